@@ -1,0 +1,194 @@
+// Opening a large book, inflating pages and looking paths up, each beside the
+// cheapest way to do the same raw work.
+#include "book/Book.h"
+#include "tools/pack/Pack.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+std::string BenchDir() {
+    const char* dir = std::getenv("FOLIOQUAY_BENCH_DIR");
+    std::string d = dir != nullptr ? dir : "/tmp/folioquay-bench";
+    std::filesystem::create_directories(d);
+    return d;
+}
+
+std::string PagePath(size_t i) { return "/chapter" + std::to_string(i / 100) + "/page-" + std::to_string(i) + ".html"; }
+
+// An HTML page of about n bytes that compresses like real text does.
+std::string PageOf(size_t n, uint32_t seed) {
+    static const char* words[] = {"reader", "page",  "the",   "of",    "chapter", "light", "river", "stone",
+                                  "window", "quiet", "book",  "and",   "north",   "paper", "ink",   "garden"};
+    std::minstd_rand rng(seed);
+    std::string s = "<html><head><title>Page</title></head><body><p>";
+    while (s.size() < n) {
+        s += words[rng() % 16];
+        s += (rng() % 11 == 0) ? ".</p>\n<p>" : " ";
+    }
+    s.resize(n);
+    return s;
+}
+
+// The 100 000-page book, written once and kept between runs.
+const std::string& LargeBook(size_t pages) {
+    static std::map<size_t, std::string> made;
+    auto& path = made[pages];
+    if (!path.empty())
+        return path;
+    path = BenchDir() + "/book-" + std::to_string(pages) + ".book";
+    if (std::filesystem::exists(path))
+        return path;
+    pack::BookSpec settings;
+    settings.Title = "Large";
+    pack::ContainerWriter writer(path + ".part", settings);
+    std::minstd_rand rng(7);
+    // Pages of 1 to 50 KB only for the 100 000-page book; the lookup books
+    // need only their directory.
+    const bool full = pages <= 100000;
+    std::vector<std::string> samples;
+    for (int i = 0; i < 64 && full; ++i)
+        samples.push_back(PageOf(1024 + rng() % (49 * 1024), i));
+    for (size_t i = 0; i < pages; ++i)
+        writer.AddPlainPage(PagePath(i), full ? std::string_view(samples[i % samples.size()]) : "x");
+    writer.Finish();
+    std::filesystem::rename(path + ".part", path);
+    return path;
+}
+
+long ResidentKiB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void BM_LoadContainer(benchmark::State& state) {
+    const std::string& path = LargeBook(100000);
+    size_t directoryBytes = 0;
+    for (auto _ : state) {
+        book::TBook b(path);
+        if (!b.IsLoaded)
+            state.SkipWithError(b.LoadError().c_str());
+        benchmark::DoNotOptimize(b.PageCount());
+    }
+    {
+        long before = ResidentKiB();
+        book::TBook b(path);
+        long after = ResidentKiB();
+        for (size_t i = 0; i < b.PageCount(); ++i)
+            directoryBytes += b.EntryPath(i).size() + 8;
+        state.counters["rss_growth_kib"] = static_cast<double>(after - before);
+        state.counters["directory_kib"] = static_cast<double>(directoryBytes) / 1024;
+        state.counters["file_mib"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
+    }
+}
+BENCHMARK(BM_LoadContainer)->Unit(benchmark::kMillisecond);
+
+// The reference: pread the header and the directory, nothing else.
+void BM_PreadHeaderAndDirectory(benchmark::State& state) {
+    const std::string& path = LargeBook(100000);
+    pack::BookSpec probe;
+    book::TBook b(path);
+    // Header: from the magic to the first page stream; directory: from its
+    // offset to the trailer.
+    const int64_t headerEnd = b.PageDirectory.front().DataOffset;
+    const int64_t size = static_cast<int64_t>(std::filesystem::file_size(path));
+    int64_t directory = 0;
+    {
+        int fd = open(path.c_str(), O_RDONLY);
+        std::string all(static_cast<size_t>(headerEnd), '\0');
+        benchmark::DoNotOptimize(pread(fd, all.data(), all.size(), 0));
+        // The directory offset is the header's last field.
+        int32_t off = 0;
+        std::memcpy(&off, all.data() + headerEnd - 4, 4);
+        directory = off;
+        close(fd);
+    }
+    std::string buffer;
+    for (auto _ : state) {
+        int fd = open(path.c_str(), O_RDONLY);
+        buffer.resize(static_cast<size_t>(headerEnd));
+        benchmark::DoNotOptimize(pread(fd, buffer.data(), buffer.size(), 0));
+        buffer.resize(static_cast<size_t>(size - directory));
+        benchmark::DoNotOptimize(pread(fd, buffer.data(), buffer.size(), directory));
+        close(fd);
+    }
+}
+BENCHMARK(BM_PreadHeaderAndDirectory)->Unit(benchmark::kMillisecond);
+
+struct PageBook {
+    std::string path;
+    std::string plain;
+    std::string compressed;
+};
+
+const PageBook& BookWithPage(size_t bytes) {
+    static std::map<size_t, PageBook> made;
+    PageBook& pb = made[bytes];
+    if (!pb.path.empty())
+        return pb;
+    pb.plain = PageOf(bytes, 3);
+    pb.compressed = pack::Deflate(pb.plain);
+    pack::BookSpec spec;
+    spec.Pages = {{"/page.html", pack::Payload::Raw(pb.compressed)}};
+    pb.path = BenchDir() + "/page-" + std::to_string(bytes) + ".book";
+    pack::WriteContainerFile(spec, pb.path);
+    return pb;
+}
+
+void BM_ExtractPage(benchmark::State& state) {
+    const PageBook& pb = BookWithPage(static_cast<size_t>(state.range(0)));
+    book::TBook b(pb.path);
+    std::string dest;
+    for (auto _ : state) {
+        dest.clear();
+        if (!b.ExtractPage("/page.html", dest))
+            state.SkipWithError("page not extracted");
+        benchmark::DoNotOptimize(dest.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pb.plain.size()));
+}
+BENCHMARK(BM_ExtractPage)->Arg(20 << 10)->Arg(2 << 20)->Unit(benchmark::kMicrosecond);
+
+// The reference: zlib's one-call inflate of bytes already in memory into a
+// buffer of the right size.
+void BM_PlainInflate(benchmark::State& state) {
+    const PageBook& pb = BookWithPage(static_cast<size_t>(state.range(0)));
+    std::string dest(pb.plain.size(), '\0');
+    for (auto _ : state) {
+        uLongf n = dest.size();
+        uncompress(reinterpret_cast<Bytef*>(dest.data()), &n, reinterpret_cast<const Bytef*>(pb.compressed.data()),
+                   pb.compressed.size());
+        benchmark::DoNotOptimize(dest.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pb.plain.size()));
+}
+BENCHMARK(BM_PlainInflate)->Arg(20 << 10)->Arg(2 << 20)->Unit(benchmark::kMicrosecond);
+
+void BM_Lookup(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    book::TBook b(LargeBook(n));
+    std::vector<std::string> wanted;
+    std::minstd_rand rng(11);
+    for (int i = 0; i < 4096; ++i)
+        wanted.push_back(PagePath(rng() % n));
+    benchmark::DoNotOptimize(b.FindEntry(wanted[0])); // builds the index
+    size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(b.FindEntry(wanted[i++ & 4095]));
+}
+BENCHMARK(BM_Lookup)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kNanosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

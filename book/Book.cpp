@@ -1,0 +1,413 @@
+#include "book/Book.h"
+
+#include "book/CommandNames.h"
+#include "platform/CodePage.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace book {
+namespace {
+
+constexpr char kMagic[6] = {'K', 'V', 'R', '3', '0', '0'};
+
+// The fewest bytes one list element can take, so that a count can be checked
+// against the bytes left before anything is allocated.
+constexpr int64_t kMinToolbarButton = 4 + 1;
+constexpr int64_t kMinSkinButton = 4 + 4 + 4 + 4;
+constexpr int64_t kMinEntry = 4 + 4;
+
+struct Resolution {
+    int32_t width, height, bits;
+};
+
+// Rows of the resolution table by the code's low seven bits; code 3 itself
+// is read from the container and never comes here.
+Resolution ResolutionFor(uint8_t code) {
+    switch (code & 0x7F) {
+    case 0: return {640, 480, 16};
+    case 1: return {800, 600, 16};
+    case 2: return {1024, 768, 16};
+    case 5: return {640, 480, 24};
+    case 6: return {800, 600, 24};
+    case 7: return {1024, 768, 24};
+    case 9: return {640, 480, 32};
+    case 10: return {800, 600, 32};
+    case 11: return {1024, 768, 32};
+    default: return {0, 0, 0};
+    }
+}
+
+// The book file named by the command line: the first argument, else the
+// program's own executable.
+std::string BookPathFromCommandLine() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t first = all.find('\0');
+    if (first != std::string::npos && first + 1 < all.size()) {
+        size_t end = all.find('\0', first + 1);
+        return all.substr(first + 1, end == std::string::npos ? std::string::npos : end - first - 1);
+    }
+    return "/proc/self/exe";
+}
+
+uint64_t HashFolded(std::string_view s, const std::array<unsigned char, 256>& fold) {
+    uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : s) {
+        h ^= fold[c];
+        h *= 1099511628211ULL;
+    }
+    return h ^ (h >> 29);
+}
+
+} // namespace
+
+void TToolBarButton::SetKind(uint8_t kind) {
+    Kind = kind;
+    Hint = std::string(CommandName(kind));
+}
+
+TBook::TBook() { Open(BookPathFromCommandLine()); }
+
+TBook::TBook(const std::string& path) { Open(path); }
+
+TBook::~TBook() = default;
+
+void TBook::Open(const std::string& path) {
+    BookFile = std::make_unique<TFileStream>(path);
+    Reader = std::make_unique<TStreamer>(*BookFile);
+    IsLoaded = false;
+    LoadContainer();
+    compressed_.clear();
+    compressed_.shrink_to_fit();
+    inflated_.clear();
+    inflated_.shrink_to_fit();
+}
+
+bool TBook::ReadPicture(platform::Image& image, platform::Image::Format format) {
+    if (!Reader->ReadBlob(compressed_))
+        return false;
+    inflated_.clear();
+    std::string why;
+    if (!compressed_.empty() && !inflater_.Inflate(compressed_, inflated_, kMaxPayloadBytes, &why)) {
+        loadError_ = "picture: " + why;
+        return false;
+    }
+    if (!image.Load(format, inflated_, &why)) {
+        loadError_ = "picture: " + why;
+        return false;
+    }
+    return true;
+}
+
+void TBook::LoadContainer() {
+    TStreamer& r = *Reader;
+    const int64_t size = r.Size();
+    auto fail = [&](const char* what) {
+        if (loadError_.empty())
+            loadError_ = what;
+        loadError_ += " (at byte " + std::to_string(r.Position()) + ")";
+    };
+
+    if (size < 4) {
+        r.Seek(0);
+        return fail("file shorter than its trailer");
+    }
+    r.Seek(size - 4);
+    if (!r.ReadInt32(HeaderOffset))
+        return fail("trailer cannot be read");
+    if (HeaderOffset < 0 || int64_t{HeaderOffset} + 6 > size)
+        return fail("header offset outside the file");
+    r.Seek(HeaderOffset);
+
+    char magic[6];
+    if (!r.ReadBuffer(magic, 6))
+        return fail("header cannot be read");
+    if (std::memcmp(magic, kMagic, 6) != 0)
+        return fail("no container: the magic differs");
+
+    std::string reserved;
+    if (!r.ReadString(BookGuid) || !r.ReadString(reserved) || !r.ReadString(Title) || !r.ReadString(AuthorName) ||
+        !r.ReadString(Description) || !r.ReadString(AuthorEmail) || !r.ReadString(AuthorWebsite))
+        return fail("book texts run past the end");
+
+    uint8_t hasIcon = 0;
+    if (!r.ReadByte(hasIcon))
+        return fail("icon flag runs past the end");
+    if (hasIcon != 0) {
+        std::string why;
+        if (!r.ReadBlob(compressed_))
+            return fail("icon runs past the end");
+        if (!BookIcon.Load(platform::Image::Format::Ico, compressed_, &why)) {
+            loadError_ = "icon: " + why;
+            return fail("");
+        }
+    }
+
+    if (!r.ReadCode32(DisplayMode))
+        return fail("display mode runs past the end");
+    if (DisplayMode == 1) {
+        if (!r.ReadCode32(ResolutionCode))
+            return fail("resolution runs past the end");
+        if (ResolutionCode == 3) {
+            if (!r.ReadInt32(ScreenWidth) || !r.ReadInt32(ScreenHeight) || !r.ReadInt32(ScreenBitsPerPixel))
+                return fail("screen size runs past the end");
+        } else {
+            Resolution res = ResolutionFor(ResolutionCode);
+            ScreenWidth = res.width;
+            ScreenHeight = res.height;
+            ScreenBitsPerPixel = res.bits;
+        }
+    }
+
+    int32_t fontCount = 0;
+    if (!r.ReadInt32(fontCount))
+        return fail("font count runs past the end");
+    // A bad font is left out and the next one read; a font that runs past the
+    // end of the file ends the list, and the fields after it decide.
+    for (int32_t i = 0; i < fontCount; ++i) {
+        int32_t length = 0;
+        if (!r.ReadInt32(length))
+            break;
+        if (length < 0) {
+            fontErrors_.push_back("font " + std::to_string(i) + ": negative length");
+            continue;
+        }
+        if (length > r.Remaining()) {
+            fontErrors_.push_back("font " + std::to_string(i) + ": runs past the end");
+            break;
+        }
+        compressed_.resize(static_cast<size_t>(length));
+        if (!r.ReadBuffer(compressed_.data(), compressed_.size()))
+            break;
+        std::string font;
+        std::string why;
+        if (!compressed_.empty() && !inflater_.Inflate(compressed_, font, kMaxPayloadBytes, &why)) {
+            fontErrors_.push_back("font " + std::to_string(i) + ": " + why);
+            continue;
+        }
+        FontStreams.push_back(std::move(font));
+    }
+
+    if (!r.ReadCode32(InterfaceKind))
+        return fail("interface kind runs past the end");
+    if (InterfaceKind == 0) {
+        uint8_t b[4] = {};
+        if (!r.ReadByte(b[0]))
+            return fail("window settings run past the end");
+        Maximized = b[0] != 0;
+        if (!Maximized && (!r.ReadInt32(WindowWidth) || !r.ReadInt32(WindowHeight)))
+            return fail("window size runs past the end");
+        if (!r.ReadCode32(BorderStyleCode) || !r.ReadByte(b[0]) || !r.ReadByte(b[1]) || !r.ReadByte(b[2]) ||
+            !r.ReadByte(b[3]))
+            return fail("border settings run past the end");
+        ShowSystemMenu = b[0] != 0;
+        ShowMaximizeButton = b[1] != 0;
+        ShowMinimizeButton = b[2] != 0;
+        ToolbarVisible = b[3] != 0;
+        if (ToolbarVisible) {
+            int32_t count = 0;
+            if (!r.ReadCode32(ToolbarPosition) || !r.ReadByte(b[0]) || !r.ReadInt32(ToolbarButtonWidth) ||
+                !r.ReadInt32(ToolbarButtonHeight) || !r.ReadInt32(ToolbarColor) || !r.ReadInt32(count))
+                return fail("toolbar settings run past the end");
+            ToolbarFlat = b[0] != 0;
+            if (count > 0 && count > r.Remaining() / kMinToolbarButton)
+                return fail("toolbar button count larger than the file");
+            for (int32_t i = 0; i < count; ++i) {
+                auto button = std::make_unique<TToolBarButton>();
+                uint8_t kind = 0;
+                uint8_t hasBitmap = 0;
+                if (!r.ReadCode32(kind) || !r.ReadByte(hasBitmap))
+                    return fail("toolbar button runs past the end");
+                button->SetKind(kind);
+                button->HasBitmap = hasBitmap != 0;
+                if (button->HasBitmap && !ReadPicture(button->Bitmap, platform::Image::Format::Bmp))
+                    return fail("toolbar bitmap");
+                ToolbarButtons.push_back(std::move(button));
+            }
+        }
+    } else if (InterfaceKind == 1) {
+        if (!ReadPicture(SkinImage, platform::Image::Format::Png))
+            return fail("skin image");
+        int32_t count = 0;
+        if (!r.ReadInt32(BrowserRect.Left) || !r.ReadInt32(BrowserRect.Top) || !r.ReadInt32(BrowserRect.Right) ||
+            !r.ReadInt32(BrowserRect.Bottom) || !r.ReadInt32(count))
+            return fail("skin settings run past the end");
+        if (count > 0 && count > r.Remaining() / kMinSkinButton)
+            return fail("skin button count larger than the file");
+        for (int32_t i = 0; i < count; ++i) {
+            auto button = std::make_unique<TSkinButton>();
+            if (!r.ReadCode32(button->Kind) || !r.ReadInt32(button->Left) || !r.ReadInt32(button->Top))
+                return fail("skin button runs past the end");
+            if (!ReadPicture(button->Image, platform::Image::Format::Png))
+                return fail("skin button image");
+            SkinButtons.push_back(std::move(button));
+        }
+    }
+
+    uint8_t code = 0;
+    uint8_t skip[8];
+    if (!r.ReadCode32(code))
+        return fail("reserved field runs past the end");
+    // Containers with this field set have a layout we do not know.
+    if (code != 0)
+        return fail("unknown container layout (reserved field set)");
+    if (!r.ReadBuffer(skip, sizeof skip))
+        return fail("reserved bytes run past the end");
+
+    uint8_t f[4] = {};
+    if (!r.ReadByte(f[0]) || !r.ReadByte(f[1]) || !r.ReadByte(f[2]) || !r.ReadByte(f[3]) ||
+        !r.ReadString(ContextMenuMessage))
+        return fail("restrictions run past the end");
+    DisableContextMenu = f[0] != 0;
+    DisableCopy = f[1] != 0;
+    DisableViewSource = f[2] != 0;
+    DisablePrint = f[3] != 0;
+
+    if (!r.ReadByte(f[0]))
+        return fail("splash flag runs past the end");
+    SplashEnabled = f[0] != 0;
+    if (SplashEnabled) {
+        if (!r.ReadCode32(SplashMode) || (SplashMode == 2 && !r.ReadInt32(SplashDuration)))
+            return fail("splash settings run past the end");
+        if (!ReadPicture(SplashImage, platform::Image::Format::Png))
+            return fail("splash image");
+    }
+
+    if (!r.ReadByte(f[0]))
+        return fail("opening message flag runs past the end");
+    ShowOpeningMessage = f[0] != 0;
+    if (ShowOpeningMessage && !r.ReadString(OpeningMessage))
+        return fail("opening message runs past the end");
+    if (!r.ReadByte(f[0]) || !r.ReadByte(f[1]) || !r.ReadByte(f[2]) || !r.ReadByte(f[3]))
+        return fail("window flags run past the end");
+    StayOnTop = f[0] != 0;
+    DisableScreenSaver = f[1] != 0;
+    RememberLastPage = f[3] != 0;
+    if (!r.ReadByte(f[0]))
+        return fail("closing message flag runs past the end");
+    ShowClosingMessage = f[0] != 0;
+    if (ShowClosingMessage && !r.ReadString(ClosingMessage))
+        return fail("closing message runs past the end");
+    if (!r.ReadByte(f[0]))
+        return fail("escape flag runs past the end");
+    EscapeCloses = f[0] != 0;
+    if (!r.ReadCode32(code) || (code == 0 && !r.ReadString(reserved)) || !r.ReadByte(f[0]))
+        return fail("reserved fields run past the end");
+
+    int32_t directoryOffset = 0;
+    if (!r.ReadInt32(directoryOffset))
+        return fail("directory offset runs past the end");
+    const int64_t directory = int64_t{HeaderOffset} + directoryOffset;
+    if (directoryOffset < 0 || directory > size)
+        return fail("directory offset outside the file");
+    r.Seek(directory);
+
+    int32_t count = 0;
+    if (!r.ReadInt32(count))
+        return fail("directory runs past the end");
+    if (count > 0 && count > r.Remaining() / kMinEntry)
+        return fail("directory entry count larger than the file");
+    if (count > 0)
+        PageDirectory.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t n = 0;
+        TPageEntry entry;
+        if (!r.ReadLength(n))
+            return fail("directory entry runs past the end");
+        entry.PathStart = static_cast<uint32_t>(directoryPaths_.size());
+        entry.PathLength = n;
+        directoryPaths_.resize(directoryPaths_.size() + n);
+        if (!r.ReadBuffer(directoryPaths_.data() + entry.PathStart, n) || !r.ReadInt32(entry.DataOffset))
+            return fail("directory entry runs past the end");
+        PageDirectory.push_back(entry);
+    }
+    if (!r.ReadString(StartPage))
+        return fail("start page runs past the end");
+    if (StartPage.empty() && !PageDirectory.empty())
+        StartPage = std::string(EntryPath(0));
+
+    directoryPaths_.shrink_to_fit();
+    loadError_.clear();
+    IsLoaded = true;
+}
+
+std::string_view TBook::EntryPath(size_t index) const {
+    const TPageEntry& e = PageDirectory[index];
+    return std::string_view(directoryPaths_).substr(e.PathStart, e.PathLength);
+}
+
+void TBook::BuildIndex() const {
+    const auto& fold = platform::CodePage::Current().FoldTable();
+    size_t slots = 16;
+    while (slots < PageDirectory.size() * 2)
+        slots <<= 1;
+    index_.assign(slots, 0);
+    const size_t mask = slots - 1;
+    const platform::CodePage& cp = platform::CodePage::Current();
+    for (size_t i = 0; i < PageDirectory.size(); ++i) {
+        std::string_view path = EntryPath(i);
+        for (size_t slot = HashFolded(path, fold) & mask;; slot = (slot + 1) & mask) {
+            if (index_[slot] == 0) {
+                index_[slot] = static_cast<uint32_t>(i + 1);
+                break;
+            }
+            // An earlier entry that matches keeps its place: the first wins.
+            if (cp.EqualsIgnoreCase(EntryPath(index_[slot] - 1), path))
+                break;
+        }
+    }
+}
+
+int64_t TBook::FindEntry(std::string_view path) const {
+    if (PageDirectory.empty())
+        return -1;
+    std::call_once(indexOnce_, [this] { BuildIndex(); });
+    const platform::CodePage& cp = platform::CodePage::Current();
+    const size_t mask = index_.size() - 1;
+    for (size_t slot = HashFolded(path, cp.FoldTable()) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
+        size_t i = index_[slot] - 1;
+        if (cp.EqualsIgnoreCase(EntryPath(i), path))
+            return static_cast<int64_t>(i);
+    }
+    return -1;
+}
+
+bool TBook::ExtractEntry(size_t index, std::string& dest, std::string* error) {
+    auto fail = [&](const char* why) {
+        if (error != nullptr)
+            *error = why;
+        return false;
+    };
+    if (index >= PageDirectory.size())
+        return fail("no such entry");
+    const int64_t at = int64_t{HeaderOffset} + PageDirectory[index].DataOffset;
+    unsigned char b[4];
+    if (PageDirectory[index].DataOffset < 0 || !BookFile->ReadAt(at, b, 4))
+        return fail("page stream outside the file");
+    const int32_t length =
+        static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
+    if (length < 0 || length > BookFile->Size() - at - 4)
+        return fail("page stream runs past the end");
+    if (length == 0)
+        return true;
+    compressed_.resize(static_cast<size_t>(length));
+    if (!BookFile->ReadAt(at + 4, compressed_.data(), compressed_.size()))
+        return fail("page stream cannot be read");
+    return inflater_.Inflate(compressed_, dest, kMaxPageBytes, error);
+}
+
+bool TBook::ExtractPage(std::string_view path, std::string& dest) {
+    int64_t index = FindEntry(path);
+    if (index < 0)
+        return false;
+    return ExtractEntry(static_cast<size_t>(index), dest);
+}
+
+TBook& GetBook() {
+    static TBook book;
+    return book;
+}
+
+} // namespace book

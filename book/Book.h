@@ -1,0 +1,149 @@
+#pragma once
+
+#include "book/Inflate.h"
+#include "book/Streamer.h"
+#include "platform/Image.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace book {
+
+class TToolBarButton {
+public:
+    virtual ~TToolBarButton() = default;
+    // Stores the kind and takes the command's name as the hint.
+    void SetKind(uint8_t kind);
+
+    uint8_t Kind = 0;
+    bool HasBitmap = false;
+    platform::Image Bitmap; // a BMP; its lower-left pixel's colour is transparent
+    std::string Hint;
+};
+
+class TSkinButton {
+public:
+    virtual ~TSkinButton() = default;
+
+    int32_t Top = -1000;
+    platform::Image Image; // PNG
+    uint8_t Kind = 0;
+    int32_t Left = -1000;
+};
+
+struct TRect {
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Right = 0;
+    int32_t Bottom = 0;
+};
+
+// One entry of the page directory. The path's bytes live in the book's
+// directory arena; see TBook::EntryPath.
+struct TPageEntry {
+    uint32_t PathStart = 0;
+    uint32_t PathLength = 0;
+    int32_t DataOffset = 0;
+};
+
+// The opened book: every setting of the container, its pictures and fonts,
+// its buttons and the page directory, read once; then the page store.
+class TBook {
+public:
+    // Opens the book named by the command line: the first argument, or the
+    // program's own executable when there is none. Throws std::system_error
+    // when the file cannot be opened; a damaged container only leaves
+    // IsLoaded false.
+    TBook();
+    // Opens the given book file (tools and tests).
+    explicit TBook(const std::string& path);
+    virtual ~TBook();
+    TBook(const TBook&) = delete;
+    TBook& operator=(const TBook&) = delete;
+
+    // Writes the page's inflated bytes into dest (which the caller gives
+    // empty) and returns true; false when there is no such page or it is
+    // damaged. Calls must not overlap: they share the book file's reader.
+    bool ExtractPage(std::string_view path, std::string& dest);
+    // Index of the first entry whose path equals path, letter case ignored;
+    // -1 when there is none.
+    int64_t FindEntry(std::string_view path) const;
+    // Inflates the page of one directory entry. Calls must not overlap.
+    bool ExtractEntry(size_t index, std::string& dest, std::string* error = nullptr);
+
+    std::string_view EntryPath(size_t index) const;
+    size_t PageCount() const { return PageDirectory.size(); }
+
+    // Why the container did not load (empty when it did): the first fault
+    // met, with the file offset where it was met.
+    const std::string& LoadError() const { return loadError_; }
+    // Faults of fonts that were left out, in the order met.
+    const std::vector<std::string>& FontErrors() const { return fontErrors_; }
+    const std::string& BookFilePath() const { return BookFile->Path(); }
+
+    // ---- the book's fields, under the container's names ----
+    std::unique_ptr<TFileStream> BookFile;
+    std::unique_ptr<TStreamer> Reader;
+    int32_t HeaderOffset = 0;
+    bool IsLoaded = false;
+    uintptr_t MainWindowHandle = 0;
+
+    std::string BookGuid, Title, AuthorName, Description, AuthorEmail, AuthorWebsite;
+    platform::Image BookIcon;
+    uint8_t DisplayMode = 0, ResolutionCode = 0;
+    int32_t ScreenWidth = 0, ScreenHeight = 0, ScreenBitsPerPixel = 0;
+    uint8_t InterfaceKind = 0;
+    bool Maximized = false;
+    int32_t WindowWidth = 0, WindowHeight = 0;
+    uint8_t BorderStyleCode = 0;
+    bool ShowSystemMenu = false, ShowMaximizeButton = false, ShowMinimizeButton = false;
+    std::vector<std::string> FontStreams;
+    platform::Image SkinImage;
+    TRect BrowserRect;
+    std::vector<std::unique_ptr<TSkinButton>> SkinButtons;
+    bool ToolbarVisible = false;
+    uint8_t ToolbarPosition = 0;
+    bool ToolbarFlat = false;
+    int32_t ToolbarButtonWidth = 0, ToolbarButtonHeight = 0;
+    int32_t ToolbarColor = 0;
+    std::vector<std::unique_ptr<TToolBarButton>> ToolbarButtons;
+    bool DisableContextMenu = false, DisableCopy = false, DisableViewSource = false, DisablePrint = false;
+    std::string ContextMenuMessage;
+    bool SplashEnabled = false;
+    uint8_t SplashMode = 0;
+    int32_t SplashDuration = 0;
+    platform::Image SplashImage;
+    bool ShowOpeningMessage = false;
+    std::string OpeningMessage;
+    bool StayOnTop = false, DisableScreenSaver = false, RememberLastPage = false, ShowClosingMessage = false;
+    std::string ClosingMessage;
+    bool EscapeCloses = false;
+    std::vector<TPageEntry> PageDirectory;
+    std::string StartPage;
+
+private:
+    void Open(const std::string& path);
+    void LoadContainer();
+    bool ReadPicture(platform::Image& image, platform::Image::Format format);
+    void BuildIndex() const;
+
+    std::string loadError_;
+    std::vector<std::string> fontErrors_;
+    std::string directoryPaths_; // the arena of every entry's path bytes
+    std::string compressed_;     // scratch for one page's stream
+    std::string inflated_;       // scratch for one picture
+    TInflater inflater_;
+    // Open-addressed hash of folded paths to the first entry, built on the
+    // first lookup so that opening a large book stays a single pass.
+    mutable std::once_flag indexOnce_;
+    mutable std::vector<uint32_t> index_;
+};
+
+// The process's one book, opened on first use from the command line.
+TBook& GetBook();
+
+} // namespace book

@@ -1,0 +1,30 @@
+#include "book/CommandNames.h"
+
+namespace book {
+
+std::string_view CommandName(unsigned code) {
+    switch (code) {
+    case cmdBack:
+        return "Back";
+    case cmdForward:
+        return "Forward";
+    case cmdStop:
+        return "Stop";
+    case cmdRefresh:
+        return "Refresh";
+    case cmdHome:
+        return "Home";
+    case cmdFind:
+        return "Find";
+    case cmdPrint:
+        return "Print";
+    case cmdAbout:
+        return "About";
+    case cmdClose:
+        return "Close";
+    default:
+        return {};
+    }
+}
+
+} // namespace book

@@ -1,0 +1,128 @@
+#include "platform/Image.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstring>
+
+namespace platform {
+namespace {
+
+// Pictures larger than this are refused before any pixel memory is taken: a
+// damaged header must not make the reader allocate gigabytes.
+constexpr int64_t kMaxPixels = int64_t{1} << 26;
+
+struct LoaderState {
+    bool tooLarge = false;
+};
+
+void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+    auto* state = static_cast<LoaderState*>(data);
+    if (width <= 0 || height <= 0 || int64_t{width} * height > kMaxPixels) {
+        state->tooLarge = true;
+        gdk_pixbuf_loader_set_size(loader, 1, 1);
+    }
+}
+
+const char* LoaderType(Image::Format format) {
+    switch (format) {
+    case Image::Format::Png:
+        return "png";
+    case Image::Format::Bmp:
+        return "bmp";
+    case Image::Format::Ico:
+        return "ico";
+    }
+    return "png";
+}
+
+} // namespace
+
+void Image::Clear() {
+    width_ = height_ = 0;
+    rgba_.clear();
+    encoded_.clear();
+}
+
+bool Image::Load(Format format, std::string_view data, std::string* error) {
+    Clear();
+    auto fail = [&](const std::string& why) {
+        Clear();
+        if (error != nullptr)
+            *error = why;
+        return false;
+    };
+    if (data.empty())
+        return fail("empty picture");
+
+    GError* gerror = nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(LoaderType(format), &gerror);
+    if (loader == nullptr) {
+        std::string why = gerror != nullptr ? gerror->message : "no image loader";
+        g_clear_error(&gerror);
+        return fail(why);
+    }
+    LoaderState state;
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &state);
+    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(data.data()), data.size(), &gerror);
+    // close must run even after a failed write, or the loader complains on release.
+    bool closed = gdk_pixbuf_loader_close(loader, ok ? &gerror : nullptr);
+    ok = ok && closed;
+    GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    std::string why;
+    if (gerror != nullptr)
+        why = gerror->message;
+    g_clear_error(&gerror);
+
+    if (state.tooLarge) {
+        g_object_unref(loader);
+        return fail("picture too large");
+    }
+    if (pixbuf == nullptr) {
+        g_object_unref(loader);
+        return fail(why.empty() ? "picture cannot be decoded" : why);
+    }
+
+    const int w = gdk_pixbuf_get_width(pixbuf);
+    const int h = gdk_pixbuf_get_height(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    rgba_.resize(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        const guchar* row = pixels + static_cast<size_t>(y) * stride;
+        uint8_t* out = rgba_.data() + static_cast<size_t>(y) * w * 4;
+        for (int x = 0; x < w; ++x) {
+            const guchar* p = row + static_cast<size_t>(x) * channels;
+            out[x * 4 + 0] = p[0];
+            out[x * 4 + 1] = p[1];
+            out[x * 4 + 2] = p[2];
+            out[x * 4 + 3] = alpha ? p[3] : 255;
+        }
+    }
+    width_ = w;
+    height_ = h;
+    format_ = format;
+    encoded_.assign(data);
+    g_object_unref(loader);
+    return true;
+}
+
+uint32_t Image::PixelAt(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        return 0;
+    const uint8_t* p = rgba_.data() + (static_cast<size_t>(y) * width_ + x) * 4;
+    return (uint32_t{p[3]} << 24) | (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+}
+
+int Image::PngColorType() const {
+    // Signature (8), IHDR length (4), "IHDR" (4), width (4), height (4),
+    // bit depth (1), then the colour type.
+    static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+    if (encoded_.size() < 26 || std::memcmp(encoded_.data(), kSignature, 8) != 0 ||
+        encoded_.compare(12, 4, "IHDR") != 0)
+        return -1;
+    return static_cast<unsigned char>(encoded_[25]);
+}
+
+} // namespace platform

@@ -1,0 +1,442 @@
+// The container's settings: which fields are stored under which conditions,
+// the resolution table, and the faults that leave a book not loaded.
+#include "BookFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using booktest::Load;
+using booktest::LoadBytes;
+using booktest::SmallBook;
+
+std::string Png(int w, int h, uint32_t argb = 0xFF336699) { return pack::MakePng(w, h, pack::Fill(w, h, argb)); }
+
+// Later fields that a mistake in an earlier conditional field would shift.
+void AddSentinels(pack::BookSpec& spec) {
+    spec.ShowClosingMessage = 1;
+    spec.ClosingMessage = "Goodbye";
+    spec.EscapeCloses = 1;
+    spec.StartPage = "/dir/Page Two.htm";
+}
+
+void ExpectSentinels(const book::TBook& b) {
+    EXPECT_TRUE(b.IsLoaded) << b.LoadError();
+    EXPECT_EQ(b.ClosingMessage, "Goodbye");
+    EXPECT_TRUE(b.EscapeCloses);
+    EXPECT_EQ(b.StartPage, "/dir/Page Two.htm");
+    EXPECT_EQ(b.PageCount(), 3u);
+}
+
+struct FieldCase {
+    const char* name;
+    std::function<void(pack::BookSpec&)> set;
+    std::function<void(const book::TBook&)> check;
+};
+
+TEST(Container, FieldsAreStoredUnderTheirConditions) {
+    const FieldCase cases[] = {
+        {"ordinary desktop has no resolution", [](pack::BookSpec& s) { s.ResolutionCode = 3; s.ScreenWidth = 5; },
+         [](const book::TBook& b) {
+             EXPECT_EQ(b.DisplayMode, 0);
+             EXPECT_EQ(b.ScreenWidth, 0);
+             EXPECT_EQ(b.ResolutionCode, 0);
+         }},
+        {"code 3 brings three values",
+         [](pack::BookSpec& s) {
+             s.DisplayMode = 1;
+             s.ResolutionCode = 3;
+             s.ScreenWidth = 1280;
+             s.ScreenHeight = 1024;
+             s.ScreenBitsPerPixel = 32;
+         },
+         [](const book::TBook& b) {
+             EXPECT_EQ(b.ScreenWidth, 1280);
+             EXPECT_EQ(b.ScreenHeight, 1024);
+             EXPECT_EQ(b.ScreenBitsPerPixel, 32);
+         }},
+        {"Code32 keeps only its low byte", [](pack::BookSpec& s) { s.DisplayMode = 0x0101; s.ResolutionCode = 0x0201; },
+         [](const book::TBook& b) {
+             EXPECT_EQ(b.DisplayMode, 1);
+             EXPECT_EQ(b.ResolutionCode, 1);
+             EXPECT_EQ(b.ScreenWidth, 800);
+         }},
+        {"interface kind 2 stores neither group",
+         [](pack::BookSpec& s) {
+             s.InterfaceKind = 2;
+             s.Maximized = 1;
+             s.ToolbarVisible = 1;
+             s.DisablePrint = 1;
+         },
+         [](const book::TBook& b) {
+             EXPECT_EQ(b.InterfaceKind, 2);
+             EXPECT_FALSE(b.Maximized);
+             EXPECT_TRUE(b.DisablePrint);
+         }},
+        {"maximized window has no size",
+         [](pack::BookSpec& s) {
+             s.Maximized = 1;
+             s.WindowWidth = 640;
+             s.BorderStyleCode = 3;
+         },
+         [](const book::TBook& b) {
+             EXPECT_TRUE(b.Maximized);
+             EXPECT_EQ(b.WindowWidth, 0);
+             EXPECT_EQ(b.BorderStyleCode, 3);
+         }},
+        {"window size and border icons",
+         [](pack::BookSpec& s) {
+             s.WindowWidth = 800;
+             s.WindowHeight = 600;
+             s.BorderStyleCode = 7;
+             s.ShowSystemMenu = 1;
+             s.ShowMinimizeButton = 2;
+         },
+         [](const book::TBook& b) {
+             EXPECT_EQ(b.WindowWidth, 800);
+             EXPECT_EQ(b.WindowHeight, 600);
+             EXPECT_EQ(b.BorderStyleCode, 7);
+             EXPECT_TRUE(b.ShowSystemMenu);
+             EXPECT_FALSE(b.ShowMaximizeButton);
+             EXPECT_TRUE(b.ShowMinimizeButton);
+         }},
+        {"hidden toolbar stores nothing of it",
+         [](pack::BookSpec& s) {
+             s.ToolbarPosition = 2;
+             s.ToolbarButtons = {{6, {}}};
+         },
+         [](const book::TBook& b) {
+             EXPECT_FALSE(b.ToolbarVisible);
+             EXPECT_EQ(b.ToolbarPosition, 0);
+             EXPECT_TRUE(b.ToolbarButtons.empty());
+         }},
+        {"toolbar with buttons, hints and a bitmap",
+         [](pack::BookSpec& s) {
+             s.ToolbarVisible = 1;
+             s.ToolbarPosition = 3;
+             s.ToolbarFlat = 1;
+             s.ToolbarButtonWidth = 40;
+             s.ToolbarButtonHeight = 30;
+             s.ToolbarColor = static_cast<int32_t>(0xFF00000F);
+             s.ToolbarButtons = {{0, {}}, {7, {}}, {0x0106, pack::Payload(pack::MakeBmp(3, 2, pack::Fill(3, 2, 0xFF0000)))},
+                                 {9, {}}};
+         },
+         [](const book::TBook& b) {
+             EXPECT_EQ(b.ToolbarPosition, 3);
+             EXPECT_TRUE(b.ToolbarFlat);
+             EXPECT_EQ(b.ToolbarButtonWidth, 40);
+             EXPECT_EQ(b.ToolbarButtonHeight, 30);
+             EXPECT_EQ(static_cast<uint32_t>(b.ToolbarColor), 0xFF00000Fu);
+             ASSERT_EQ(b.ToolbarButtons.size(), 4u);
+             EXPECT_EQ(b.ToolbarButtons[0]->Hint, "Back");
+             EXPECT_EQ(b.ToolbarButtons[1]->Kind, 7);
+             EXPECT_EQ(b.ToolbarButtons[1]->Hint, ""); // a code without a name is kept
+             EXPECT_EQ(b.ToolbarButtons[2]->Hint, "Print");
+             EXPECT_TRUE(b.ToolbarButtons[2]->HasBitmap);
+             EXPECT_EQ(b.ToolbarButtons[2]->Bitmap.Width(), 3);
+             EXPECT_EQ(b.ToolbarButtons[2]->Bitmap.PixelAt(0, 1), 0xFFFF0000u);
+             EXPECT_EQ(b.ToolbarButtons[3]->Hint, "Close");
+         }},
+        {"skinned window: image, rectangle, buttons in stored order",
+         [](pack::BookSpec& s) {
+             s.InterfaceKind = 1;
+             s.Maximized = 1; // not stored for a skin
+             s.SkinImage = Png(30, 20);
+             s.BrowserRect = {2, 3, 28, 17};
+             s.SkinButtons = {{4, 5, 6, Png(4, 3)}, {9, -1, 7, Png(2, 2)}};
+         },
+         [](const book::TBook& b) {
+             EXPECT_EQ(b.SkinImage.Width(), 30);
+             EXPECT_EQ(b.BrowserRect.Left, 2);
+             EXPECT_EQ(b.BrowserRect.Bottom, 17);
+             ASSERT_EQ(b.SkinButtons.size(), 2u);
+             EXPECT_EQ(b.SkinButtons[0]->Kind, 4);
+             EXPECT_EQ(b.SkinButtons[0]->Left, 5);
+             EXPECT_EQ(b.SkinButtons[0]->Top, 6);
+             EXPECT_EQ(b.SkinButtons[0]->Image.Width(), 4);
+             EXPECT_EQ(b.SkinButtons[1]->Left, -1);
+             EXPECT_FALSE(b.Maximized);
+         }},
+        {"splash modes 0 and 1 have no duration",
+         [](pack::BookSpec& s) {
+             s.SplashEnabled = 1;
+             s.SplashMode = 1;
+             s.SplashDuration = 9;
+             s.SplashImage = Png(8, 8);
+         },
+         [](const book::TBook& b) {
+             EXPECT_EQ(b.SplashMode, 1);
+             EXPECT_EQ(b.SplashDuration, 0);
+             EXPECT_EQ(b.SplashImage.Height(), 8);
+         }},
+        {"splash mode 2 has a duration",
+         [](pack::BookSpec& s) {
+             s.SplashEnabled = 1;
+             s.SplashMode = 2;
+             s.SplashDuration = 3;
+             s.SplashImage = Png(8, 8);
+         },
+         [](const book::TBook& b) { EXPECT_EQ(b.SplashDuration, 3); }},
+        {"messages only when shown",
+         [](pack::BookSpec& s) {
+             s.OpeningMessage = "not stored";
+             s.ShowOpeningMessage = 0;
+         },
+         [](const book::TBook& b) {
+             EXPECT_FALSE(b.ShowOpeningMessage);
+             EXPECT_EQ(b.OpeningMessage, "");
+         }},
+        {"flags and texts",
+         [](pack::BookSpec& s) {
+             s.ShowOpeningMessage = 1;
+             s.OpeningMessage = "Hello\r\nworld";
+             s.StayOnTop = 1;
+             s.DisableScreenSaver = 1;
+             s.Reserved53 = 1;
+             s.RememberLastPage = 1;
+             s.DisableContextMenu = 1;
+             s.DisableCopy = 1;
+             s.DisableViewSource = 1;
+             s.ContextMenuMessage = "No menu";
+             s.AuthorName = "A. Author";
+             s.Description = "About \xE9t\xE9";
+             s.AuthorEmail = "a@example.com";
+             s.AuthorWebsite = "www.example.com";
+         },
+         [](const book::TBook& b) {
+             EXPECT_EQ(b.OpeningMessage, "Hello\r\nworld");
+             EXPECT_TRUE(b.StayOnTop && b.DisableScreenSaver && b.RememberLastPage);
+             EXPECT_TRUE(b.DisableContextMenu && b.DisableCopy && b.DisableViewSource);
+             EXPECT_FALSE(b.DisablePrint);
+             EXPECT_EQ(b.ContextMenuMessage, "No menu");
+             EXPECT_EQ(b.Description, "About \xE9t\xE9");
+             EXPECT_EQ(b.AuthorWebsite, "www.example.com");
+         }},
+        {"reserved field 58 not 0 has no string", [](pack::BookSpec& s) { s.Reserved58 = 5; s.Reserved59 = "x"; },
+         [](const book::TBook&) {}},
+        {"reserved field 58 = 0 brings its string", [](pack::BookSpec& s) { s.Reserved59 = "reserved text"; },
+         [](const book::TBook&) {}},
+        {"icon", [](pack::BookSpec& s) { s.BookIcon = pack::MakeIco(16, 16, pack::Fill(16, 16, 0xFF00FF00)); },
+         [](const book::TBook& b) { EXPECT_EQ(b.BookIcon.Width(), 16); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pack::BookSpec spec = SmallBook();
+        AddSentinels(spec);
+        c.set(spec);
+        auto b = Load(spec);
+        ExpectSentinels(*b);
+        c.check(*b);
+    }
+}
+
+TEST(Container, ResolutionTable) {
+    const struct {
+        uint32_t code;
+        int32_t w, h, bits;
+    } rows[] = {
+        {0, 640, 480, 16},  {1, 800, 600, 16},  {2, 1024, 768, 16}, {4, 0, 0, 0},          {5, 640, 480, 24},
+        {6, 800, 600, 24},  {7, 1024, 768, 24}, {8, 0, 0, 0},       {9, 640, 480, 32},     {10, 800, 600, 32},
+        {11, 1024, 768, 32}, {12, 0, 0, 0},     {127, 0, 0, 0},     {128, 640, 480, 16},   {129, 800, 600, 16},
+        {131, 0, 0, 0},     {139, 1024, 768, 32}, {255, 0, 0, 0},   {0x0305, 640, 480, 24},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        pack::BookSpec spec = SmallBook();
+        AddSentinels(spec);
+        spec.DisplayMode = 1;
+        spec.ResolutionCode = row.code;
+        spec.ScreenWidth = 999; // not stored unless the code is 3
+        auto b = Load(spec);
+        ExpectSentinels(*b);
+        EXPECT_EQ(b->ScreenWidth, row.w);
+        EXPECT_EQ(b->ScreenHeight, row.h);
+        EXPECT_EQ(b->ScreenBitsPerPixel, row.bits);
+    }
+}
+
+TEST(Container, StartPageDefault) {
+    pack::BookSpec spec = SmallBook();
+    EXPECT_EQ(Load(spec)->StartPage, "/index.html");
+    spec.Pages.clear();
+    auto empty = Load(spec);
+    EXPECT_TRUE(empty->IsLoaded);
+    EXPECT_EQ(empty->StartPage, "");
+    EXPECT_EQ(empty->PageCount(), 0u);
+}
+
+TEST(Container, AfterAStubAndInAFileOfItsOwn) {
+    pack::BookSpec spec = SmallBook();
+    std::string own = pack::BuildContainer(spec);
+    EXPECT_EQ(pack::GetInt32(own, own.size() - 4), 0);
+    auto b = LoadBytes(own);
+    EXPECT_TRUE(b->IsLoaded);
+    EXPECT_EQ(b->HeaderOffset, 0);
+
+    auto stub = Load(spec, std::string(12345, '\x7F'));
+    EXPECT_TRUE(stub->IsLoaded) << stub->LoadError();
+    EXPECT_EQ(stub->HeaderOffset, 12345);
+    std::string page;
+    EXPECT_TRUE(stub->ExtractPage("/dir/page two.htm", page));
+    EXPECT_EQ(page, "<p>two</p>");
+}
+
+// Every way a container can be damaged leaves the book not loaded; the
+// settings read before the fault keep their values.
+TEST(Container, DamagedContainersDoNotLoad) {
+    pack::BookSpec spec = SmallBook();
+    spec.Title = "Damaged";
+    pack::Layout layout;
+    const std::string good = pack::BuildContainer(spec, {}, &layout);
+
+    auto patched = [&](uint64_t at, int32_t value) {
+        std::string b = good;
+        pack::PutInt32(b, at, value);
+        return b;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty file", ""},
+        {"three bytes", "KVR"},
+        {"bad magic", [&] { std::string b = good; b[1] = 'v'; return b; }()},
+        {"header offset negative", patched(layout.TrailerOffset, -1)},
+        {"header offset past the end", patched(layout.TrailerOffset, static_cast<int32_t>(good.size()))},
+        {"header offset at the trailer", patched(layout.TrailerOffset, static_cast<int32_t>(good.size() - 4))},
+        {"directory offset past the end", patched(layout.Field("DirectoryOffset"), 0x7FFFFFF0)},
+        {"directory offset negative", patched(layout.Field("DirectoryOffset"), -8)},
+        {"negative string length", patched(layout.Field("Title"), -2)},
+        {"string past the end", patched(layout.Field("Title"), 0x7FFFFFFF)},
+        {"entry count larger than the file", patched(layout.Field("EntryCount"), 0x7FFFFFFF)},
+        {"reserved field 38 set", patched(layout.Field("Reserved38"), 1)},
+        {"cut inside the directory", good.substr(0, layout.EntryOffsets[1] + 2) + good.substr(good.size() - 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto b = LoadBytes(c.bytes);
+        EXPECT_FALSE(b->IsLoaded);
+        EXPECT_FALSE(b->LoadError().empty());
+    }
+    // Settings before the fault keep their values.
+    auto b = LoadBytes(patched(layout.Field("Reserved38"), 1));
+    EXPECT_EQ(b->Title, "Damaged");
+}
+
+TEST(Container, EveryTruncationOfTheHeaderIsRefused) {
+    pack::BookSpec spec = SmallBook();
+    spec.ShowOpeningMessage = 1;
+    spec.OpeningMessage = "Welcome";
+    pack::Layout layout;
+    const std::string good = pack::BuildContainer(spec, {}, &layout);
+    // A container cut anywhere before the end of its directory, with the
+    // trailer kept, must be refused without crashing.
+    for (uint64_t cut = 0; cut + 4 < good.size(); cut += 3) {
+        std::string bytes = good.substr(0, cut) + good.substr(good.size() - 4);
+        auto b = LoadBytes(bytes);
+        EXPECT_FALSE(b->IsLoaded) << "cut at " << cut;
+    }
+}
+
+TEST(Container, PayloadsThatDoNotDecode) {
+    const struct {
+        const char* name;
+        std::function<void(pack::BookSpec&)> set;
+    } cases[] = {
+        {"skin is not a PNG", [](pack::BookSpec& s) { s.InterfaceKind = 1; s.SkinImage = "GIF89a not a png"; }},
+        {"skin zlib damaged",
+         [](pack::BookSpec& s) {
+             s.InterfaceKind = 1;
+             std::string z = pack::Deflate(Png(4, 4));
+             z[z.size() - 1] ^= 0x55; // the Adler-32 check
+             s.SkinImage = pack::Payload::Raw(z);
+         }},
+        {"skin zlib cut short",
+         [](pack::BookSpec& s) {
+             s.InterfaceKind = 1;
+             s.SkinImage = pack::Payload::Raw(pack::Deflate(Png(4, 4)).substr(0, 20));
+         }},
+        {"skin button image empty",
+         [](pack::BookSpec& s) {
+             s.InterfaceKind = 1;
+             s.SkinImage = Png(4, 4);
+             s.SkinButtons = {{0, 0, 0, pack::Payload("")}};
+         }},
+        {"toolbar bitmap is a PNG",
+         [](pack::BookSpec& s) {
+             s.ToolbarVisible = 1;
+             s.ToolbarButtons = {{0, pack::Payload(Png(2, 2))}};
+         }},
+        {"splash image damaged",
+         [](pack::BookSpec& s) {
+             s.SplashEnabled = 1;
+             s.SplashImage = pack::Payload::Raw("\x78\x9C garbage");
+         }},
+        {"icon is not an icon", [](pack::BookSpec& s) { s.BookIcon = std::string("not an icon"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pack::BookSpec spec = SmallBook();
+        c.set(spec);
+        auto b = Load(spec);
+        EXPECT_FALSE(b->IsLoaded);
+        EXPECT_NE(b->LoadError().find("picture"), std::string::npos) << b->LoadError();
+    }
+    // With the icon the error names the icon.
+    pack::BookSpec spec = SmallBook();
+    spec.BookIcon = std::string("not an icon");
+    EXPECT_NE(Load(spec)->LoadError().find("icon"), std::string::npos);
+}
+
+TEST(Container, ABadFontIsLeftOut) {
+    const std::string fontA = "font A bytes", fontC = "font C bytes";
+    std::string damaged = pack::Deflate("font B bytes");
+    damaged[3] ^= 0x40;
+    const struct {
+        const char* name;
+        pack::Payload bad;
+    } cases[] = {
+        {"damaged deflate data", pack::Payload::Raw(damaged)},
+        {"cut short", pack::Payload::Raw(pack::Deflate(std::string(5000, 'x')).substr(0, 10))},
+        {"not zlib at all", pack::Payload::Raw("plain text")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pack::BookSpec spec = SmallBook();
+        AddSentinels(spec);
+        spec.Fonts = {fontA, c.bad, fontC};
+        auto b = Load(spec);
+        ExpectSentinels(*b);
+        ASSERT_EQ(b->FontStreams.size(), 2u);
+        EXPECT_EQ(b->FontStreams[0], fontA);
+        EXPECT_EQ(b->FontStreams[1], fontC);
+        EXPECT_EQ(b->FontErrors().size(), 1u);
+    }
+}
+
+TEST(Container, HostileFontCountEndsAtTheEndOfTheFile) {
+    pack::BookSpec spec = SmallBook();
+    spec.Fonts = {std::string("one font")};
+    pack::Layout layout;
+    std::string bytes = pack::BuildContainer(spec, {}, &layout);
+    pack::PutInt32(bytes, layout.Field("FontCount"), 0x7FFFFFFF);
+    auto b = LoadBytes(bytes);
+    // The fields after the fonts are read as fonts until the file ends; the
+    // book cannot load, and this must be quick and small.
+    EXPECT_FALSE(b->IsLoaded);
+    EXPECT_LT(b->FontStreams.size(), 64u);
+}
+
+TEST(Container, BookFileThatCannotBeOpened) {
+    EXPECT_THROW(book::TBook("/nonexistent/book.file"), std::system_error);
+    EXPECT_THROW(book::TBook("/tmp"), std::system_error);
+    try {
+        book::TBook missing("/nonexistent/book.file");
+    } catch (const std::system_error& e) {
+        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
+    }
+}
+
+} // namespace
