@@ -3,6 +3,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstring>
+#include <optional>
 
 namespace platform {
 namespace {
@@ -35,6 +36,38 @@ const char* LoaderType(Image::Format format) {
     return "png";
 }
 
+uint32_t Le32(std::string_view d, size_t at) {
+    return uint32_t{static_cast<unsigned char>(d[at])} | uint32_t{static_cast<unsigned char>(d[at + 1])} << 8 |
+           uint32_t{static_cast<unsigned char>(d[at + 2])} << 16 | uint32_t{static_cast<unsigned char>(d[at + 3])} << 24;
+}
+
+// The pixbuf loader reads an icon's BMP images but not the PNG images that
+// icons of large sizes hold. Returns the largest PNG image of a well-formed
+// icon directory, if there is one.
+std::optional<std::string_view> LargestPngInIcon(std::string_view d) {
+    if (d.size() < 6 || d[0] != 0 || d[1] != 0 || d[2] != 1 || d[3] != 0)
+        return std::nullopt;
+    const size_t count = static_cast<unsigned char>(d[4]) | static_cast<unsigned char>(d[5]) << 8;
+    if (count == 0 || 6 + count * 16 > d.size())
+        return std::nullopt;
+    std::optional<std::string_view> best;
+    int bestArea = -1;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t e = 6 + i * 16;
+        const int w = static_cast<unsigned char>(d[e]) == 0 ? 256 : static_cast<unsigned char>(d[e]);
+        const int h = static_cast<unsigned char>(d[e + 1]) == 0 ? 256 : static_cast<unsigned char>(d[e + 1]);
+        const uint32_t size = Le32(d, e + 8), offset = Le32(d, e + 12);
+        if (offset > d.size() || size > d.size() - offset || size < 8)
+            return std::nullopt;
+        std::string_view image = d.substr(offset, size);
+        if (image.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8) && w * h > bestArea) {
+            best = image;
+            bestArea = w * h;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 void Image::Clear() {
@@ -53,6 +86,16 @@ bool Image::Load(Format format, std::string_view data, std::string* error) {
     };
     if (data.empty())
         return fail("empty picture");
+    if (format == Format::Ico) {
+        if (auto png = LargestPngInIcon(data)) {
+            std::string icon(data);
+            if (!Load(Format::Png, *png, error))
+                return false;
+            format_ = Format::Ico;
+            encoded_ = std::move(icon);
+            return true;
+        }
+    }
 
     GError* gerror = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(LoaderType(format), &gerror);

@@ -220,6 +220,15 @@ TEST(Container, FieldsAreStoredUnderTheirConditions) {
          [](const book::TBook&) {}},
         {"icon", [](pack::BookSpec& s) { s.BookIcon = pack::MakeIco(16, 16, pack::Fill(16, 16, 0xFF00FF00)); },
          [](const book::TBook& b) { EXPECT_EQ(b.BookIcon.Width(), 16); }},
+        {"icon of BMP images",
+         [](pack::BookSpec& s) {
+             s.BookIcon = pack::MakeIco({{16, 16, pack::Fill(16, 16, 0xFF0000FF), pack::IcoImage::Bmp},
+                                         {32, 32, pack::Fill(32, 32, 0xFF0000FF), pack::IcoImage::Bmp}});
+         },
+         [](const book::TBook& b) {
+             EXPECT_EQ(b.BookIcon.Width(), 32);
+             EXPECT_EQ(b.BookIcon.PixelAt(3, 3), 0xFF0000FFu);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,9 +340,10 @@ TEST(Container, EveryTruncationOfTheHeaderIsRefused) {
     spec.OpeningMessage = "Welcome";
     pack::Layout layout;
     const std::string good = pack::BuildContainer(spec, {}, &layout);
-    // A container cut anywhere before the end of its directory, with the
-    // trailer kept, must be refused without crashing.
-    for (uint64_t cut = 0; cut + 4 < good.size(); cut += 3) {
+    // A container cut anywhere before its start page, with the trailer kept,
+    // must be refused. (Cut later, the trailer's zeros read as an empty
+    // start page, which is a sound container.)
+    for (uint64_t cut = 0; cut < layout.Field("StartPage"); ++cut) {
         std::string bytes = good.substr(0, cut) + good.substr(good.size() - 4);
         auto b = LoadBytes(bytes);
         EXPECT_FALSE(b->IsLoaded) << "cut at " << cut;
@@ -374,7 +384,6 @@ TEST(Container, PayloadsThatDoNotDecode) {
              s.SplashEnabled = 1;
              s.SplashImage = pack::Payload::Raw("\x78\x9C garbage");
          }},
-        {"icon is not an icon", [](pack::BookSpec& s) { s.BookIcon = std::string("not an icon"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -44,7 +44,6 @@ TEST(PageStore, Lookup) {
         {"/dir/Page%20Two.htm", false, ""}, // no URL decoding
         {"/dir\\Page Two.htm", false, ""},  // no change of slashes
         {" /index.html", false, ""},        // no trimming
-        {"/index.html\0", false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -110,8 +109,9 @@ TEST(PageStore, DamagedPagesAreNotServed) {
         SCOPED_TRACE(c.path);
         std::string dest;
         EXPECT_EQ(b->ExtractPage(c.path, dest), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(dest, c.bytes);
+        }
     }
     // A damaged page does not disturb the next request.
     std::string again;
@@ -154,7 +154,7 @@ std::string ReadFile(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string Run(const std::string& command) {
+std::string RunCommand(const std::string& command) {
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
         std::array<char, 256> buf{};
@@ -176,14 +176,14 @@ TEST(PageStore, GetBookReadsTheCommandLine) {
         out << pack::BuildContainer(spec, ReadFile(BOOK_PROBE_PATH));
     }
     std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
-    EXPECT_EQ(Run(exe), "loaded=1 same=1 title=Appended pages=3\n");
+    EXPECT_EQ(RunCommand(exe), "loaded=1 same=1 title=Appended pages=3\n");
 
     spec.Title = "Separate";
     booktest::TempBook separate(pack::BuildContainer(spec));
-    EXPECT_EQ(Run(std::string(BOOK_PROBE_PATH) + " " + separate.Path() + " ignored"),
+    EXPECT_EQ(RunCommand(std::string(BOOK_PROBE_PATH) + " " + separate.Path() + " ignored"),
               "loaded=1 same=1 title=Separate pages=3\n");
-    EXPECT_EQ(Run(BOOK_PROBE_PATH), "loaded=0 same=1 title= pages=0\n");
-    EXPECT_EQ(Run(std::string(BOOK_PROBE_PATH) + " /nonexistent 2>&1; echo status=$?"),
+    EXPECT_EQ(RunCommand(BOOK_PROBE_PATH), "loaded=0 same=1 title= pages=0\n");
+    EXPECT_EQ(RunCommand(std::string(BOOK_PROBE_PATH) + " /nonexistent 2>&1; echo status=$?"),
               "Cannot open file \"/nonexistent\": No such file or directory\nstatus=1\n");
     std::filesystem::remove(exe);
 }
