@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <filesystem>
 #include <random>
 #include <unistd.h>
@@ -97,7 +99,6 @@ BENCHMARK(BM_LoadContainer)->Unit(benchmark::kMillisecond);
 // The reference: pread the header and the directory, nothing else.
 void BM_PreadHeaderAndDirectory(benchmark::State& state) {
     const std::string& path = LargeBook(100000);
-    pack::BookSpec probe;
     book::TBook b(path);
     // Header: from the magic to the first page stream; directory: from its
     // offset to the trailer.
