@@ -3,6 +3,7 @@
 #include "book/CommandNames.h"
 #include "platform/CodePage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -303,72 +304,139 @@ void TBook::LoadContainer() {
     if (directoryOffset < 0 || directory > size)
         return fail("directory offset outside the file");
     r.Seek(directory);
-
-    int32_t count = 0;
-    if (!r.ReadInt32(count))
+    if (!ReadDirectory(directory))
         return fail("directory runs past the end");
-    if (count > 0 && count > r.Remaining() / kMinEntry)
-        return fail("directory entry count larger than the file");
-    if (count > 0)
-        PageDirectory.reserve(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-        uint32_t n = 0;
-        TPageEntry entry;
-        if (!r.ReadLength(n))
-            return fail("directory entry runs past the end");
-        entry.PathStart = static_cast<uint32_t>(directoryPaths_.size());
-        entry.PathLength = n;
-        directoryPaths_.resize(directoryPaths_.size() + n);
-        if (!r.ReadBuffer(directoryPaths_.data() + entry.PathStart, n) || !r.ReadInt32(entry.DataOffset))
-            return fail("directory entry runs past the end");
-        PageDirectory.push_back(entry);
-    }
-    if (!r.ReadString(StartPage))
-        return fail("start page runs past the end");
-    if (StartPage.empty() && !PageDirectory.empty())
-        StartPage = std::string(EntryPath(0));
 
-    directoryPaths_.shrink_to_fit();
     loadError_.clear();
     IsLoaded = true;
 }
 
-std::string_view TBook::EntryPath(size_t index) const {
-    const TPageEntry& e = PageDirectory[index];
-    return std::string_view(directoryPaths_).substr(e.PathStart, e.PathLength);
+// Reads the directory (entry count, entries, start page) and checks every
+// entry against the bytes read. The directory normally ends the container,
+// so one read from its start to the trailer takes it whole; otherwise the
+// read grows until the directory is complete.
+bool TBook::ReadDirectory(int64_t start) {
+    const int64_t available = BookFile->Size() - start;
+    auto le32 = [this](size_t at) {
+        const auto* p = reinterpret_cast<const unsigned char*>(directory_.data() + at);
+        return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+    };
+    unsigned char c[4];
+    if (!BookFile->ReadAt(start, c, 4))
+        return false;
+    const int32_t count =
+        static_cast<int32_t>(uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16 | uint32_t{c[3]} << 24);
+    if (count > 0 && count > available / kMinEntry)
+        return false;
+    entryCount_ = count > 0 ? static_cast<size_t>(count) : 0;
+    // Paths are seldom longer than 56 bytes; a longer directory is read on.
+    directory_.resize(
+        static_cast<size_t>(std::min<int64_t>(available, std::max<int64_t>(64 * 1024, int64_t{count} * 64))));
+    // One read takes the whole directory when it ends the container.
+    constexpr size_t kPiece = size_t{1} << 30;
+    size_t have = 0;
+    size_t at = 4;
+    size_t entry = 0;
+    size_t firstPath = 0, firstLength = 0;
+    for (;;) {
+        if (have == directory_.size()) {
+            if (static_cast<int64_t>(have) == available)
+                return false;
+            directory_.resize(static_cast<size_t>(std::min<int64_t>(available, int64_t{2} * have)));
+        }
+        const size_t piece = std::min(kPiece, directory_.size() - have);
+        if (!BookFile->ReadAt(start + static_cast<int64_t>(have), directory_.data() + have, piece))
+            return false;
+        have += piece;
+
+        while (entry < entryCount_ && at + 4 <= have) {
+            const int32_t n = le32(at);
+            if (n < 0)
+                return false;
+            if (static_cast<size_t>(n) + 8 > have - at)
+                break;
+            if (entry == 0) {
+                firstPath = at + 4;
+                firstLength = static_cast<size_t>(n);
+            }
+            at += static_cast<size_t>(n) + 8;
+            ++entry;
+        }
+        if (entry == entryCount_ && at + 4 <= have) {
+            const int32_t n = le32(at);
+            if (n < 0)
+                return false;
+            if (static_cast<size_t>(n) <= have - at - 4) {
+                StartPage.assign(directory_.data() + at + 4, static_cast<size_t>(n));
+                directory_.resize(at);
+                break;
+            }
+        }
+    }
+    if (StartPage.empty() && entryCount_ > 0)
+        StartPage.assign(directory_.data() + firstPath, firstLength);
+    // A read that went past the directory (pages stored after it) is given
+    // back; a few bytes of slack are not worth a copy.
+    if (directory_.capacity() - directory_.size() > directory_.size() / 8 + 4096)
+        directory_.shrink_to_fit();
+    return true;
+}
+
+const std::vector<TPageEntry>& TBook::PageDirectory() const {
+    std::call_once(indexOnce_, [this] { BuildIndex(); });
+    return entries_;
+}
+
+std::string_view TBook::EntryPath(size_t index) const { return PathOf(PageDirectory()[index]); }
+
+std::string_view TBook::PathOf(const TPageEntry& e) const {
+    return directory_.view().substr(e.PathStart, e.PathLength);
 }
 
 void TBook::BuildIndex() const {
+    // The directory was checked when it was read, so the walk needs no
+    // bounds checks of its own.
+    entries_.reserve(entryCount_);
+    size_t at = 4;
+    for (size_t i = 0; i < entryCount_; ++i) {
+        TPageEntry e;
+        std::memcpy(&e.PathLength, directory_.data() + at, 4);
+        e.PathStart = static_cast<uint32_t>(at + 4);
+        at += 4 + e.PathLength;
+        std::memcpy(&e.DataOffset, directory_.data() + at, 4);
+        at += 4;
+        entries_.push_back(e);
+    }
+
     const auto& fold = platform::CodePage::Current().FoldTable();
     size_t slots = 16;
-    while (slots < PageDirectory.size() * 2)
+    while (slots < entries_.size() * 2)
         slots <<= 1;
     index_.assign(slots, 0);
     const size_t mask = slots - 1;
     const platform::CodePage& cp = platform::CodePage::Current();
-    for (size_t i = 0; i < PageDirectory.size(); ++i) {
-        std::string_view path = EntryPath(i);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        std::string_view path = PathOf(entries_[i]);
         for (size_t slot = HashFolded(path, fold) & mask;; slot = (slot + 1) & mask) {
             if (index_[slot] == 0) {
                 index_[slot] = static_cast<uint32_t>(i + 1);
                 break;
             }
             // An earlier entry that matches keeps its place: the first wins.
-            if (cp.EqualsIgnoreCase(EntryPath(index_[slot] - 1), path))
+            if (cp.EqualsIgnoreCase(PathOf(entries_[index_[slot] - 1]), path))
                 break;
         }
     }
 }
 
 int64_t TBook::FindEntry(std::string_view path) const {
-    if (PageDirectory.empty())
+    if (PageDirectory().empty())
         return -1;
-    std::call_once(indexOnce_, [this] { BuildIndex(); });
     const platform::CodePage& cp = platform::CodePage::Current();
     const size_t mask = index_.size() - 1;
     for (size_t slot = HashFolded(path, cp.FoldTable()) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
         size_t i = index_[slot] - 1;
-        if (cp.EqualsIgnoreCase(EntryPath(i), path))
+        if (cp.EqualsIgnoreCase(PathOf(entries_[i]), path))
             return static_cast<int64_t>(i);
     }
     return -1;
@@ -380,11 +448,12 @@ bool TBook::ExtractEntry(size_t index, std::string& dest, std::string* error) {
             *error = why;
         return false;
     };
-    if (index >= PageDirectory.size())
+    const std::vector<TPageEntry>& entries = PageDirectory();
+    if (index >= entries.size())
         return fail("no such entry");
-    const int64_t at = int64_t{HeaderOffset} + PageDirectory[index].DataOffset;
+    const int64_t at = int64_t{HeaderOffset} + entries[index].DataOffset;
     unsigned char b[4];
-    if (PageDirectory[index].DataOffset < 0 || !BookFile->ReadAt(at, b, 4))
+    if (entries[index].DataOffset < 0 || !BookFile->ReadAt(at, b, 4))
         return fail("page stream outside the file");
     const int32_t length =
         static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);

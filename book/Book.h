@@ -42,8 +42,8 @@ struct TRect {
     int32_t Bottom = 0;
 };
 
-// One entry of the page directory. The path's bytes live in the book's
-// directory arena; see TBook::EntryPath.
+// One entry of the page directory. The path's bytes live in the book's copy
+// of the directory; see TBook::EntryPath.
 struct TPageEntry {
     uint32_t PathStart = 0;
     uint32_t PathLength = 0;
@@ -75,8 +75,10 @@ public:
     // Inflates the page of one directory entry. Calls must not overlap.
     bool ExtractEntry(size_t index, std::string& dest, std::string* error = nullptr);
 
+    // The page directory in stored order, duplicates kept.
+    const std::vector<TPageEntry>& PageDirectory() const;
     std::string_view EntryPath(size_t index) const;
-    size_t PageCount() const { return PageDirectory.size(); }
+    size_t PageCount() const { return entryCount_; }
 
     // Why the container did not load (empty when it did): the first fault
     // met, with the file offset where it was met.
@@ -122,24 +124,30 @@ public:
     bool StayOnTop = false, DisableScreenSaver = false, RememberLastPage = false, ShowClosingMessage = false;
     std::string ClosingMessage;
     bool EscapeCloses = false;
-    std::vector<TPageEntry> PageDirectory;
     std::string StartPage;
 
 private:
     void Open(const std::string& path);
     void LoadContainer();
     bool ReadPicture(platform::Image& image, platform::Image::Format format);
+    bool ReadDirectory(int64_t start);
+    std::string_view PathOf(const TPageEntry& entry) const;
     void BuildIndex() const;
 
     std::string loadError_;
     std::vector<std::string> fontErrors_;
-    std::string directoryPaths_; // the arena of every entry's path bytes
+    // The directory's bytes as stored, read with one positional read; the
+    // entries point into it.
+    TByteBuffer directory_;
+    size_t entryCount_ = 0;
     std::string compressed_;     // scratch for one page's stream
     std::string inflated_;       // scratch for one picture
     TInflater inflater_;
-    // Open-addressed hash of folded paths to the first entry, built on the
-    // first lookup so that opening a large book stays a single pass.
+    // The entries and an open-addressed hash of their folded paths to the
+    // first entry of each name, built on first use, so that opening a large
+    // book is one read and one checking pass over the directory.
     mutable std::once_flag indexOnce_;
+    mutable std::vector<TPageEntry> entries_;
     mutable std::vector<uint32_t> index_;
 };
 

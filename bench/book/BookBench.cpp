@@ -102,7 +102,7 @@ void BM_PreadHeaderAndDirectory(benchmark::State& state) {
     book::TBook b(path);
     // Header: from the magic to the first page stream; directory: from its
     // offset to the trailer.
-    const int64_t headerEnd = b.PageDirectory.front().DataOffset;
+    const int64_t headerEnd = b.PageDirectory().front().DataOffset;
     const int64_t size = static_cast<int64_t>(std::filesystem::file_size(path));
     int64_t directory = 0;
     {
@@ -115,13 +115,14 @@ void BM_PreadHeaderAndDirectory(benchmark::State& state) {
         directory = off;
         close(fd);
     }
-    std::string buffer;
     for (auto _ : state) {
+        // Fresh buffers, as a program that opens the book once has.
         int fd = open(path.c_str(), O_RDONLY);
-        buffer.resize(static_cast<size_t>(headerEnd));
-        benchmark::DoNotOptimize(pread(fd, buffer.data(), buffer.size(), 0));
-        buffer.resize(static_cast<size_t>(size - directory));
-        benchmark::DoNotOptimize(pread(fd, buffer.data(), buffer.size(), directory));
+        std::string header(static_cast<size_t>(headerEnd), '\0');
+        benchmark::DoNotOptimize(pread(fd, header.data(), header.size(), 0));
+        std::string dir(static_cast<size_t>(size - directory), '\0');
+        benchmark::DoNotOptimize(pread(fd, dir.data(), dir.size(), directory));
+        benchmark::DoNotOptimize(dir.data());
         close(fd);
     }
 }

@@ -1,0 +1,53 @@
+// Writes the container fuzzer's seed corpus: small books that reach every
+// conditional group of the header, made by the pack library.
+#include "tools/pack/Pack.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    std::filesystem::create_directories(argv[1]);
+    auto write = [&](const char* name, const pack::BookSpec& spec) {
+        std::ofstream(std::filesystem::path(argv[1]) / name, std::ios::binary) << pack::BuildContainer(spec);
+    };
+    auto png = [](int w, int h) { return pack::MakePng(w, h, pack::Fill(w, h, 0x80FF0000)); };
+
+    pack::BookSpec base;
+    base.BookGuid = "6A1D3C55-0000-4000-8000-00000000F00D";
+    base.Title = "Seed";
+    base.Pages = {{"/index.html", "<html><body>seed</body></html>"}, {"/a b.htm", "x"}, {"/empty", ""}};
+    write("plain", base);
+
+    pack::BookSpec classic = base;
+    classic.WindowWidth = 640;
+    classic.WindowHeight = 480;
+    classic.ToolbarVisible = 1;
+    classic.ToolbarButtons = {{0, {}}, {6, pack::Payload(pack::MakeBmp(2, 2, pack::Fill(2, 2, 0x00FF00)))}};
+    classic.Fonts = {std::string("not really a font")};
+    classic.BookIcon = pack::MakeIco(4, 4, pack::Fill(4, 4, 0xFF112233));
+    classic.DisplayMode = 1;
+    classic.ResolutionCode = 3;
+    classic.ScreenWidth = 800;
+    classic.ScreenHeight = 600;
+    write("classic", classic);
+
+    pack::BookSpec skin = base;
+    skin.InterfaceKind = 1;
+    skin.SkinImage = png(8, 6);
+    skin.BrowserRect = {1, 1, 7, 5};
+    skin.SkinButtons = {{9, 0, 0, png(2, 2)}};
+    skin.SplashEnabled = 1;
+    skin.SplashMode = 2;
+    skin.SplashDuration = 1;
+    skin.SplashImage = png(3, 3);
+    skin.ShowOpeningMessage = skin.ShowClosingMessage = 1;
+    skin.OpeningMessage = "hello www.example.com";
+    skin.ClosingMessage = "bye";
+    write("skin", skin);
+    return 0;
+}
