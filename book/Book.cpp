@@ -328,7 +328,8 @@ bool TBook::ReadDirectory(int64_t start) {
         static_cast<int32_t>(uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16 | uint32_t{c[3]} << 24);
     if (count > 0 && count > available / kMinEntry)
         return false;
-    entryCount_ = count > 0 ? static_cast<size_t>(count) : 0;
+    // Known good only once every entry has been checked.
+    const size_t entries = count > 0 ? static_cast<size_t>(count) : 0;
     // Paths are seldom longer than 56 bytes; a longer directory is read on.
     directory_.resize(
         static_cast<size_t>(std::min<int64_t>(available, std::max<int64_t>(64 * 1024, int64_t{count} * 64))));
@@ -349,7 +350,7 @@ bool TBook::ReadDirectory(int64_t start) {
             return false;
         have += piece;
 
-        while (entry < entryCount_ && at + 4 <= have) {
+        while (entry < entries && at + 4 <= have) {
             const int32_t n = le32(at);
             if (n < 0)
                 return false;
@@ -362,7 +363,7 @@ bool TBook::ReadDirectory(int64_t start) {
             at += static_cast<size_t>(n) + 8;
             ++entry;
         }
-        if (entry == entryCount_ && at + 4 <= have) {
+        if (entry == entries && at + 4 <= have) {
             const int32_t n = le32(at);
             if (n < 0)
                 return false;
@@ -373,7 +374,8 @@ bool TBook::ReadDirectory(int64_t start) {
             }
         }
     }
-    if (StartPage.empty() && entryCount_ > 0)
+    entryCount_ = entries;
+    if (StartPage.empty() && entries > 0)
         StartPage.assign(directory_.data() + firstPath, firstLength);
     // A read that went past the directory (pages stored after it) is given
     // back; a few bytes of slack are not worth a copy.
