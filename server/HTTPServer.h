@@ -2,10 +2,14 @@
 
 #include "server/PageSource.h"
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace server {
 
@@ -15,11 +19,54 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The body of every 404.
+inline constexpr std::string_view kNotFoundPage =
+    "<html><head><title>Resource Not Found</title></head><body><h1>404 Resource Not Found</h1>"
+    "<p>The request resource was not found on this eBook.</p></html>";
+
+// Limits against hostile local clients.
+inline constexpr size_t kMaxTargetBytes = 8192;     // request target, query included: else 414
+inline constexpr size_t kMaxHeaderBytes = 8192;     // header block: else 431
+inline constexpr unsigned kIdleTimeoutSeconds = 60; // an idle connection is closed after this
+inline constexpr unsigned kMaxConnections = 64;     // connections served at once
+inline constexpr int kPortDraws = 8;                // draws tried at construction
+
+// What the server reads of one request.
+struct TRequest {
+    std::string_view Method;
+    std::string_view Version; // "HTTP/1.1", "HTTP/1.0"
+    std::optional<std::string_view> Host;
+    std::string_view DocumentPath; // the target after the first decoding
+    size_t TargetBytes = 0;        // the target as sent, query included
+    size_t HeaderBytes = 0;        // the header lines as sent
+};
+
+// One answer before it goes on the wire. Every answer but a 200 is
+// text/html; a 200 carries no Content-Type at all.
+struct TAnswer {
+    explicit TAnswer(int status, std::unique_ptr<std::string> body = nullptr)
+        : Status(status), Body(std::move(body)) {}
+
+    int Status = 0;
+    // The page (200) or the failure's message (500); null for the answers
+    // with a fixed body (FixedBody).
+    std::unique_ptr<std::string> Body;
+};
+
+// The fixed body of a 403, 404, 405, 414, 431 or 501; empty for others.
+std::string_view FixedBody(int status);
+
 // The loopback page server: one binding on 127.0.0.1 at a port drawn once,
 // listening between Start and Stop.
 class THTTPServer {
 public:
+    // Draws a port from 1024 to 31023.
+    using PortDraw = std::function<int()>;
+
     explicit THTTPServer(PageSource& book);
+    // The draw is repeated (at most kPortDraws times) while the drawn port
+    // cannot be bound at that moment; the last draw is kept either way.
+    THTTPServer(PageSource& book, const PortDraw& draw);
     ~THTTPServer();
     THTTPServer(const THTTPServer&) = delete;
     THTTPServer& operator=(const THTTPServer&) = delete;
@@ -34,11 +81,25 @@ public:
     bool Active() const;
     int Port() const { return port_; }
 
-    // (implementation detail fields elided here; see HTTPServer.cpp)
+    // The whole answer to one request, without a socket: the limits, the
+    // Host check, the method, then HandleRequest.
+    TAnswer AnswerRequest(const TRequest& request);
+    // The page lookup for a document path (already decoded once): the second
+    // decoding, the lookup and the inflation, one request at a time.
+    TAnswer HandleRequest(std::string_view documentPath);
+
+    // The clock-seeded uniform draw from 1024 to 31023.
+    static int DrawPort();
+
 private:
     struct Impl;
+    bool HostAllowed(std::string_view host) const;
+
     PageSource& book_;
     int port_ = 0;
+    std::mutex CriticalSection;
+    std::string decoded_; // the second decoding's output, reused under CriticalSection
+    std::string ansi_;    // likewise, for the code-page retry
     std::unique_ptr<Impl> impl_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,5 +18,17 @@ std::string PagePathFromAddress(int port, std::string_view address);
 // The page server's second decoding of a request path. On a malformed escape
 // returns nothing and sets error to the failure's message.
 std::optional<std::string> DecodeUrlPath(std::string_view text, std::string& error);
+// The same into out (replacing its content, keeping its capacity); returns
+// false with error set on a malformed escape.
+bool DecodeUrlPath(std::string_view text, std::string& out, std::string& error);
+
+// The first decoding, which the HTTP layer applies to a request target before
+// the page server sees it: the query (from the first "?") is cut off, "+"
+// becomes a space and "%XX" of value 1 to 255 becomes that byte. It never
+// fails: a malformed escape, and "%00", drop out together with the (at most
+// two) characters after the "%". Works in place on a zero-terminated text and
+// returns the new length; the result is never longer.
+size_t DecodeRequestTarget(char* text);
+std::string DecodeRequestTarget(std::string_view target);
 
 } // namespace server

@@ -17,24 +17,27 @@
 namespace {
 
 std::string HtmlPage() {
-    std::string page = "<html><head><title>Chapter one</title><link rel=\"stylesheet\" href=\"style.css\"></head>"
-                       "<body><h1>Chapter one</h1>";
+    std::string page =
+        "<html><head><title>Chapter one</title><link rel=\"stylesheet\" href=\"style.css\"></head>"
+        "<body><h1>Chapter one</h1>";
     for (int i = 0; page.size() < 2048 - 40; ++i)
         page += "<p>Paragraph " + std::to_string(i) + " of the chapter, with a few words in it.</p>";
     page.resize(2048 - 14, ' ');
     return page + "</body></html>";
 }
 
-// Noise pixels, so the PNG (and the book's zlib stream) stay about 500 KB.
+// RGB noise, so the PNG (and the book's zlib stream) stay about 500 KB.
 std::string Picture() {
-    const int width = 354, height = 354;
+    const int width = 409, height = 409;
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
     uint32_t seed = 12345;
     for (uint32_t& p : pixels) {
         seed = seed * 1664525u + 1013904223u;
         p = 0xFF000000u | (seed >> 8);
     }
-    return pack::MakePng(width, height, pixels);
+    pack::PngOptions rgb;
+    rgb.ColorType = 2;
+    return pack::MakePng(width, height, pixels, rgb);
 }
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {

@@ -3,11 +3,10 @@
 // the same trace line as the reader's when the document completes.
 //   folioquay-bench-minimal-view FILE
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <cstdio>
 #include <ctime>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 namespace {
 
@@ -16,8 +15,8 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
         return;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    std::fprintf(stderr, "folioquay: trace: document-complete top %s t=%lld.%09ld\n", webkit_web_view_get_uri(view),
-                 static_cast<long long>(now.tv_sec), now.tv_nsec);
+    std::fprintf(stderr, "folioquay: trace: document-complete top %s t=%lld.%09ld\n",
+                 webkit_web_view_get_uri(view), static_cast<long long>(now.tv_sec), now.tv_nsec);
     std::fflush(stderr);
 }
 

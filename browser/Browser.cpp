@@ -1,0 +1,425 @@
+#include "browser/Browser.h"
+
+#include "resources/Resources.h"
+
+#include <gtkmm/widget.h>
+#include <utility>
+#include <webkit2/webkit2.h>
+
+namespace browser {
+
+namespace {
+
+// The reader's script world and the name of its one message handler.
+constexpr const char* kWorld = "folioquay";
+constexpr const char* kHandler = "folioquay";
+
+// User level wins over the page's own rules, !important ones included, so a
+// page cannot turn selection back on.
+constexpr const char* kNoSelectionSheet =
+    "*, *::before, *::after { -webkit-user-select: none !important; user-select: none !important; }";
+
+template <typename T> struct GObjectUnref {
+    void operator()(T* object) const {
+        if (object)
+            g_object_unref(object);
+    }
+};
+template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
+
+struct UserScriptUnref {
+    void operator()(WebKitUserScript* s) const { webkit_user_script_unref(s); }
+};
+struct UserStyleSheetUnref {
+    void operator()(WebKitUserStyleSheet* s) const { webkit_user_style_sheet_unref(s); }
+};
+
+// The virtual-key code of a key event: the key at level 0 of its group, so
+// that Shift (and Caps Lock) do not change it.
+uint32_t VirtualKey(const GdkEventKey* event) {
+    guint keyval = event->keyval;
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
+    guint base = 0;
+    if (keymap && gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, GdkModifierType(0),
+                                                      event->group, &base, nullptr, nullptr, nullptr))
+        keyval = base;
+    keyval = gdk_keyval_to_upper(keyval);
+    if ((keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) || (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9))
+        return keyval; // the codes of letters and digits are their ASCII capitals
+    if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F24)
+        return 0x70 + (keyval - GDK_KEY_F1);
+    if (keyval >= GDK_KEY_KP_0 && keyval <= GDK_KEY_KP_9)
+        return 0x60 + (keyval - GDK_KEY_KP_0);
+    switch (keyval) {
+    case GDK_KEY_BackSpace:
+        return 0x08;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+        return 0x09;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+        return 0x0D;
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R:
+        return 0x10;
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R:
+        return 0x11;
+    case GDK_KEY_Alt_L:
+    case GDK_KEY_Alt_R:
+        return 0x12;
+    case GDK_KEY_Pause:
+        return 0x13;
+    case GDK_KEY_Escape:
+        return 0x1B;
+    case GDK_KEY_space:
+        return 0x20;
+    case GDK_KEY_Page_Up:
+        return 0x21;
+    case GDK_KEY_Page_Down:
+        return 0x22;
+    case GDK_KEY_End:
+        return 0x23;
+    case GDK_KEY_Home:
+        return 0x24;
+    case GDK_KEY_Left:
+        return 0x25;
+    case GDK_KEY_Up:
+        return 0x26;
+    case GDK_KEY_Right:
+        return 0x27;
+    case GDK_KEY_Down:
+        return 0x28;
+    case GDK_KEY_Insert:
+        return 0x2D;
+    case GDK_KEY_Delete:
+        return 0x2E;
+    case GDK_KEY_Menu:
+        return 0x5D;
+    default:
+        return keyval & 0xFF;
+    }
+}
+
+// The context kind that the reader's menu tables are keyed by.
+uint32_t ContextKind(WebKitHitTestResult* hit) {
+    if (!hit)
+        return 0;
+    guint context = webkit_hit_test_result_get_context(hit);
+    if (context & WEBKIT_HIT_TEST_RESULT_CONTEXT_EDITABLE)
+        return 2;
+    if (context & WEBKIT_HIT_TEST_RESULT_CONTEXT_SELECTION)
+        return 4;
+    if (context & WEBKIT_HIT_TEST_RESULT_CONTEXT_LINK)
+        return 5;
+    if (context & WEBKIT_HIT_TEST_RESULT_CONTEXT_IMAGE)
+        return 1;
+    return 0;
+}
+
+std::string StringProperty(JSCValue* object, const char* name) {
+    GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
+    if (!value || !jsc_value_is_string(value.get()))
+        return {};
+    gchar* text = jsc_value_to_string(value.get());
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+}
+
+} // namespace
+
+struct TBrowser::Impl {
+    TBrowser& owner;
+    TBrowserDelegate& delegate;
+    WebKitWebView* view = nullptr; // one reference of ours
+    WebKitUserContentManager* content = nullptr;
+    Gtk::Widget* widget = nullptr; // the toolkit's wrapper, owned by the view
+    std::unique_ptr<WebKitUserStyleSheet, UserStyleSheetUnref> noSelection;
+    GObjectPtr<GCancellable> scripts{g_cancellable_new()};
+    bool hasDocument = false;
+    bool loadFailed = false;
+
+    Impl(TBrowser& o, TBrowserDelegate& d) : owner(o), delegate(d) {}
+
+    // Runs a delegate call; nothing thrown may cross back into C.
+    template <typename F> void Guard(F&& call) {
+        try {
+            call();
+        } catch (...) {
+            delegate.BrowserHandlerFailed(std::current_exception());
+        }
+    }
+
+    static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            self->loadFailed = false;
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            self->hasDocument = true;
+            break;
+        case WEBKIT_LOAD_FINISHED:
+            if (!self->loadFailed) {
+                std::string address = self->owner.Address();
+                self->Guard([&] { self->delegate.BrowserDocumentComplete(true, address); });
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->loadFailed = true;
+        // A load that was stopped, or replaced by another one, is no error.
+        if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+            g_error_matches(error, WEBKIT_POLICY_ERROR,
+                            WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+            return FALSE;
+        std::string address = uri ? uri : "";
+        self->Guard([&] { self->delegate.BrowserNavigateError(address); });
+        // The engine's own error page would be a document of its own, with the
+        // failed address as its own; the view keeps what it showed instead.
+        return TRUE;
+    }
+
+    static void OnTitle(GObject*, GParamSpec*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        std::string title = self->owner.DocumentTitle();
+        self->Guard([&] { self->delegate.BrowserTitleChange(title); });
+    }
+
+    static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        std::string address = uri ? uri : "";
+        bool cancel = false;
+        self->Guard([&] { self->delegate.BrowserNewWindow2(address, cancel); });
+        return nullptr; // never a second view inside the reader
+    }
+
+    static void OnClose(WebKitWebView*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        bool canClose = false;
+        self->Guard([&] { self->delegate.BrowserCloseQuery(canClose); });
+    }
+
+    static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent* event,
+                                  WebKitHitTestResult* hit, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        ContextMenuRequest request;
+        request.Kind = ContextKind(hit);
+        gdouble x = 0, y = 0;
+        if (event && gdk_event_get_root_coords(event, &x, &y)) {
+            request.ScreenX = static_cast<int>(x);
+            request.ScreenY = static_cast<int>(y);
+        }
+        HResult result = HResult::False;
+        self->Guard([&] { result = self->delegate.BrowserShowContextMenu(request); });
+        return result == HResult::Ok;
+    }
+
+    static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        KeyMessage key;
+        key.Key = VirtualKey(event);
+        key.Control = (event->state & GDK_CONTROL_MASK) != 0;
+        key.Shift = (event->state & GDK_SHIFT_MASK) != 0;
+        key.Alt = (event->state & GDK_MOD1_MASK) != 0;
+        key.Release = event->type == GDK_KEY_RELEASE;
+        HResult result = HResult::False;
+        self->Guard([&] { result = self->delegate.BrowserTranslateAccelerator(key); });
+        return result == HResult::Ok;
+    }
+
+    static void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        JSCValue* value = webkit_javascript_result_get_js_value(message);
+        if (!value || !jsc_value_is_object(value))
+            return;
+        if (StringProperty(value, "type") == "documentComplete") {
+            std::string address = StringProperty(value, "url");
+            self->Guard([&] { self->delegate.BrowserDocumentComplete(false, address); });
+        }
+    }
+};
+
+TBrowser::TBrowser(TBrowserDelegate& delegate) : impl_(std::make_unique<Impl>(*this, delegate)) {
+    Impl& d = *impl_;
+
+    // Pages come from the loopback server and are read once; the engine
+    // needs no cache of its own for them.
+    webkit_web_context_set_cache_model(webkit_web_context_get_default(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    d.content = webkit_user_content_manager_new();
+    g_signal_connect(d.content, (std::string("script-message-received::") + kHandler).c_str(),
+                     G_CALLBACK(Impl::OnScriptMessage), &d);
+    webkit_user_content_manager_register_script_message_handler_in_world(d.content, kHandler, kWorld);
+    const std::string pageScript = resources::Text("page.js");
+    std::unique_ptr<WebKitUserScript, UserScriptUnref> script(webkit_user_script_new_for_world(
+        pageScript.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr));
+    webkit_user_content_manager_add_script(d.content, script.get());
+
+    d.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(d.content));
+    g_object_ref_sink(d.view);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(d.view);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_auto_load_images(settings, TRUE);
+    webkit_settings_set_enable_media(settings, TRUE);
+    // A book reads only its own pages: no local files, no reach into other
+    // origins, no inspector, no windows opened by scripts on their own.
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    g_signal_connect(d.view, "load-changed", G_CALLBACK(Impl::OnLoadChanged), &d);
+    g_signal_connect(d.view, "load-failed", G_CALLBACK(Impl::OnLoadFailed), &d);
+    g_signal_connect(d.view, "notify::title", G_CALLBACK(Impl::OnTitle), &d);
+    g_signal_connect(d.view, "create", G_CALLBACK(Impl::OnCreate), &d);
+    g_signal_connect(d.view, "close", G_CALLBACK(Impl::OnClose), &d);
+    g_signal_connect(d.view, "context-menu", G_CALLBACK(Impl::OnContextMenu), &d);
+    // Before the view's own key handling, which runs last.
+    g_signal_connect(d.view, "key-press-event", G_CALLBACK(Impl::OnKey), &d);
+    g_signal_connect(d.view, "key-release-event", G_CALLBACK(Impl::OnKey), &d);
+
+    d.widget = Glib::wrap(GTK_WIDGET(d.view));
+    FillParent();
+}
+
+TBrowser::~TBrowser() {
+    Impl& d = *impl_;
+    g_cancellable_cancel(d.scripts.get());
+    g_signal_handlers_disconnect_by_data(d.view, &d);
+    g_signal_handlers_disconnect_by_data(d.content, &d);
+    gtk_widget_destroy(GTK_WIDGET(d.view));
+    g_object_unref(d.view);
+    g_object_unref(d.content);
+}
+
+Gtk::Widget& TBrowser::Widget() {
+    return *impl_->widget;
+}
+
+void TBrowser::Navigate(const std::string& address) {
+    webkit_web_view_load_uri(impl_->view, address.c_str());
+}
+
+bool TBrowser::GoBack() {
+    if (!webkit_web_view_can_go_back(impl_->view))
+        return false;
+    webkit_web_view_go_back(impl_->view);
+    return true;
+}
+
+bool TBrowser::GoForward() {
+    if (!webkit_web_view_can_go_forward(impl_->view))
+        return false;
+    webkit_web_view_go_forward(impl_->view);
+    return true;
+}
+
+void TBrowser::Stop() {
+    webkit_web_view_stop_loading(impl_->view);
+}
+
+void TBrowser::Refresh() {
+    webkit_web_view_reload(impl_->view);
+}
+
+bool TBrowser::HasDocument() const {
+    return impl_->hasDocument;
+}
+
+std::string TBrowser::Address() const {
+    const gchar* uri = webkit_web_view_get_uri(impl_->view);
+    return uri ? uri : "";
+}
+
+std::string TBrowser::DocumentTitle() const {
+    const gchar* title = webkit_web_view_get_title(impl_->view);
+    return title ? title : "";
+}
+
+void TBrowser::SetHostUIFlags(uint32_t flags) {
+    Impl& d = *impl_;
+    hostUIFlags_ = flags;
+    const bool wantDialog = (flags & HostUIDialog) != 0;
+    if (wantDialog && !d.noSelection) {
+        d.noSelection.reset(webkit_user_style_sheet_new(kNoSelectionSheet,
+                                                        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                        WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
+        webkit_user_content_manager_add_style_sheet(d.content, d.noSelection.get());
+    } else if (!wantDialog && d.noSelection) {
+        webkit_user_content_manager_remove_style_sheet(d.content, d.noSelection.get());
+        d.noSelection.reset();
+    }
+    // HostUINo3DBorder needs nothing: the view draws no border of its own.
+}
+
+void TBrowser::SetBounds(int left, int top, int width, int height) {
+    Gtk::Widget& w = Widget();
+    w.set_halign(Gtk::ALIGN_START);
+    w.set_valign(Gtk::ALIGN_START);
+    w.set_hexpand(false);
+    w.set_vexpand(false);
+    w.set_margin_start(left);
+    w.set_margin_top(top);
+    w.set_size_request(width, height);
+}
+
+void TBrowser::FillParent() {
+    Gtk::Widget& w = Widget();
+    w.set_halign(Gtk::ALIGN_FILL);
+    w.set_valign(Gtk::ALIGN_FILL);
+    w.set_hexpand(true);
+    w.set_vexpand(true);
+    w.set_margin_start(0);
+    w.set_margin_top(0);
+    w.set_size_request(-1, -1);
+}
+
+void TBrowser::GrabFocus() {
+    gtk_widget_grab_focus(GTK_WIDGET(impl_->view));
+}
+
+bool TBrowser::HasFocus() const {
+    return gtk_widget_has_focus(GTK_WIDGET(impl_->view));
+}
+
+void TBrowser::RunScript(const std::string& script, std::function<void(std::optional<std::string>)> done) {
+    struct Pending {
+        Impl* impl;
+        std::function<void(std::optional<std::string>)> done;
+    };
+    auto* pending = new Pending{impl_.get(), std::move(done)};
+    webkit_web_view_evaluate_javascript(
+        impl_->view, script.c_str(), static_cast<gssize>(script.size()), kWorld, nullptr,
+        impl_->scripts.get(),
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Pending> call(static_cast<Pending*>(data));
+            GError* error = nullptr;
+            GObjectPtr<JSCValue> value(
+                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
+            const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            g_clear_error(&error);
+            if (cancelled)
+                return; // the browser is gone, and with it call->impl
+            std::optional<std::string> text;
+            if (value) {
+                gchar* s = jsc_value_to_string(value.get());
+                text = s ? s : "";
+                g_free(s);
+            }
+            call->impl->Guard([&] { call->done(std::move(text)); });
+        },
+        pending);
+}
+
+} // namespace browser

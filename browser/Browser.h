@@ -1,0 +1,118 @@
+#pragma once
+
+// The one wrapper around the web engine. Nothing outside browser/ sees the
+// engine's types: the window drives the view through TBrowser and hears its
+// events through TBrowserDelegate, both in plain C++ types.
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Gtk {
+class Widget;
+}
+
+namespace browser {
+
+// The answer of a host hook: Ok (S_OK) when the host has handled the event
+// and the view must do nothing more, False (S_FALSE) when the view carries
+// on with its own default.
+enum class HResult : int32_t { Ok = 0, False = 1 };
+
+// Host UI flags, under the values the book's behaviour was defined with.
+enum HostUIFlag : uint32_t {
+    HostUIDialog = 0x1,     // no text selection, in any frame
+    HostUINo3DBorder = 0x4, // no sunken border; the view never draws one
+};
+
+// A key the view is about to process. Key is the key's virtual-key code
+// (letters 'A'..'Z', digits, 27 for Escape, ...), independent of Shift and
+// of the keyboard layout's level.
+struct KeyMessage {
+    uint32_t Key = 0;
+    bool Control = false;
+    bool Shift = false;
+    bool Alt = false;
+    bool Release = false; // a key-up rather than a key-down
+};
+
+// Where the reader asked for a context menu.
+struct ContextMenuRequest {
+    uint32_t Kind = 0; // 0 default, 1 image, 2 control, 4 text selection, 5 anchor
+    int ScreenX = 0;
+    int ScreenY = 0;
+};
+
+// What the window is told. Every method has a do-nothing default, which is
+// the view's own behaviour. Addresses and titles are UTF-8.
+class TBrowserDelegate {
+public:
+    virtual ~TBrowserDelegate() = default;
+
+    virtual HResult BrowserShowContextMenu(const ContextMenuRequest&) { return HResult::False; }
+    virtual HResult BrowserTranslateAccelerator(const KeyMessage&) { return HResult::False; }
+    // A page script closed its window. The view never closes by itself.
+    virtual void BrowserCloseQuery(bool& /*canClose*/) {}
+    // A page asked for a new window on the address. The view never opens a
+    // second view; Cancel is for the host's own bookkeeping.
+    virtual void BrowserNewWindow2(const std::string& /*address*/, bool& /*cancel*/) {}
+    virtual void BrowserTitleChange(const std::string& /*title*/) {}
+    // A document was loaded completely: the top-level one or a frame's, in
+    // the order the view reports them (a frameset's frames before it).
+    virtual void BrowserDocumentComplete(bool /*topLevel*/, const std::string& /*address*/) {}
+    // A top-level load could not be completed for a reason other than being
+    // stopped or replaced (for example, nothing was listening at the address).
+    virtual void BrowserNavigateError(const std::string& /*address*/) {}
+    // An exception escaped one of the methods above. The view's callbacks run
+    // inside the toolkit's C code, which must never see it.
+    virtual void BrowserHandlerFailed(std::exception_ptr error) = 0;
+};
+
+class TBrowser {
+public:
+    explicit TBrowser(TBrowserDelegate& delegate);
+    ~TBrowser();
+    TBrowser(const TBrowser&) = delete;
+    TBrowser& operator=(const TBrowser&) = delete;
+
+    // The view, to be placed in a window. Nothing is loaded into it until the
+    // first Navigate: its page process starts then, and reads the fonts once.
+    Gtk::Widget& Widget();
+
+    void Navigate(const std::string& address);
+    // False when there is no page to go to.
+    bool GoBack();
+    bool GoForward();
+    void Stop();
+    void Refresh();
+    // Whether a document has been committed to the view since it was made.
+    bool HasDocument() const;
+    // The address of the document shown now (empty before the first).
+    std::string Address() const;
+    std::string DocumentTitle() const;
+
+    uint32_t HostUIFlags() const { return hostUIFlags_; }
+    void SetHostUIFlags(uint32_t flags);
+
+    // Bounds inside the parent container, in pixels; FillParent undoes them.
+    void SetBounds(int left, int top, int width, int height);
+    void FillParent();
+    void GrabFocus();
+    bool HasFocus() const;
+
+    // Runs a script in the top-level document, in the reader's own script
+    // world. done gets the result converted to text, or nothing when the
+    // script failed. done is not called once the browser is destroyed.
+    void RunScript(const std::string& script, std::function<void(std::optional<std::string>)> done);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+    uint32_t hostUIFlags_ = 0;
+};
+
+} // namespace browser

@@ -1,0 +1,71 @@
+#pragma once
+
+// The reader's context menu: which of the view's items a book's restrictions
+// take away. Items are named by the browser's command IDs (the numbers the
+// restrictions were defined with); the view's own actions map onto them, and
+// an item without a counterpart has ID 0, which no restriction names.
+
+#include <cstdint>
+#include <vector>
+
+namespace browser {
+
+// The browser's command IDs that have a counterpart in the view's menu.
+enum MenuCommandId : uint32_t {
+    IdmNone = 0,
+    IdmCopy = 15,
+    IdmCut = 16,
+    IdmPaste = 26,
+    IdmPrint = 27,
+    IdmProperties = 28,
+    IdmSelectAll = 31,
+    IdmPrintPreview = 2003,
+    IdmPasteSpecial = 2006,
+    IdmPasteInsert = 2120,
+    IdmFollowLinkNewWindow = 2137,
+    IdmViewSource = 2139,
+    IdmAddFavorites = 2261,
+    IdmCopyShortcut = 2262,
+    IdmCreateShortcut = 2266,
+    IdmSaveTarget = 2268,
+    IdmSavePicture = 2270,
+    IdmPrintTarget = 2273,
+    IdmSetDesktopItem = 2278,
+};
+
+struct MenuRestrictions {
+    bool DisableCopy = false;
+    bool DisableViewSource = false;
+    bool DisablePrint = false;
+};
+
+// Whether the view's own menu must be trimmed at all.
+bool MenuNeedsTrimming(const MenuRestrictions& r);
+
+// The command IDs the restrictions remove, in the order they are removed.
+std::vector<uint32_t> RemovedCommandIds(const MenuRestrictions& r);
+
+struct MenuItem {
+    uint32_t CommandId = IdmNone;
+    bool Separator = false;
+    // Where the item stood in the view's menu, so the view can find it again.
+    int Position = 0;
+
+    bool operator==(const MenuItem&) const = default;
+};
+
+// The menu that remains: every item whose ID the restrictions name is gone
+// (an ID the menu does not hold is simply not found), and so is every
+// separator. Items keep their order.
+std::vector<MenuItem> TrimMenu(const std::vector<MenuItem>& items, const MenuRestrictions& r);
+
+// The view's items that the reader adds to its menu, so that the
+// restrictions have them to remove: "View Source" and "Print".
+inline constexpr const char* kViewSourceLabel = "View Source";
+inline constexpr const char* kPrintLabel = "Print";
+
+// The command ID of one of the view's stock menu actions (its action
+// number), or IdmNone when it has no counterpart.
+uint32_t CommandIdOfStockAction(int action);
+
+} // namespace browser

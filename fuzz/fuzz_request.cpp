@@ -1,0 +1,107 @@
+// Feeds arbitrary request heads to the page server's request handler without
+// a socket: request line and header lines as a client would send them, then
+// the first decoding, the limits, the Host check, the method, the second
+// decoding and the page lookup in a real book.
+#include "book/Book.h"
+#include "server/BookPageSource.h"
+#include "server/HTTPServer.h"
+#include "server/PageAddress.h"
+#include "tools/pack/Pack.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+// The port the seeds name in their Host lines.
+constexpr int kPort = 8080;
+
+server::THTTPServer& Server() {
+    static std::unique_ptr<book::TBook> book = [] {
+        pack::BookSpec spec;
+        spec.Pages = {{"/index.html", "<html><body>Start</body></html>"},
+                      {"/a b.htm", "a b"},
+                      {"/50%.htm", "percent"},
+                      {"/caf\xC9.htm", "cafe"},
+                      {"/empty.txt", ""}};
+        char name[] = "/tmp/fuzz-request-XXXXXX";
+        int fd = mkstemp(name);
+        const std::string bytes = pack::BuildContainer(spec);
+        if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            std::abort();
+        close(fd);
+        auto b = std::make_unique<book::TBook>(name);
+        std::remove(name);
+        return b;
+    }();
+    static server::BookPageSource source(*book);
+    static server::THTTPServer server(source, [] { return kPort; });
+    return server;
+}
+
+std::string_view NextLine(std::string_view& rest) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view rest(reinterpret_cast<const char*>(data), size);
+    std::string_view line = NextLine(rest);
+
+    server::TRequest request;
+    size_t space = line.find(' ');
+    request.Method = line.substr(0, space);
+    std::string_view target = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
+    size_t last = target.rfind(' ');
+    if (last != std::string_view::npos) {
+        request.Version = target.substr(last + 1);
+        target = target.substr(0, last);
+    }
+    request.TargetBytes = target.size();
+    const std::string path = server::DecodeRequestTarget(target);
+    request.DocumentPath = path;
+
+    for (std::string_view header; !(header = NextLine(rest)).empty();) {
+        request.HeaderBytes += header.size() + 2;
+        size_t colon = header.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        std::string_view value = header.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ')
+            value.remove_prefix(1);
+        if (header.substr(0, colon) == "Host")
+            request.Host = value;
+    }
+
+    server::TAnswer answer = Server().AnswerRequest(request);
+    switch (answer.Status) {
+    case 200:
+    case 500:
+        if (!answer.Body)
+            std::abort();
+        break;
+    case 403:
+    case 404:
+    case 405:
+    case 414:
+    case 431:
+    case 501:
+        if (answer.Body || server::FixedBody(answer.Status).empty())
+            std::abort();
+        break;
+    default:
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,77 @@
+#include "platform/ShellOpen.h"
+
+#include <array>
+#include <gio/gio.h>
+
+namespace platform {
+
+namespace {
+
+bool IsAsciiSpace(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (g_ascii_tolower(text[i]) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> ShellOpenTarget(std::string_view text) {
+    while (!text.empty() && IsAsciiSpace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && IsAsciiSpace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+
+    // A line break or other control byte inside an address is never part of
+    // it, and invalid UTF-8 cannot be handed on as a URI.
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f)
+            return std::nullopt;
+    }
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return std::nullopt;
+
+    std::string target;
+    static constexpr std::array<std::string_view, 4> kSchemes = {"http://", "https://", "ftp://", "mailto:"};
+    for (std::string_view scheme : kSchemes) {
+        if (StartsWithIgnoreCase(text, scheme) && text.size() > scheme.size()) {
+            target.assign(text);
+            break;
+        }
+    }
+    if (target.empty() && StartsWithIgnoreCase(text, "www.") && text.size() > 4)
+        target = "http://" + std::string(text);
+    if (target.empty())
+        return std::nullopt;
+
+    // A space is the one character a typed address may hold that a URI may
+    // not; the handler would otherwise take only the part before it.
+    std::string uri;
+    uri.reserve(target.size());
+    for (char c : target) {
+        if (c == ' ')
+            uri += "%20";
+        else
+            uri += c;
+    }
+    return uri;
+}
+
+bool ShellOpen(std::string_view text) {
+    std::optional<std::string> target = ShellOpenTarget(text);
+    if (!target)
+        return false;
+    GError* error = nullptr;
+    const gboolean ok = g_app_info_launch_default_for_uri(target->c_str(), nullptr, &error);
+    g_clear_error(&error);
+    return ok != FALSE;
+}
+
+} // namespace platform

@@ -1,0 +1,124 @@
+#include "shell/RichEditEx.h"
+
+#include "platform/ShellOpen.h"
+#include "shell/DialogSupport.h"
+#include "shell/LinkDetect.h"
+
+#include <algorithm>
+
+namespace shell {
+
+TRichEditEx::TRichEditEx() {
+    set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    set_shadow_type(Gtk::SHADOW_NONE);
+    // A scroll bar that shows only under the pointer would hide that a long
+    // message goes on.
+    set_overlay_scrolling(false);
+
+    view_.set_editable(false);
+    view_.set_cursor_visible(false);
+    view_.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
+    // Not a tab stop: the dialog's button keeps the focus and Enter closes it.
+    view_.set_can_focus(false);
+    ShowOnWindowBackground(view_);
+
+    linkTag_ = view_.get_buffer()->create_tag("link");
+    linkTag_->property_foreground() = kLinkColour;
+    linkTag_->property_underline() = Pango::UNDERLINE_SINGLE;
+
+    view_.add_events(Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_PRESS_MASK);
+    // Before the view's own handler, so that its selection does not start.
+    view_.signal_button_press_event().connect(sigc::mem_fun(*this, &TRichEditEx::OnButtonPress), false);
+    view_.signal_motion_notify_event().connect(sigc::mem_fun(*this, &TRichEditEx::OnMotion), false);
+
+    add(view_);
+    show_all_children();
+}
+
+void TRichEditEx::SetText(const std::string& text) {
+    view_.get_buffer()->set_text(text);
+    MarkEmailLinks();
+    get_vadjustment()->set_value(0);
+}
+
+std::string TRichEditEx::Text() const {
+    return view_.get_buffer()->get_text(true);
+}
+
+void TRichEditEx::MarkEmailLinks() {
+    Glib::RefPtr<Gtk::TextBuffer> buffer = view_.get_buffer();
+    links_.clear();
+    const Glib::ustring text = buffer->get_text(true);
+    const char* bytes = text.data();
+    for (const TextLink& found : DetectLinks(std::string_view(bytes, text.bytes()))) {
+        Link link;
+        link.Start = static_cast<int>(g_utf8_pointer_to_offset(bytes, bytes + found.Start));
+        link.End = static_cast<int>(g_utf8_pointer_to_offset(bytes, bytes + found.Start + found.Length));
+        link.Target = found.Target;
+        buffer->apply_tag(linkTag_, buffer->get_iter_at_offset(link.Start),
+                          buffer->get_iter_at_offset(link.End));
+        links_.push_back(std::move(link));
+    }
+}
+
+const TRichEditEx::Link* TRichEditEx::LinkAt(int offset) const {
+    for (const Link& link : links_) {
+        if (offset >= link.Start && offset < link.End)
+            return &link;
+    }
+    return nullptr;
+}
+
+void TRichEditEx::OpenLink(const Link& link) {
+    Glib::RefPtr<Gtk::TextBuffer> buffer = view_.get_buffer();
+    buffer->select_range(buffer->get_iter_at_offset(link.Start), buffer->get_iter_at_offset(link.End));
+    // The shell's answer is not examined: a text it cannot open gives no
+    // message of ours.
+    platform::ShellOpen(link.Target);
+}
+
+bool TRichEditEx::LinkAtPointer(double x, double y, const Link*& link) {
+    int bufferX = 0;
+    int bufferY = 0;
+    view_.window_to_buffer_coords(Gtk::TEXT_WINDOW_TEXT, static_cast<int>(x), static_cast<int>(y), bufferX,
+                                  bufferY);
+    Gtk::TextIter iter;
+    int trailing = 0;
+    view_.get_iter_at_position(iter, trailing, bufferX, bufferY);
+    // Past the end of a line the nearest position is the line's end, which
+    // is not part of a link; a point beside the text is not over one either.
+    Gdk::Rectangle rect;
+    view_.get_iter_location(iter, rect);
+    link = nullptr;
+    if (bufferX < rect.get_x() || bufferX >= rect.get_x() + std::max(rect.get_width(), 1) ||
+        bufferY < rect.get_y() || bufferY >= rect.get_y() + rect.get_height())
+        return false;
+    link = LinkAt(iter.get_offset());
+    return link != nullptr;
+}
+
+bool TRichEditEx::OnButtonPress(GdkEventButton* event) {
+    if (event->type != GDK_BUTTON_PRESS || event->button != 1 ||
+        event->window != view_.get_window(Gtk::TEXT_WINDOW_TEXT)->gobj())
+        return false;
+    const Link* link = nullptr;
+    if (!LinkAtPointer(event->x, event->y, link))
+        return false;
+    OpenLink(*link);
+    return true;
+}
+
+bool TRichEditEx::OnMotion(GdkEventMotion* event) {
+    Glib::RefPtr<Gdk::Window> textWindow = view_.get_window(Gtk::TEXT_WINDOW_TEXT);
+    if (!textWindow || event->window != textWindow->gobj())
+        return false;
+    const Link* link = nullptr;
+    const bool over = LinkAtPointer(event->x, event->y, link);
+    if (over != overLink_) {
+        overLink_ = over;
+        textWindow->set_cursor(Gdk::Cursor::create(get_display(), over ? "pointer" : "text"));
+    }
+    return false;
+}
+
+} // namespace shell

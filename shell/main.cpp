@@ -1,0 +1,96 @@
+// The reader's entry point: the book first, then the toolkit, then the three
+// windows hidden, then the main window is shown and the loop runs; at the
+// end the windows go, then the page server, then the book.
+
+#include "viewer/Main.h"
+
+#include "book/Book.h"
+#include "platform/DisplayMode.h"
+#include "server/HTTPServer.h"
+#include "shell/AboutBox.h"
+#include "shell/MessageForm.h"
+#include "shell/SplashScreen.h"
+#include "viewer/ErrorBox.h"
+#include "viewer/Screen.h"
+
+#include <cstdio>
+#include <exception>
+#include <glibmm/exceptionhandler.h>
+#include <gtk/gtk.h>
+#include <gtkmm/main.h>
+#include <memory>
+
+int main(int argc, char** argv) {
+    // The helper that brings the desktop's display mode back if the reader
+    // ends without doing so is this same program under another name.
+    if (platform::IsDisplayModeGuard(argc, argv))
+        return platform::RunDisplayModeGuard(argc, argv);
+
+    // 1. Nothing of the program runs before this: the book and the page
+    //    server are made on first use.
+
+    // 2. The book, before the toolkit. A book file that cannot be opened
+    //    ends the program here, with the system's message and no window.
+    book::TBook* book = nullptr;
+    try {
+        book = &book::GetBook();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "folioquay: %s\n", e.what());
+        return 1;
+    }
+
+    // 3. The toolkit. The window's shape, stacking and frame are X11's.
+    g_set_prgname("folioquay");
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "folioquay: cannot open the display\n");
+        return 1;
+    }
+    Gtk::Main::init_gtkmm_internals();
+    // An error that escapes a handler while the loop runs is shown in the
+    // standard error box, and the program goes on.
+    Glib::add_exception_handler(&viewer::ShowCurrentException);
+
+    // 4. The splash screen, on screen before anything else is built.
+    if (book->SplashEnabled)
+        shell::StartSplashScreen(*book);
+
+    // 5. The windows, all hidden: the main window, the About box, the
+    //    message dialog.
+    auto mainForm = std::make_unique<viewer::TMainForm>(*book);
+    viewer::SetErrorBoxOwner(mainForm.get());
+    auto aboutBox = std::make_unique<shell::TAboutBox>(*mainForm);
+    auto messageForm = std::make_unique<shell::TMessageForm>(*mainForm);
+    viewer::TScreen::Get().AddForm(aboutBox->Window());
+    viewer::TScreen::Get().AddForm(messageForm->Window());
+    mainForm->SetDialogs({
+        [&messageForm](const std::string& caption, const std::string& text) {
+            messageForm->Execute(caption, text);
+        },
+        [&aboutBox](const book::TBook& b) { aboutBox->Fill(b); },
+        [&aboutBox] { aboutBox->ShowModal(); },
+    });
+
+    // 6. The handle by which the splash screen asks for the opening message.
+    book->MainWindowHandle = mainForm->Handle();
+
+    // 7. The splash screen that closes once the windows exist.
+    if (book->SplashEnabled && book->SplashMode == 0)
+        shell::EndSplashScreen();
+
+    // 8. Show the main window and run until it closes.
+    mainForm->show();
+    gtk_main();
+
+    // Teardown: the windows (the main window's hide and destroy handlers run
+    // now), then the page server; the book goes last, at program end.
+    mainForm->hide();
+    viewer::TScreen::Get().RemoveForm(messageForm->Window());
+    viewer::TScreen::Get().RemoveForm(aboutBox->Window());
+    messageForm.reset();
+    aboutBox.reset();
+    viewer::SetErrorBoxOwner(nullptr);
+    mainForm.reset();
+    server::DestroyHTTPServer();
+    return 0;
+}

@@ -1,0 +1,298 @@
+// The web view host against the real page server and the real web engine,
+// on the display that run-with-display.sh provides.
+
+#include "browser/Browser.h"
+
+#include "server/HTTPServer.h"
+#include "server/PageAddress.h"
+
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtkmm/main.h>
+#include <gtkmm/window.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace browser {
+namespace {
+
+// The pages of a small book, served from memory.
+class Pages : public server::PageSource {
+public:
+    bool ExtractPage(std::string_view path, std::string& dest) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        auto it = pages_.find(std::string(path));
+        if (it == pages_.end())
+            return false;
+        dest = it->second;
+        return true;
+    }
+
+private:
+    std::mutex lock_;
+    std::map<std::string, std::string> pages_ = {
+        {"/index.html", "<html><head><title>Index</title></head><body>Some words to select.</body></html>"},
+        {"/frames.html", "<html><head><title>Frames</title></head><frameset cols='50%,50%'>"
+                         "<frame src='a.html'><frame src='b.html'></frameset></html>"},
+        {"/a.html", "<html><body><img src='missing.png'>A</body></html>"},
+        {"/b.html", "<html><body>B</body></html>"},
+        {"/select.html", "<html><body><p id='t'>Selectable text here</p>"
+                         "<style>p { user-select: text !important; }</style>"
+                         "<iframe src='b.html'></iframe></body></html>"},
+        // A page that tries to speak for the reader.
+        {"/forge.html", "<html><head><title>waiting</title><script>"
+                        "try { window.webkit.messageHandlers.folioquay.postMessage("
+                        "{type: 'documentComplete', url: 'http://127.0.0.1:1/forged.html'});"
+                        " document.title = 'posted'; } catch (e) { document.title = 'blocked'; }"
+                        "</script></head><body></body></html>"},
+        {"/close.html", "<html><body><script>window.close();</script></body></html>"},
+    };
+};
+
+struct Event {
+    std::string Kind;
+    std::string Text;
+    bool TopLevel = false;
+};
+
+class Recorder : public TBrowserDelegate {
+public:
+    HResult BrowserTranslateAccelerator(const KeyMessage& key) override {
+        if (!key.Release)
+            keys.push_back(key);
+        return swallowKeys ? HResult::Ok : HResult::False;
+    }
+    void BrowserCloseQuery(bool&) override { events.push_back({"close", ""}); }
+    void BrowserTitleChange(const std::string& title) override { events.push_back({"title", title}); }
+    void BrowserDocumentComplete(bool topLevel, const std::string& address) override {
+        events.push_back({"complete", address, topLevel});
+    }
+    void BrowserNavigateError(const std::string& address) override { events.push_back({"error", address}); }
+    void BrowserHandlerFailed(std::exception_ptr) override { ADD_FAILURE() << "a handler threw"; }
+
+    std::vector<Event> Completions() const {
+        std::vector<Event> out;
+        for (const Event& e : events)
+            if (e.Kind == "complete")
+                out.push_back(e);
+        return out;
+    }
+    bool Has(const std::string& kind, const std::string& text) const {
+        for (const Event& e : events)
+            if (e.Kind == kind && e.Text == text)
+                return true;
+        return false;
+    }
+
+    std::vector<Event> events;
+    std::vector<KeyMessage> keys;
+    bool swallowKeys = false;
+};
+
+// Runs the main loop until the condition holds or the time is up.
+bool SpinUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(2000);
+    }
+    return true;
+}
+
+void Spin(std::chrono::milliseconds time) {
+    SpinUntil([] { return false; }, time);
+}
+
+std::string Script(TBrowser& browser, const std::string& script) {
+    std::optional<std::string> result;
+    bool done = false;
+    browser.RunScript(script, [&](std::optional<std::string> r) {
+        result = std::move(r);
+        done = true;
+    });
+    EXPECT_TRUE(SpinUntil([&] { return done; }));
+    return result.value_or("<failed>");
+}
+
+// Delivers a key press to the widget as the toolkit does for a focused one.
+void SendKey(GtkWidget* widget, guint keyval, GdkModifierType modifiers) {
+    GdkWindow* window = gtk_widget_get_window(widget);
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(window)),
+                                                  keyval, &keys, &count) &&
+                count > 0);
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(window));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = modifiers;
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    event->key.group = static_cast<guint8>(keys[0].group);
+    gdk_event_set_device(event,
+                         gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_window_get_display(window))));
+    g_free(keys);
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+}
+
+class BrowserTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        pages_ = new Pages;
+        server_ = new server::THTTPServer(*pages_);
+        server_->Start();
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete pages_;
+    }
+
+    void SetUp() override {
+        server_->Start();
+        browser_ = std::make_unique<TBrowser>(recorder_);
+        window_.set_default_size(400, 300);
+        window_.add(browser_->Widget());
+        window_.show_all();
+    }
+    void TearDown() override {
+        window_.remove();
+        browser_.reset();
+    }
+
+    std::string Address(const std::string& path) const { return server::PageAddress(server_->Port(), path); }
+
+    bool Load(const std::string& path) {
+        const size_t before = recorder_.Completions().size();
+        browser_->Navigate(Address(path));
+        return SpinUntil([&] {
+            auto c = recorder_.Completions();
+            return c.size() > before && c.back().TopLevel && c.back().Text == Address(path);
+        });
+    }
+
+    static Pages* pages_;
+    static server::THTTPServer* server_;
+    Recorder recorder_;
+    Gtk::Window window_;
+    std::unique_ptr<TBrowser> browser_;
+};
+
+Pages* BrowserTest::pages_ = nullptr;
+server::THTTPServer* BrowserTest::server_ = nullptr;
+
+TEST_F(BrowserTest, NothingIsLoadedBeforeTheFirstNavigation) {
+    Spin(std::chrono::milliseconds(300));
+    EXPECT_FALSE(browser_->HasDocument());
+    EXPECT_EQ(browser_->Address(), "");
+    EXPECT_TRUE(recorder_.events.empty());
+    ASSERT_TRUE(Load("/index.html"));
+    EXPECT_TRUE(browser_->HasDocument());
+    EXPECT_TRUE(SpinUntil([&] { return recorder_.Has("title", "Index"); }));
+}
+
+TEST_F(BrowserTest, FramesCompleteBeforeTheirFrameset) {
+    ASSERT_TRUE(Load("/frames.html"));
+    const auto c = recorder_.Completions();
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_FALSE(c[0].TopLevel);
+    EXPECT_FALSE(c[1].TopLevel);
+    EXPECT_TRUE((c[0].Text == Address("/a.html") && c[1].Text == Address("/b.html")) ||
+                (c[0].Text == Address("/b.html") && c[1].Text == Address("/a.html")));
+    EXPECT_EQ(c[2].Text, Address("/frames.html"));
+}
+
+TEST_F(BrowserTest, PageScriptsCannotReachTheBridge) {
+    ASSERT_TRUE(Load("/forge.html"));
+    ASSERT_TRUE(SpinUntil(
+        [&] { return browser_->DocumentTitle() == "blocked" || browser_->DocumentTitle() == "posted"; }));
+    EXPECT_EQ(browser_->DocumentTitle(), "blocked");
+    Spin(std::chrono::milliseconds(200));
+    for (const Event& e : recorder_.Completions())
+        EXPECT_EQ(e.Text.find("forged"), std::string::npos);
+}
+
+TEST_F(BrowserTest, RefusedLoadIsAnErrorAndNoDocument) {
+    server_->Stop();
+    browser_->Navigate(Address("/index.html"));
+    ASSERT_TRUE(SpinUntil([&] { return recorder_.Has("error", Address("/index.html")); }));
+    Spin(std::chrono::milliseconds(200));
+    EXPECT_TRUE(recorder_.Completions().empty());
+    server_->Start();
+    EXPECT_TRUE(Load("/index.html"));
+}
+
+TEST_F(BrowserTest, DialogFlagTurnsSelectionOffInEveryFrame) {
+    const std::string selectAll = "document.execCommand('selectAll'); window.getSelection().toString()";
+    const std::string frameStyle =
+        "getComputedStyle(document.querySelector('iframe').contentDocument.body).webkitUserSelect";
+    ASSERT_TRUE(Load("/select.html"));
+    EXPECT_NE(Script(*browser_, selectAll).find("Selectable"), std::string::npos);
+
+    browser_->SetHostUIFlags(HostUIDialog);
+    EXPECT_EQ(browser_->HostUIFlags(), uint32_t(HostUIDialog));
+    ASSERT_TRUE(Load("/select.html"));
+    // The user level wins even over the page's own !important rule.
+    EXPECT_EQ(Script(*browser_, selectAll), "");
+    EXPECT_EQ(Script(*browser_, frameStyle), "none");
+
+    browser_->SetHostUIFlags(0);
+    ASSERT_TRUE(Load("/select.html"));
+    EXPECT_NE(Script(*browser_, selectAll).find("Selectable"), std::string::npos);
+}
+
+TEST_F(BrowserTest, KeysReachTheHostBeforeTheView) {
+    ASSERT_TRUE(Load("/index.html"));
+    window_.present();
+    browser_->GrabFocus();
+    ASSERT_TRUE(SpinUntil([&] { return browser_->HasFocus(); }));
+    recorder_.swallowKeys = true;
+    struct Case {
+        guint keyval;
+        GdkModifierType modifiers;
+        uint32_t key;
+        bool control, shift;
+    };
+    const Case cases[] = {
+        {GDK_KEY_c, GDK_CONTROL_MASK, 'C', true, false},
+        {GDK_KEY_C, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK), 'C', true, true},
+        {GDK_KEY_Escape, GdkModifierType(0), 27, false, false},
+        {GDK_KEY_F5, GdkModifierType(0), 0x74, false, false},
+    };
+    for (const Case& c : cases) {
+        recorder_.keys.clear();
+        SendKey(browser_->Widget().gobj(), c.keyval, c.modifiers);
+        ASSERT_TRUE(SpinUntil([&] { return !recorder_.keys.empty(); }, std::chrono::seconds(5))) << c.keyval;
+        EXPECT_EQ(recorder_.keys[0].Key, c.key) << c.keyval;
+        EXPECT_EQ(recorder_.keys[0].Control, c.control) << c.keyval;
+        EXPECT_EQ(recorder_.keys[0].Shift, c.shift) << c.keyval;
+    }
+}
+
+TEST_F(BrowserTest, ScriptClosingItsWindowOnlyAsksTheHost) {
+    ASSERT_TRUE(Load("/close.html"));
+    ASSERT_TRUE(SpinUntil([&] { return recorder_.Has("close", ""); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(browser_->HasDocument());
+    EXPECT_TRUE(Load("/index.html"));
+}
+
+} // namespace
+} // namespace browser
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "browser_tests need an X display (run them through run-with-display.sh)\n");
+        return 1;
+    }
+    Gtk::Main::init_gtkmm_internals();
+    return RUN_ALL_TESTS();
+}

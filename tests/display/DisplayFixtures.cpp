@@ -1,0 +1,122 @@
+// Writes the books of the display-mode and splash-screen tests, by name:
+//   display-fixture NAME PATH
+// Each book is built here in code, so a test shows the exact settings it
+// feeds the reader.
+
+#include "tools/pack/Pack.h"
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace {
+
+// A page of one colour, so that a screenshot tells it from the desktop.
+std::string ColourPage(const std::string& colour) {
+    return "<!DOCTYPE html><html><head><title>Page</title><style>html,body{margin:0;height:100%;background:" +
+           colour + "}</style></head><body></body></html>";
+}
+
+pack::BookSpec BaseBook() {
+    pack::BookSpec b;
+    b.BookGuid = "{D15P-LAY-TEST}";
+    b.Title = "Display Book";
+    b.InterfaceKind = 0;
+    b.WindowWidth = 640;
+    b.WindowHeight = 480;
+    b.BorderStyleCode = 2;
+    b.ShowSystemMenu = 1;
+    b.Pages = {{"/index.html", ColourPage("#2e8b57")}};
+    b.StartPage = "/index.html";
+    return b;
+}
+
+// The book's own mode: 800 x 600 through the resolution table (code 1,
+// 16 bits a pixel) or given explicitly (code 3).
+pack::BookSpec FullScreenBook(int width, int height) {
+    pack::BookSpec b = BaseBook();
+    b.DisplayMode = 1;
+    if (width == 800 && height == 600) {
+        b.ResolutionCode = 1;
+    } else {
+        b.ResolutionCode = 3;
+        b.ScreenWidth = width;
+        b.ScreenHeight = height;
+        b.ScreenBitsPerPixel = 16;
+    }
+    return b;
+}
+
+// The splash picture: a left half and a right half of two colours, so that
+// a screenshot shows where the picture lies and that it is not mirrored.
+constexpr int kSplashW = 240, kSplashH = 160;
+std::string SplashPicture() {
+    std::vector<uint32_t> px(kSplashW * kSplashH);
+    for (int y = 0; y < kSplashH; ++y)
+        for (int x = 0; x < kSplashW; ++x)
+            px[y * kSplashW + x] = x < kSplashW / 2 ? 0xFFC83214 : 0xFF1450C8;
+    return pack::MakePng(kSplashW, kSplashH, px);
+}
+
+pack::BookSpec SplashBook(uint32_t mode, int32_t duration) {
+    pack::BookSpec b = BaseBook();
+    b.SplashEnabled = 1;
+    b.SplashMode = mode;
+    b.SplashDuration = duration;
+    b.SplashImage = pack::Payload::Plain(SplashPicture());
+    b.ShowOpeningMessage = 1;
+    b.OpeningMessage = "Welcome aboard";
+    return b;
+}
+
+const std::map<std::string, std::function<pack::BookSpec()>>& Books() {
+    static const std::map<std::string, std::function<pack::BookSpec()>> books = {
+        {"fullscreen-maximized",
+         [] {
+             pack::BookSpec b = FullScreenBook(800, 600);
+             b.Maximized = 1;
+             return b;
+         }},
+        {"fullscreen-700", [] {
+             pack::BookSpec b = FullScreenBook(800, 600);
+             b.WindowWidth = 700;
+             b.WindowHeight = 500;
+             return b;
+         }},
+        {"fullscreen-1024", [] { return FullScreenBook(1024, 768); }},
+        {"fullscreen-no-mode", [] { return FullScreenBook(777, 555); }},
+        {"fullscreen-skin", [] {
+             pack::BookSpec b = FullScreenBook(800, 600);
+             b.InterfaceKind = 1;
+             b.SkinImage = pack::Payload::Plain(pack::MakePng(400, 300, pack::Fill(400, 300, 0xFF3060A0)));
+             b.BrowserRect = {20, 20, 380, 280};
+             return b;
+         }},
+        {"splash-0", [] { return SplashBook(0, 0); }},
+        {"splash-1", [] { return SplashBook(1, 0); }},
+        {"splash-2", [] { return SplashBook(2, 2); }},
+        {"splash-2-zero", [] { return SplashBook(2, 0); }},
+        {"splash-7", [] { return SplashBook(7, 0); }},
+    };
+    return books;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 || !Books().count(argv[1])) {
+        std::fprintf(stderr, "usage: display-fixture NAME PATH\nnames:");
+        for (const auto& [name, make] : Books())
+            std::fprintf(stderr, " %s", name.c_str());
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    try {
+        pack::WriteContainerFile(Books().at(argv[1])(), argv[2]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "display-fixture: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

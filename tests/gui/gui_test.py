@@ -1,0 +1,586 @@
+#!/usr/bin/python3
+"""Window tests: the real reader on fixture books, on the X display that
+run-with-display.sh made, driven and read with xdotool, xprop, xwininfo,
+wmctrl and screenshots.
+
+    gui_test.py --reader PATH --fixtures PATH [--shots DIR] CASE
+
+Every case starts its readers with a HOME and XDG folders of its own, so no
+case sees another's state.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SCREEN_W, SCREEN_H = 1024, 768
+START_COLOUR = (0x2E, 0x8B, 0x57)   # /index.html
+SECOND_COLOUR = (0xB0, 0x30, 0x60)  # /second.html
+INNER_COLOUR = (0x80, 0x00, 0x80)   # /inner.html, in the left frame
+RIGHT_COLOUR = (0x46, 0x82, 0xB4)   # /right.html
+
+ARGS = None
+WORK = None
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run(*command, check_status=True):
+    result = subprocess.run(command, capture_output=True, text=True)
+    if check_status and result.returncode != 0:
+        raise Failure("%s failed: %s" % (" ".join(command), result.stderr.strip()))
+    return result.stdout
+
+
+def wait_for(what, probe, timeout=15.0, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+# ---- the reader process ----
+
+class Reader:
+    """One run of the reader on a book, with its trace lines collected."""
+
+    def __init__(self, book, home):
+        self.home = home
+        env = dict(os.environ)
+        env.update({
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, "config"),
+            "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_CACHE_HOME": os.path.join(home, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+            "FOLIOQUAY_TRACE": "1",
+            "NO_AT_BRIDGE": "1",
+        })
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        self.lines = []
+        self.lock = threading.Lock()
+        self.process = subprocess.Popen([ARGS.reader, book], env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        self.reader = threading.Thread(target=self._collect, daemon=True)
+        self.reader.start()
+
+    def _collect(self):
+        for line in self.process.stderr:
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def traces(self, event):
+        prefix = "folioquay: trace: " + event
+        with self.lock:
+            return [l[len("folioquay: trace: "):] for l in self.lines if l.startswith(prefix)]
+
+    def wait_trace(self, event, count=1, timeout=20.0):
+        return wait_for("trace '%s' x%d" % (event, count),
+                        lambda: len(self.traces(event)) >= count and self.traces(event), timeout)
+
+    def port(self):
+        line = self.wait_trace("port ")[0]
+        return int(line.split()[1])
+
+    def wait_exit(self, timeout=15.0):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the reader did not exit")
+
+    def stderr_text(self):
+        self.reader.join(5)
+        with self.lock:
+            return "\n".join(self.lines)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def new_home(name):
+    home = os.path.join(WORK, name)
+    os.makedirs(home, exist_ok=True)
+    return home
+
+
+def fixture(name):
+    path = os.path.join(WORK, name + ".book")
+    if not os.path.exists(path):
+        run(ARGS.fixtures, name, path)
+    return path
+
+
+# ---- windows ----
+
+def windows_named(title, pid=None):
+    command = ["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(title)]
+    if pid:
+        command[2:2] = ["--pid", str(pid)]
+    out = run(*command, check_status=False)
+    return [int(w) for w in out.split()]
+
+
+def wait_window(title, pid=None, timeout=20.0):
+    return wait_for("window '%s'" % title, lambda: windows_named(title, pid), timeout)[0]
+
+
+def prop(window, name):
+    return run("xprop", "-id", str(window), name, check_status=False)
+
+
+# What the window asks of the window manager (_MOTIF_WM_HINTS): functions
+# and decorations. Window managers differ in how much of it they honour
+# (openbox, for one, keeps every close button), so the request is checked.
+FUNC_RESIZE, FUNC_MOVE, FUNC_MINIMIZE, FUNC_MAXIMIZE, FUNC_CLOSE = 0x2, 0x4, 0x8, 0x10, 0x20
+DECOR_BORDER, DECOR_RESIZEH, DECOR_TITLE, DECOR_MENU, DECOR_MINIMIZE, DECOR_MAXIMIZE = 0x2, 0x4, 0x8, 0x10, 0x20, 0x40
+
+
+def motif_hints(window):
+    m = re.search(r"= (0x[0-9a-f]+), (0x[0-9a-f]+), (0x[0-9a-f]+)", prop(window, "_MOTIF_WM_HINTS"))
+    check(m, "the window states its functions and decorations")
+    flags, functions, decorations = (int(v, 16) for v in m.groups())
+    return (functions if flags & 1 else None, decorations if flags & 2 else None)
+
+
+def frame_extents(window):
+    m = re.search(r"= (\d+), (\d+), (\d+), (\d+)", prop(window, "_NET_FRAME_EXTENTS"))
+    return tuple(int(v) for v in m.groups()) if m else (0, 0, 0, 0)
+
+
+def client_geometry(window):
+    out = run("xwininfo", "-id", str(window))
+    value = lambda key: int(re.search(key + r":\s+(-?\d+)", out).group(1))
+    return (value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"))
+
+
+def outer_geometry(window):
+    """Left, top, width and height of the window with its frame."""
+    x, y, w, h = client_geometry(window)
+    left, right, top, bottom = frame_extents(window)
+    return (x - left, y - top, w + left + right, h + top + bottom)
+
+
+def wait_geometry(window, expected, timeout=10.0):
+    try:
+        return wait_for("geometry %s" % (expected,), lambda: outer_geometry(window) == expected, timeout)
+    except Failure:
+        raise Failure("window geometry %s, expected %s" % (outer_geometry(window), expected))
+
+
+def screenshot(name=None):
+    path = os.path.join(WORK, "screen.png")
+    run("import", "-window", "root", "-depth", "8", path)
+    if name and ARGS.shots:
+        os.makedirs(ARGS.shots, exist_ok=True)
+        shutil.copy(path, os.path.join(ARGS.shots, name + ".png"))
+    return path
+
+
+def pixel(x, y, shot=None):
+    shot = shot or screenshot()
+    out = run("convert", shot, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-")
+    m = re.search(r"#([0-9A-Fa-f]{6})", out)
+    v = m.group(1)
+    return (int(v[0:2], 16), int(v[2:4], 16), int(v[4:6], 16))
+
+
+def window_centre(window):
+    x, y, w, h = client_geometry(window)
+    return x + w // 2, y + h // 2
+
+
+def wait_colour(window, colour, at=None, timeout=20.0):
+    x, y = at or window_centre(window)
+    try:
+        wait_for("colour %s at (%d, %d)" % (colour, x, y), lambda: pixel(x, y) == colour, timeout, 0.25)
+    except Failure:
+        raise Failure("pixel (%d, %d) is %s, expected %s" % (x, y, pixel(x, y), colour))
+
+
+def click(x, y):
+    run("xdotool", "mousemove", str(x), str(y), "click", "1")
+
+
+def press_ok(dialog):
+    """Closes a message dialog with its OK button, by the keyboard."""
+    run("xdotool", "windowactivate", "--sync", str(dialog), check_status=False)
+    wait_for("the dialog's focus", lambda: active_window() == dialog, 10)
+    run("xdotool", "key", "Return")
+
+
+def listening(port):
+    with socket.socket() as s:
+        s.settimeout(1)
+        try:
+            s.connect(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
+
+
+def active_window():
+    m = re.search(r"window id # (0x[0-9a-f]+)", run("xprop", "-root", "_NET_ACTIVE_WINDOW", check_status=False))
+    return int(m.group(1), 16) if m else None
+
+
+def close_window(window):
+    run("wmctrl", "-i", "-c", hex(window))
+
+
+def last_page_file(home, guid="{F0F0-GUI-TEST}"):
+    return os.path.join(home, "config", "Tessan", "Folioquay", "3.0", "eBooks", guid, "Configuration.ini")
+
+
+def read_last_page(home):
+    with open(last_page_file(home), encoding="utf-8") as f:
+        m = re.search(r"^LastPageViewed=(.*)$", f.read(), re.M)
+    return m.group(1) if m else None
+
+
+# ---- cases ----
+
+def case_classic_window():
+    """Caption, outer size and centred position, frame and caption buttons,
+    the start page on screen and the port listening while the window is
+    active."""
+    reader = Reader(fixture("classic"), new_home("classic"))
+    try:
+        window = wait_window("Fixture Book", reader.process.pid)
+        wait_geometry(window, ((SCREEN_W - 640) // 2, (SCREEN_H - 480) // 2, 640, 480))
+        check(frame_extents(window)[2] > 0, "a sizeable window has a title bar")
+        actions = prop(window, "_NET_WM_ALLOWED_ACTIONS")
+        for action in ("CLOSE", "MAXIMIZE", "MINIMIZE", "RESIZE"):
+            check("_NET_WM_ACTION_" + action in actions, "allowed actions lack %s: %s" % (action, actions))
+        check(motif_hints(window) == (FUNC_RESIZE | FUNC_MOVE | FUNC_MINIMIZE | FUNC_MAXIMIZE | FUNC_CLOSE,
+                                      DECOR_BORDER | DECOR_RESIZEH | DECOR_TITLE | DECOR_MENU | DECOR_MINIMIZE |
+                                      DECOR_MAXIMIZE), "hints of a sizeable window: %s" % (motif_hints(window),))
+        check("_NET_WM_STATE_ABOVE" not in prop(window, "_NET_WM_STATE"), "not topmost")
+        check("_NET_WM_ICON(CARDINAL)" in prop(window, "_NET_WM_ICON"), "the book's icon is the window's")
+        wait_colour(window, START_COLOUR)
+        reader.wait_trace("document-complete top http://127.0.0.1:%d/index.html" % reader.port())
+        screenshot("main-window")
+        check(listening(reader.port()), "the page server listens while the main window is active")
+        # Another program taking the focus is no change of our active form.
+        other = subprocess.Popen(["xmessage", "-title", "other", "another program"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            other_window = wait_window("other")
+            run("xdotool", "windowactivate", "--sync", str(other_window), check_status=False)
+            wait_for("the other program's focus", lambda: active_window() == other_window, 10)
+            time.sleep(0.5)
+            check(listening(reader.port()), "the server still listens while another program has the focus")
+            check(not reader.traces("server-stop"), "no deactivation for another program")
+        finally:
+            other.kill()
+            other.wait()
+        close_window(window)
+        check(reader.wait_exit() == 0, "exit status 0")
+        check(not listening(reader.port()), "the server is gone with the program")
+    finally:
+        reader.kill()
+
+
+def case_window_styles():
+    """Tool window, topmost, negative position; no border; fixed border
+    without system menu; maximized to the work area."""
+    reader = Reader(fixture("toolwindow"), new_home("tool"))
+    try:
+        window = wait_window("Tool Book", reader.process.pid)
+        wait_geometry(window, ((SCREEN_W - 1200) // 2, (SCREEN_H - 300) // 2, 1200, 300))
+        check("_NET_WM_WINDOW_TYPE_UTILITY" in prop(window, "_NET_WM_WINDOW_TYPE"), "a tool window")
+        check("_NET_WM_STATE_ABOVE" in prop(window, "_NET_WM_STATE"), "stays on top")
+        actions = prop(window, "_NET_WM_ALLOWED_ACTIONS")
+        check("_NET_WM_ACTION_MAXIMIZE" not in actions and "_NET_WM_ACTION_RESIZE" not in actions,
+              "a fixed tool window neither resizes nor maximizes: " + actions)
+        check(motif_hints(window) == (FUNC_MOVE | FUNC_CLOSE, DECOR_BORDER | DECOR_TITLE | DECOR_MENU),
+              "hints of a tool window: %s" % (motif_hints(window),))
+        close_window(window)
+        check(reader.wait_exit() == 0, "exit status 0")
+    finally:
+        reader.kill()
+
+    reader = Reader(fixture("borderless"), new_home("borderless"))
+    try:
+        window = wait_window("Borderless Book", reader.process.pid)
+        wait_geometry(window, ((SCREEN_W - 500) // 2, (SCREEN_H - 400) // 2, 500, 400))
+        check(frame_extents(window) == (0, 0, 0, 0), "no frame: %s" % (frame_extents(window),))
+        check(motif_hints(window)[1] == 0, "no decorations: %s" % (motif_hints(window),))
+        wait_colour(window, START_COLOUR)
+        close_window(window)
+        check(reader.wait_exit() == 0, "exit status 0")
+    finally:
+        reader.kill()
+
+    reader = Reader(fixture("nomenu"), new_home("nomenu"))
+    try:
+        window = wait_window("Fixed Book", reader.process.pid)
+        wait_geometry(window, ((SCREEN_W - 640) // 2, (SCREEN_H - 480) // 2, 640, 480))
+        check(motif_hints(window) == (FUNC_MOVE, DECOR_BORDER | DECOR_TITLE),
+              "no menu, close, minimize or maximize without the system menu: %s" % (motif_hints(window),))
+        actions = prop(window, "_NET_WM_ALLOWED_ACTIONS")
+        check("_NET_WM_ACTION_MAXIMIZE" not in actions and "_NET_WM_ACTION_RESIZE" not in actions,
+              "a single border neither resizes nor maximizes: " + actions)
+        screenshot("fixed-border-no-menu")
+        reader.kill()
+    finally:
+        reader.kill()
+
+    reader = Reader(fixture("maximized"), new_home("maximized"))
+    try:
+        window = wait_window("Maximized Book", reader.process.pid)
+        wait_geometry(window, (0, 0, SCREEN_W, SCREEN_H))
+        check("_NET_WM_STATE_MAXIMIZED" not in prop(window, "_NET_WM_STATE"), "sized, not maximized")
+        close_window(window)
+        check(reader.wait_exit() == 0, "exit status 0")
+    finally:
+        reader.kill()
+
+
+def case_invalid_book():
+    """A damaged container: the design window under "Invalid eBook", and no
+    page is asked for."""
+    reader = Reader(fixture("damaged"), new_home("damaged"))
+    try:
+        window = wait_window("Invalid eBook", reader.process.pid)
+        wait_geometry(window, (133, 109, 696, 480))
+        time.sleep(1.0)
+        check(not reader.traces("port") and not reader.traces("document-complete"),
+              "nothing is navigated: " + reader.stderr_text())
+        close_window(window)
+        check(reader.wait_exit() == 0, "exit status 0")
+    finally:
+        reader.kill()
+
+
+def case_missing_book():
+    """A book file that does not exist: the system's message, exit status 1,
+    no window."""
+    missing = os.path.join(WORK, "no-such.book")
+    reader = Reader(missing, new_home("missing"))
+    status = reader.wait_exit()
+    text = reader.stderr_text()
+    check(status == 1, "exit status %s" % status)
+    check("No such file or directory" in text, "the system's message: " + text)
+    check(not run("xdotool", "search", "--pid", str(reader.process.pid), check_status=False).split(),
+          "no window")
+
+
+def case_last_page():
+    """The page on screen when the book closes is where the next run opens;
+    a book that remembers nothing still gets its key."""
+    home = new_home("remember")
+    book = fixture("classic")
+    reader = Reader(book, home)
+    try:
+        window = wait_window("Fixture Book", reader.process.pid)
+        wait_colour(window, START_COLOUR)
+        port = reader.port()
+        click(*window_centre(window))
+        reader.wait_trace("document-complete top http://127.0.0.1:%d/second.html" % port)
+        wait_colour(window, SECOND_COLOUR)
+        close_window(window)
+        check(reader.wait_exit() == 0, "exit status 0")
+    finally:
+        reader.kill()
+    check(read_last_page(home) == "/second.html", "stored page: %s" % read_last_page(home))
+
+    reader = Reader(book, home)
+    try:
+        window = wait_window("Fixture Book", reader.process.pid)
+        first = reader.wait_trace("document-complete top")[0]
+        check("/second.html " in first, "reopened at the stored page: " + first)
+        wait_colour(window, SECOND_COLOUR)
+        close_window(window)
+        reader.wait_exit()
+    finally:
+        reader.kill()
+
+    home = new_home("forget")
+    reader = Reader(fixture("forget"), home)
+    try:
+        window = wait_window("Fixture Book", reader.process.pid)
+        wait_colour(window, START_COLOUR)
+        click(*window_centre(window))
+        wait_colour(window, SECOND_COLOUR)
+        close_window(window)
+        reader.wait_exit()
+    finally:
+        reader.kill()
+    key = os.path.dirname(last_page_file(home))
+    check(os.path.isdir(key), "the book's key is created")
+    check(not os.path.exists(last_page_file(home)), "nothing is stored")
+
+
+def case_frame_page():
+    """A link followed inside a frame makes the frame's page the one to
+    reopen."""
+    home = new_home("frames")
+    reader = Reader(fixture("frames"), home)
+    try:
+        window = wait_window("Fixture Book", reader.process.pid)
+        port = reader.port()
+        reader.wait_trace("document-complete top http://127.0.0.1:%d/frames.html" % port)
+        frames = reader.traces("document-complete frame")
+        check(len(frames) == 2, "one completion per frame: %s" % frames)
+        x, y, w, h = client_geometry(window)
+        click(x + w // 4, y + h // 2)
+        reader.wait_trace("document-complete frame http://127.0.0.1:%d/inner.html" % port)
+        wait_colour(window, INNER_COLOUR, at=(x + w // 4, y + h // 2))
+        wait_colour(window, RIGHT_COLOUR, at=(x + 3 * w // 4, y + h // 2))
+        close_window(window)
+        reader.wait_exit()
+    finally:
+        reader.kill()
+    check(read_last_page(home) == "/inner.html", "stored page: %s" % read_last_page(home))
+
+
+def case_opening_message():
+    """The opening message comes once, over the visible main window; the
+    server is stopped while it is open, and the first page appears once it
+    is closed."""
+    reader = Reader(fixture("opening"), new_home("opening"))
+    try:
+        main = wait_window("Greeting Book", reader.process.pid)
+        dialog = wait_for("the message dialog",
+                          lambda: [w for w in windows_named("Greeting Book", reader.process.pid) if w != main])[0]
+        port = reader.port()
+        check(len(reader.traces("opening-message")) == 1, "one opening message")
+        wait_for("the server to stop", lambda: not listening(port), 10)
+        time.sleep(0.5)
+        check(not listening(port), "no page server while the message is open")
+        screenshot("message-dialog")
+        press_ok(dialog)
+        wait_for("the dialog to close", lambda: dialog not in windows_named("Greeting Book"), 10)
+        wait_colour(main, START_COLOUR)
+        check(listening(port), "the server listens again")
+        time.sleep(1.0)
+        check(len(reader.traces("opening-message")) == 1, "still one opening message")
+        check(windows_named("Greeting Book", reader.process.pid) == [main], "no second dialog")
+        close_window(main)
+        check(reader.wait_exit() == 0, "exit status 0")
+    finally:
+        reader.kill()
+
+
+def case_port_taken():
+    """An error of a handler while the loop runs (the port taken by another
+    program when the window becomes active again) is shown in the error box
+    over the main window, and the program goes on."""
+    reader = Reader(fixture("opening"), new_home("port"))
+    blocker = socket.socket()
+    try:
+        main = wait_window("Greeting Book", reader.process.pid)
+        dialog = wait_for("the message dialog",
+                          lambda: [w for w in windows_named("Greeting Book", reader.process.pid) if w != main])[0]
+        port = reader.port()
+        wait_for("the server to stop", lambda: not listening(port), 10)
+        blocker.bind(("127.0.0.1", port))
+        blocker.listen(1)
+        press_ok(dialog)
+        error = wait_for("the error box", lambda: [w for w in windows_named("Greeting Book", reader.process.pid)
+                                                   if w not in (main, dialog)])[0]
+        check("_NET_WM_WINDOW_TYPE_DIALOG" in prop(error, "_NET_WM_WINDOW_TYPE"), "a dialog")
+        check(str(main) in prop(error, "WM_TRANSIENT_FOR") or hex(main) in prop(error, "WM_TRANSIENT_FOR"),
+              "over the main window: " + prop(error, "WM_TRANSIENT_FOR"))
+        screenshot("error-box")
+        press_ok(error)
+        wait_for("the error box to close", lambda: error not in windows_named("Greeting Book"), 10)
+        time.sleep(0.5)
+        check(reader.process.poll() is None, "the program goes on")
+        close_window(main)
+        check(reader.wait_exit() == 0, "exit status 0")
+    finally:
+        blocker.close()
+        reader.kill()
+
+
+def case_closing_message():
+    """Closing shows the closing message once, captioned "Untitled" for a
+    book without a title, and then the program ends."""
+    reader = Reader(fixture("closing"), new_home("closing"))
+    try:
+        main = wait_window("Untitled", reader.process.pid)
+        wait_colour(main, START_COLOUR)
+        close_window(main)
+        dialog = wait_for("the closing message",
+                          lambda: [w for w in windows_named("Untitled", reader.process.pid) if w != main])[0]
+        time.sleep(0.5)
+        check(reader.process.poll() is None, "the program waits for the message")
+        press_ok(dialog)
+        check(reader.wait_exit() == 0, "exit status 0")
+    finally:
+        reader.kill()
+
+
+def screen_saver_timeout():
+    m = re.search(r"timeout:\s+(\d+)", run("xset", "q"))
+    return int(m.group(1))
+
+
+def case_screen_saver():
+    """The screen saver is off while the book runs and comes back after;
+    one that was off before stays off."""
+    for before in (300, 0):
+        run("xset", "s", str(before))
+        reader = Reader(fixture("screensaver"), new_home("saver%d" % before))
+        try:
+            window = wait_window("Fixture Book", reader.process.pid)
+            wait_for("the screen saver off", lambda: screen_saver_timeout() == 0, 10)
+            close_window(window)
+            check(reader.wait_exit() == 0, "exit status 0")
+        finally:
+            reader.kill()
+        check(screen_saver_timeout() == before, "timeout after exit %d, expected %d" %
+              (screen_saver_timeout(), before))
+
+
+CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
+
+
+def main():
+    global ARGS, WORK
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--reader", required=True)
+    parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--shots", help="keep the screenshots here")
+    parser.add_argument("case", choices=sorted(CASES))
+    ARGS = parser.parse_args()
+    check_tools = [t for t in ("xdotool", "xprop", "xwininfo", "wmctrl", "import", "convert", "xset")
+                   if not shutil.which(t)]
+    if check_tools:
+        print("missing tools: " + " ".join(check_tools), file=sys.stderr)
+        return 1
+    WORK = tempfile.mkdtemp(prefix="folioquay-gui-")
+    try:
+        CASES[ARGS.case]()
+    except Failure as e:
+        print("FAIL %s: %s" % (ARGS.case, e), file=sys.stderr)
+        return 1
+    finally:
+        shutil.rmtree(WORK, ignore_errors=True)
+    print("PASS " + ARGS.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,472 @@
+// The page server over real sockets, serving a real book: what every kind of
+// request gets back, hostile ones included; many clients at once; Start and
+// Stop; a taken port.
+#include "WireClient.h"
+#include "server/BookPageSource.h"
+#include "server/HTTPServer.h"
+#include "tests/book/BookFixture.h"
+#include "tools/pack/Pack.h"
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <thread>
+
+namespace {
+
+using server::FixedBody;
+using server::THTTPServer;
+using wiretest::Connection;
+using wiretest::Exchange;
+using wiretest::Reply;
+
+std::string Repeat(std::string_view text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+// Text that deflate cannot shrink to nothing, so a large page takes real
+// inflation work.
+std::string Noise(size_t size, uint32_t seed) {
+    std::string out(size, ' ');
+    for (char& c : out) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>('a' + (seed >> 16) % 26);
+    }
+    return out;
+}
+
+const std::string kIndex = "<html><body>Start</body></html>";
+const std::string kPicture = pack::MakePng(16, 16, pack::Fill(16, 16, 0xFF204080));
+const std::string kBig = Noise(120000, 7);
+
+pack::BookSpec ServerBook() {
+    pack::BookSpec spec;
+    spec.BookGuid = "5E1A0C4B-2D3F-4A5B-8C6D-7E8F9A0B1C2D";
+    spec.Title = "Server book";
+    spec.StartPage = "/index.html";
+    spec.Pages = {
+        {"/index.html", kIndex},    {"/page.htm", "<p>page</p>"},
+        {"/a b.htm", "a-space-b"},  {"/dir/a b.htm", "dir a-space-b"},
+        {"/aA.htm", "aA"},          {"/50%.htm", "fifty percent"},
+        {"/a%.htm", "a percent"},
+        {"/what?.htm", "question"},   {"/empty.txt", ""},
+        {"/picture.png", kPicture}, {"/style.css", "body { color: red }"},
+        {"/caf\xC9.htm", "cafe"}, // "É" in code page 1252
+        {"/big.txt", kBig},
+    };
+    return spec;
+}
+
+// Tells whether two lookups ever run at the same time.
+class OverlapProbe : public server::PageSource {
+public:
+    explicit OverlapProbe(server::PageSource& inner) : inner_(inner) {}
+    bool ExtractPage(std::string_view path, std::string& dest) override {
+        if (inside_.fetch_add(1) != 0)
+            overlapped_ = true;
+        for (int i = 0; i < 20; ++i)
+            std::this_thread::yield(); // widen the window another lookup could enter
+        const bool found = inner_.ExtractPage(path, dest);
+        inside_.fetch_sub(1);
+        ++calls_;
+        return found;
+    }
+    bool Overlapped() const { return overlapped_; }
+    int Calls() const { return calls_; }
+
+private:
+    server::PageSource& inner_;
+    std::atomic<int> inside_{0};
+    std::atomic<int> calls_{0};
+    std::atomic<bool> overlapped_{false};
+};
+
+class ThrowingSource : public server::PageSource {
+public:
+    bool ExtractPage(std::string_view, std::string&) override {
+        throw std::runtime_error("the page store failed");
+    }
+};
+
+class PageServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        file_ = new booktest::TempBook(pack::BuildContainer(ServerBook()));
+        book_ = file_->Open().release();
+        ASSERT_TRUE(book_->IsLoaded) << book_->LoadError();
+    }
+    static void TearDownTestSuite() {
+        delete book_;
+        delete file_;
+    }
+
+    void SetUp() override {
+        source_ = std::make_unique<server::BookPageSource>(*book_);
+        server_ = std::make_unique<THTTPServer>(*source_);
+        server_->Start();
+    }
+
+    int Port() const { return server_->Port(); }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(Port()); }
+
+    // Fills in "{host}" and "{port}".
+    std::string Expand(std::string text) const {
+        for (auto [key, value] : {std::pair<std::string, std::string>{"{host}", Host()},
+                                  std::pair<std::string, std::string>{"{port}", std::to_string(Port())}})
+            for (size_t at; (at = text.find(key)) != std::string::npos;)
+                text.replace(at, key.size(), value);
+        return text;
+    }
+
+    static inline booktest::TempBook* file_ = nullptr;
+    static inline book::TBook* book_ = nullptr;
+    std::unique_ptr<server::BookPageSource> source_;
+    std::unique_ptr<THTTPServer> server_;
+};
+
+std::string Get(std::string_view target, std::string_view method = "GET") {
+    return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: {host}\r\n";
+}
+
+// Every answer but a page is text/html; a page carries no Content-Type; the
+// Content-Length always gives the entity's length, also for HEAD.
+TEST_F(PageServer, RequestTable) {
+    const std::string longTarget = "/" + std::string(server::kMaxTargetBytes - 1, 'a');
+    const struct {
+        std::string name;
+        std::string head; // request line and headers, without the blank line
+        std::string body;
+        int status;
+        std::optional<std::string> entity; // none: the fixed body of the status
+    } cases[] = {
+        {"page", Get("/index.html"), "", 200, kIndex},
+        {"letter case ignored", Get("/INDEX.HTML"), "", 200, kIndex},
+        {"query cut", Get("/page.htm?x=1"), "", 200, "<p>page</p>"},
+        {"query never decoded", Get("/page.htm?x=%zz&y=%25%"), "", 200, "<p>page</p>"},
+        {"query cut before decoding", Get("/what%3F.htm?x=1"), "", 200, "question"},
+        {"root", Get("/"), "", 404, std::nullopt},
+        {"unknown page", Get("/missing.htm"), "", 404, std::nullopt},
+        {"plus", Get("/a+b.htm"), "", 200, "a-space-b"},
+        {"escaped plus", Get("/a%2Bb.htm"), "", 200, "a-space-b"},
+        {"escaped space", Get("/dir/a%20b.htm"), "", 200, "dir a-space-b"},
+        {"raw space", Get("/dir/a b.htm"), "", 200, "dir a-space-b"},
+        {"escaped letter", Get("/a%41.htm"), "", 200, "aA"},
+        {"doubly escaped percent", Get("/50%2525.htm"), "", 200, "fifty percent"},
+        {"percent percent", Get("/a%25%25.htm"), "", 200, "a percent"},
+        {"bad escape", Get("/50%25.htm"), "", 500, "Invalid URL encoded character (%.h) at position 4"},
+        {"bad escape 2", Get("/a%25zz"), "", 500, "Invalid URL encoded character (%zz) at position 3"},
+        {"cut escape", Get("/a%25"), "", 500, "Error decoding URL style (%XX) encoded string at position 3"},
+        {"zero-byte page", Get("/empty.txt"), "", 200, ""},
+        {"picture", Get("/picture.png"), "", 200, kPicture},
+        {"style sheet", Get("/style.css"), "", 200, "body { color: red }"},
+        {"code page byte", Get("/caf%C9.htm"), "", 200, "cafe"},
+        {"UTF-8 name", Get("/caf%C3%A9.htm"), "", 200, "cafe"},
+        {"UTF-8 name, upper case", Get("/CAF%C3%89.HTM"), "", 200, "cafe"},
+        {"not UTF-8", Get("/caf%FF%FE.htm"), "", 404, std::nullopt},
+        {"not in the code page", Get("/%E2%98%83.htm"), "", 404, std::nullopt},
+        {"HEAD", Get("/index.html", "HEAD"), "", 200, kIndex},
+        {"HEAD unknown", Get("/missing.htm", "HEAD"), "", 404, std::nullopt},
+        {"POST with a body", Get("/index.html", "POST") + "Content-Length: 14\r\n", "name=value&x=1", 200,
+         kIndex},
+        // Hostile targets: nothing outside the page directory is reachable.
+        {"dot segments", Get("/dir/../index.html"), "", 404, std::nullopt},
+        {"climbing out", Get("/../../../etc/passwd"), "", 404, std::nullopt},
+        {"escaped dot segments", Get("/%2E%2E/%2e%2e/etc/passwd"), "", 404, std::nullopt},
+        {"double slash", Get("//index.html"), "", 404, std::nullopt},
+        {"escaped zero byte", Get("/index.html%00.png"), "", 404, std::nullopt},
+        {"zero byte after both decodings", Get("/index.html%2500"), "", 404, std::nullopt},
+        {"longest target", Get(longTarget), "", 404, std::nullopt},
+        {"target too long", Get(longTarget + "a"), "", 414, std::nullopt},
+        {"query too long", Get("/index.html?" + std::string(server::kMaxTargetBytes, 'q')), "", 414,
+         std::nullopt},
+        {"headers too long", Get("/index.html") + "X-Filler: " + std::string(9000, 'h') + "\r\n", "", 431,
+         std::nullopt},
+        // Only the reader's own view may read the book.
+        {"localhost", "GET /index.html HTTP/1.1\r\nHost: localhost:{port}\r\n", "", 200, kIndex},
+        {"localhost, any case", "GET /index.html HTTP/1.1\r\nHost: LocalHost:{port}\r\n", "", 200, kIndex},
+        {"HTTP/1.0 without Host", "GET /index.html HTTP/1.0\r\n", "", 200, kIndex},
+        {"HTTP/1.1 without Host", "GET /index.html HTTP/1.1\r\n", "", 403, std::nullopt},
+        {"rebound name", "GET /index.html HTTP/1.1\r\nHost: evil.example:{port}\r\n", "", 403, std::nullopt},
+        {"rebound name, HTTP/1.0", "GET /index.html HTTP/1.0\r\nHost: evil.example\r\n", "", 403,
+         std::nullopt},
+        {"no port", "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n", "", 403, std::nullopt},
+        {"other port", "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:{port}0\r\n", "", 403, std::nullopt},
+        // Methods other than GET, HEAD and POST.
+        {"PUT", Get("/index.html", "PUT") + "Content-Length: 3\r\n", "abc", 405, std::nullopt},
+        {"DELETE", Get("/index.html", "DELETE"), "", 405, std::nullopt},
+        {"OPTIONS", Get("*", "OPTIONS"), "", 405, std::nullopt},
+        {"unknown method", Get("/index.html", "BREW"), "", 501, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool head = c.head.compare(0, 5, "HEAD ") == 0;
+        Reply r = Exchange(Port(), Expand(c.head) + "Connection: close\r\n\r\n" + c.body);
+        ASSERT_TRUE(r.Complete);
+        EXPECT_EQ(r.Status, c.status);
+        const std::string entity = c.entity ? *c.entity : std::string(FixedBody(c.status));
+        EXPECT_EQ(r.Header("Content-Length"), std::to_string(entity.size()));
+        EXPECT_EQ(r.Body, head ? "" : entity);
+        EXPECT_EQ(r.Header("Content-Type"),
+                  c.status == 200 ? std::nullopt : std::optional<std::string>("text/html"));
+        EXPECT_EQ(r.Header("Allow"),
+                  c.status == 405 ? std::optional<std::string>("GET, HEAD, POST") : std::nullopt);
+    }
+}
+
+// Requests far beyond the limits are refused by the HTTP layer itself.
+TEST_F(PageServer, HugeRequestsAreRefused) {
+    Reply target = Exchange(Port(), Expand(Get("/" + std::string(64 * 1024, 'a')) + "\r\n"));
+    EXPECT_EQ(target.Status, 414);
+    Reply headers =
+        Exchange(Port(), Expand(Get("/index.html") + Repeat("X-Filler: hhhhhhhhhhhhhhhh\r\n", 2500)));
+    EXPECT_EQ(headers.Status, 431);
+    EXPECT_EQ(Exchange(Port(), Expand(Get("/index.html") + "Connection: close\r\n\r\n")).Status, 200);
+}
+
+// A zero byte inside the request line never reaches past itself: the layer
+// refuses the line or takes the target up to the zero byte.
+TEST_F(PageServer, ZeroByteInRequestLine) {
+    using namespace std::string_literals;
+    Reply r = Exchange(
+        Port(), Expand("GET /index.html\0/../secret HTTP/1.1\r\nHost: {host}\r\nConnection: close\r\n\r\n"s));
+    EXPECT_TRUE(r.Status == 400 || (r.Status == 200 && r.Body == kIndex)) << r.Status;
+    EXPECT_EQ(Exchange(Port(), Expand(Get("/index.html") + "Connection: close\r\n\r\n")).Body, kIndex);
+}
+
+// A POST body is read and dropped: the next request on the same connection
+// is answered as usual.
+TEST_F(PageServer, KeepAliveAfterPostBody) {
+    Connection c(Port());
+    ASSERT_TRUE(c.Connected());
+    const std::string body(100000, 'p');
+    ASSERT_TRUE(c.Send(Expand(Get("/page.htm", "POST") + "Content-Length: 100000\r\n\r\n") + body));
+    Reply first = c.ReadReply();
+    EXPECT_EQ(first.Status, 200);
+    EXPECT_EQ(first.Body, "<p>page</p>");
+    ASSERT_TRUE(c.Send(Expand(Get("/index.html") + "\r\n")));
+    Reply second = c.ReadReply();
+    EXPECT_EQ(second.Status, 200);
+    EXPECT_EQ(second.Body, kIndex);
+}
+
+struct CurlResult {
+    int Status = 0;
+    std::string Headers;
+    std::string Body;
+};
+
+// curl as the real client; --path-as-is keeps the target exactly as given.
+CurlResult Curl(const std::string& args) {
+    char headers[] = "/tmp/server-curl-h-XXXXXX";
+    char body[] = "/tmp/server-curl-b-XXXXXX";
+    ::close(mkstemp(headers));
+    ::close(mkstemp(body));
+    const std::string command = "curl -sS --path-as-is --max-time 20 -D " + std::string(headers) + " -o " +
+                                body + " -w '%{http_code}' " + args;
+    CurlResult r;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char code[16] = {};
+        if (std::fgets(code, sizeof code, p) != nullptr)
+            r.Status = std::atoi(code);
+        ::pclose(p);
+    }
+    auto slurp = [](const char* path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    r.Headers = slurp(headers);
+    r.Body = slurp(body);
+    std::remove(headers);
+    std::remove(body);
+    return r;
+}
+
+bool HasHeader(const std::string& headers, const std::string& name) {
+    std::string lower;
+    for (char c : headers)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("\n" + name + ":") != std::string::npos;
+}
+
+TEST_F(PageServer, CurlAsClient) {
+    const std::string base = "'http://" + Host();
+    CurlResult page = Curl(base + "/picture.png?x=1'");
+    EXPECT_EQ(page.Status, 200);
+    EXPECT_EQ(page.Body, kPicture);
+    EXPECT_FALSE(HasHeader(page.Headers, "content-type")) << page.Headers;
+
+    CurlResult big = Curl(base + "/big.txt'");
+    EXPECT_EQ(big.Status, 200);
+    EXPECT_EQ(big.Body, kBig);
+
+    CurlResult missing = Curl(base + "/'");
+    EXPECT_EQ(missing.Status, 404);
+    EXPECT_EQ(missing.Body, server::kNotFoundPage);
+    EXPECT_TRUE(HasHeader(missing.Headers, "content-type")) << missing.Headers;
+
+    CurlResult bad = Curl(base + "/a%25zz'");
+    EXPECT_EQ(bad.Status, 500);
+    EXPECT_EQ(bad.Body, "Invalid URL encoded character (%zz) at position 3");
+
+    CurlResult posted = Curl("--data 'a=1&b=2' " + base + "/page.htm'");
+    EXPECT_EQ(posted.Status, 200);
+    EXPECT_EQ(posted.Body, "<p>page</p>");
+}
+
+// A fault of the page store is answered 500 with its message.
+TEST(PageServerFaults, ThrowingSourceGives500) {
+    ThrowingSource source;
+    THTTPServer server(source);
+    server.Start();
+    CurlResult r = Curl("'http://127.0.0.1:" + std::to_string(server.Port()) + "/index.html'");
+    EXPECT_EQ(r.Status, 500);
+    EXPECT_EQ(r.Body, "the page store failed");
+    EXPECT_TRUE(HasHeader(r.Headers, "content-type"));
+}
+
+// Many clients at once all get the right bytes, and the page lookups still
+// take turns.
+TEST_F(PageServer, ParallelClients) {
+    server_.reset();
+    OverlapProbe probe(*source_);
+    server_ = std::make_unique<THTTPServer>(probe);
+    server_->Start();
+
+    const struct {
+        const char* target;
+        const std::string* bytes;
+    } pages[] = {{"/index.html", &kIndex}, {"/picture.png", &kPicture}, {"/big.txt", &kBig}};
+    constexpr int kClients = 32, kRequests = 200;
+    std::atomic<int> right{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kClients; ++t) {
+        clients.emplace_back([&, t] {
+            Connection c(Port());
+            for (int i = 0; i < kRequests && c.Connected(); ++i) {
+                const auto& page = pages[(t + i) % 3];
+                if (!c.Send(Expand(Get(page.target) + "\r\n")))
+                    return;
+                Reply r = c.ReadReply();
+                if (r.Status == 200 && r.Body == *page.bytes)
+                    ++right;
+            }
+        });
+    }
+    for (auto& t : clients)
+        t.join();
+    EXPECT_EQ(right.load(), kClients * kRequests);
+    EXPECT_EQ(probe.Calls(), kClients * kRequests);
+    EXPECT_FALSE(probe.Overlapped());
+}
+
+TEST_F(PageServer, StopClosesAndStartServesTheSamePort) {
+    const int port = Port();
+    Connection idle(port); // kept alive after one answer
+    ASSERT_TRUE(idle.Send(Expand(Get("/page.htm") + "\r\n")));
+    ASSERT_EQ(idle.ReadReply().Status, 200);
+    Connection halfway(port); // in the middle of its request line
+    ASSERT_TRUE(halfway.Send("GET /index.ht"));
+    Connection silent(port); // connected, nothing sent
+
+    server_->Stop();
+    EXPECT_FALSE(server_->Active());
+    EXPECT_TRUE(idle.ClosedByServer());
+    EXPECT_TRUE(halfway.ClosedByServer());
+    EXPECT_TRUE(silent.ClosedByServer());
+    Connection refused(port);
+    EXPECT_FALSE(refused.Connected());
+    EXPECT_EQ(refused.Error(), ECONNREFUSED);
+    server_->Stop(); // stopping twice does nothing
+
+    server_->Start();
+    server_->Start(); // starting twice does nothing
+    EXPECT_TRUE(server_->Active());
+    EXPECT_EQ(server_->Port(), port);
+    EXPECT_EQ(Exchange(port, Expand(Get("/index.html") + "Connection: close\r\n\r\n")).Body, kIndex);
+}
+
+// A socket listening on 127.0.0.1 at the given port, or -1.
+int Listen(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(PageServer, TakenPort) {
+    server_->Stop();
+    const int port = Port();
+    int other = Listen(port);
+    ASSERT_GE(other, 0);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            server_->Start();
+            ADD_FAILURE() << "Start succeeded on a taken port";
+        } catch (const server::ServerError& e) {
+            EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
+        }
+        EXPECT_FALSE(server_->Active());
+        EXPECT_EQ(server_->Port(), port);
+    }
+    ::close(other);
+    server_->Start();
+    EXPECT_EQ(Exchange(port, Expand(Get("/index.html") + "Connection: close\r\n\r\n")).Body, kIndex);
+}
+
+TEST_F(PageServer, PortDrawnOnceInRange) {
+    for (int i = 0; i < 2000; ++i) {
+        const int port = THTTPServer::DrawPort();
+        ASSERT_GE(port, 1024);
+        ASSERT_LE(port, 31023);
+    }
+    // A draw that lands on a taken port is drawn again, at construction only.
+    int taken = Listen(0);
+    sockaddr_in a{};
+    socklen_t length = sizeof a;
+    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&a), &length), 0);
+    const int takenPort = ntohs(a.sin_port);
+    std::vector<int> draws = {takenPort, takenPort, Port() == 30001 ? 30002 : 30001};
+    size_t next = 0;
+    THTTPServer redrawn(*source_, [&] { return draws[std::min(next++, draws.size() - 1)]; });
+    EXPECT_EQ(redrawn.Port(), draws[2]);
+    EXPECT_EQ(next, 3u);
+    ::close(taken);
+}
+
+// Connections past the limit are closed unanswered; the ones inside it are
+// served, and a freed place is taken again.
+TEST_F(PageServer, ConnectionLimit) {
+    std::vector<std::unique_ptr<Connection>> open;
+    for (unsigned i = 0; i < server::kMaxConnections; ++i) {
+        open.push_back(std::make_unique<Connection>(Port()));
+        ASSERT_TRUE(open.back()->Send(Expand(Get("/page.htm") + "\r\n")));
+        ASSERT_EQ(open.back()->ReadReply().Status, 200) << i;
+    }
+    Connection extra(Port());
+    if (extra.Connected()) {
+        extra.Send(Expand(Get("/page.htm") + "\r\n"));
+        EXPECT_TRUE(extra.ClosedByServer());
+    }
+    open.pop_back();
+    // The server notices the closed place when its thread ends; try until then.
+    bool served = false;
+    for (int attempt = 0; attempt < 200 && !served; ++attempt) {
+        served = Exchange(Port(), Expand(Get("/page.htm") + "Connection: close\r\n\r\n")).Status == 200;
+        if (!served)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(served);
+}
+
+} // namespace

@@ -1,0 +1,385 @@
+// The message dialog and the About box on a real display: what they show,
+// their sizes, and what a click on a link hands to the desktop. A handler
+// of our own, registered as the desktop's default for web and mail
+// addresses, writes down every address it is started with.
+
+#include "book/Book.h"
+#include "shell/AboutBox.h"
+#include "shell/MessageForm.h"
+#include "tools/pack/Pack.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path g_root;
+fs::path g_launchLog;
+
+// Registers the recording handler; must run before GLib's first look-up of
+// the user's directories.
+void InstallHandler() {
+    g_root = fs::temp_directory_path() / ("folioquay-dialogs-" + std::to_string(::getpid()));
+    fs::remove_all(g_root);
+    fs::create_directories(g_root / "data/applications");
+    fs::create_directories(g_root / "config");
+    g_launchLog = g_root / "launched.txt";
+    const fs::path script = g_root / "handler.sh";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << g_launchLog.string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    std::ofstream(g_root / "data/applications/folioquay-test-handler.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Test handler\nExec=" << script.string()
+        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n";
+    std::ofstream(g_root / "config/mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/http=folioquay-test-handler.desktop\n"
+           "x-scheme-handler/https=folioquay-test-handler.desktop\n"
+           "x-scheme-handler/mailto=folioquay-test-handler.desktop\n";
+    setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (g_root / "config").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (g_root / "none").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (g_root / "none").c_str(), 1);
+}
+
+std::vector<std::string> LaunchedSoFar() {
+    std::vector<std::string> lines;
+    std::ifstream in(g_launchLog);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Steps run one after another from the main loop while a modal dialog runs
+// its own loop; each is polled until it returns true. A step that never
+// completes fails the test and closes the dialog, so the test goes on.
+class Script {
+public:
+    explicit Script(Gtk::Window& dialog) : dialog_(dialog) {}
+
+    Script& Then(std::function<bool()> step) {
+        steps_.push_back(std::move(step));
+        return *this;
+    }
+    Script& Do(std::function<void()> action) {
+        return Then([action] {
+            action();
+            return true;
+        });
+    }
+    Script& WaitShown() {
+        // Mapped, then a few more passes so that the window has been laid out.
+        Then([this] { return dialog_.get_mapped(); });
+        return Then([n = 0]() mutable { return ++n > 5; });
+    }
+    Script& WaitLaunched(size_t count) {
+        return Then([count] { return LaunchedSoFar().size() >= count; });
+    }
+    void Start() {
+        stepStarted_ = std::chrono::steady_clock::now();
+        Glib::signal_timeout().connect(
+            [this] {
+                while (next_ < steps_.size() && steps_[next_]()) {
+                    ++next_;
+                    stepStarted_ = std::chrono::steady_clock::now();
+                }
+                if (next_ < steps_.size() &&
+                    std::chrono::steady_clock::now() - stepStarted_ > kStepDeadline) {
+                    ADD_FAILURE() << "step " << next_ << " did not complete";
+                    dialog_.hide();
+                    return false;
+                }
+                return next_ < steps_.size();
+            },
+            20);
+    }
+    bool Finished() const { return next_ == steps_.size(); }
+
+private:
+    static constexpr std::chrono::seconds kStepDeadline{20};
+    Gtk::Window& dialog_;
+    std::vector<std::function<bool()>> steps_;
+    size_t next_ = 0;
+    std::chrono::steady_clock::time_point stepStarted_;
+};
+
+// Real input through the X server, as a user's mouse and keyboard give it.
+void Xdotool(const std::string& arguments) {
+    int status = 0;
+    Glib::spawn_command_line_sync("xdotool " + arguments, nullptr, nullptr, &status);
+    EXPECT_EQ(status, 0) << arguments;
+}
+
+void Point(const Glib::RefPtr<Gdk::Window>& window, int x, int y, const std::string& then = {}) {
+    int left = 0;
+    int top = 0;
+    window->get_origin(left, top);
+    Xdotool("mousemove " + std::to_string(left + x) + " " + std::to_string(top + y) + " " + then);
+}
+
+void Click(const Glib::RefPtr<Gdk::Window>& window, int x, int y) {
+    Point(window, x, y, "click 1");
+}
+
+// Points at (and clicks) the middle of the character at offset in the text box.
+void PointCharacter(shell::TRichEditEx& box, int offset, const std::string& then = {}) {
+    Gtk::TextView& view = box.View();
+    Gdk::Rectangle rect;
+    view.get_iter_location(view.get_buffer()->get_iter_at_offset(offset), rect);
+    int x = 0;
+    int y = 0;
+    view.buffer_to_window_coords(Gtk::TEXT_WINDOW_TEXT, rect.get_x() + rect.get_width() / 2,
+                                 rect.get_y() + rect.get_height() / 2, x, y);
+    Point(view.get_window(Gtk::TEXT_WINDOW_TEXT), x, y, then);
+}
+
+void ClickCharacter(shell::TRichEditEx& box, int offset) {
+    PointCharacter(box, offset, "click 1");
+}
+
+// GDK keeps one cursor object per name and display.
+bool ShowsCursor(shell::TRichEditEx& box, const char* name) {
+    Glib::RefPtr<Gdk::Window> window = box.View().get_window(Gtk::TEXT_WINDOW_TEXT);
+    Glib::RefPtr<Gdk::Cursor> cursor = window->get_cursor();
+    return cursor && cursor->gobj() == Gdk::Cursor::create(window->get_display(), name)->gobj();
+}
+
+std::string LinkText(shell::TRichEditEx& box, const shell::TRichEditEx::Link& link) {
+    auto buffer = box.View().get_buffer();
+    return buffer->get_text(buffer->get_iter_at_offset(link.Start), buffer->get_iter_at_offset(link.End));
+}
+
+class Dialogs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::remove(g_launchLog);
+        parent_.set_title("Main window");
+        parent_.set_default_size(640, 480);
+        parent_.show();
+    }
+    Gtk::Window parent_;
+};
+
+TEST_F(Dialogs, MessageShowsLinksAndOpensThem) {
+    shell::TMessageForm form(parent_);
+    shell::TRichEditEx& box = form.RichEditEx1();
+    // Book texts are in the ANSI code page (1252 here): 0xE9 is e acute.
+    const std::string text = "Caf\xe9 \xe9t\xe9: write to reader@example.com\r\n"
+                             "or see www.example.com and http://user@example.org/x";
+
+    Script script(form.Window());
+    script.WaitShown()
+        .Do([&] {
+            EXPECT_EQ(form.Window().get_title(), "Opening \xc3\xa9");
+            EXPECT_EQ(form.Window().get_window()->get_width(), 396);
+            EXPECT_EQ(form.Window().get_window()->get_height(), 210);
+            EXPECT_FALSE(form.Window().get_resizable());
+            EXPECT_EQ(box.Text(), "Caf\xc3\xa9 \xc3\xa9t\xc3\xa9: write to reader@example.com\n"
+                                  "or see www.example.com and http://user@example.org/x");
+            EXPECT_FALSE(box.View().get_editable());
+            EXPECT_FALSE(box.View().get_cursor_visible());
+            EXPECT_TRUE(form.Button1().has_focus());
+            ASSERT_EQ(box.Links().size(), 3u);
+            EXPECT_EQ(LinkText(box, box.Links()[0]), "reader@example.com");
+            EXPECT_EQ(LinkText(box, box.Links()[1]), "www.example.com");
+            EXPECT_EQ(LinkText(box, box.Links()[2]), "http://user@example.org/x");
+            auto tag = box.View().get_buffer()->get_tag_table()->lookup("link");
+            EXPECT_TRUE(box.View().get_buffer()->get_iter_at_offset(box.Links()[0].Start).has_tag(tag));
+            EXPECT_FALSE(box.View().get_buffer()->get_iter_at_offset(0).has_tag(tag));
+            PointCharacter(box, 1);
+        })
+        .Then([&] { return ShowsCursor(box, "text"); })
+        .Do([&] { PointCharacter(box, box.Links()[0].Start + 3); })
+        .Then([&] { return ShowsCursor(box, "pointer"); })
+        .Do([&] { ClickCharacter(box, box.Links()[0].Start + 3); })
+        .WaitLaunched(1)
+        .Do([&] {
+            EXPECT_EQ(LaunchedSoFar().back(), "mailto:reader@example.com");
+            Gtk::TextIter start, end;
+            ASSERT_TRUE(box.View().get_buffer()->get_selection_bounds(start, end));
+            EXPECT_EQ(start.get_offset(), box.Links()[0].Start);
+            EXPECT_EQ(end.get_offset(), box.Links()[0].End);
+            // Plain text beside the links opens nothing.
+            ClickCharacter(box, 1);
+            ClickCharacter(box, box.Links()[1].Start);
+        })
+        .WaitLaunched(2)
+        .Do([&] {
+            EXPECT_EQ(LaunchedSoFar().back(), "http://www.example.com");
+            ClickCharacter(box, box.Links()[2].End - 1);
+        })
+        .WaitLaunched(3)
+        .Do([&] {
+            EXPECT_EQ(LaunchedSoFar().size(), 3u);
+            EXPECT_EQ(LaunchedSoFar().back(), "mailto:http://user@example.org/x");
+            // Enter on the focused OK button closes the dialog.
+            Xdotool("key Return");
+        });
+    script.Start();
+    form.Execute("Opening \xe9", text);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_FALSE(form.Window().get_visible());
+}
+
+TEST_F(Dialogs, OneMessageDialogServesBothMessages) {
+    shell::TMessageForm form(parent_);
+    shell::TRichEditEx& box = form.RichEditEx1();
+    std::string longText;
+    for (int i = 0; i < 60; ++i)
+        longText += "Line " + std::to_string(i) + " of the opening message, news@example.com\r\n";
+
+    Script first(form.Window());
+    first.WaitShown().Do([&] {
+        // A long text scrolls inside the box; the dialog keeps its size.
+        EXPECT_EQ(form.Window().get_window()->get_width(), 396);
+        EXPECT_EQ(form.Window().get_window()->get_height(), 210);
+        auto scroll = box.get_vadjustment();
+        EXPECT_GT(scroll->get_upper(), scroll->get_page_size() * 3);
+        EXPECT_EQ(scroll->get_value(), 0.0);
+        EXPECT_EQ(box.Links().size(), 60u);
+        scroll->set_value(scroll->get_upper());
+        // The window's close button, as the window manager sends it.
+        form.Window().close();
+    });
+    first.Start();
+    form.Execute("Opening", longText);
+    EXPECT_TRUE(first.Finished());
+
+    Script second(form.Window());
+    second.WaitShown().Do([&] {
+        EXPECT_EQ(form.Window().get_title(), "Closing");
+        EXPECT_EQ(box.Text(), "Good bye.");
+        EXPECT_TRUE(box.Links().empty());
+        EXPECT_EQ(box.get_vadjustment()->get_value(), 0.0);
+        EXPECT_FALSE(box.View().get_cursor_visible());
+        form.Button1().clicked();
+    });
+    second.Start();
+    form.Execute("Closing", "Good bye.");
+    EXPECT_TRUE(second.Finished());
+}
+
+std::unique_ptr<book::TBook> MakeBook(const std::string& title, const std::string& website) {
+    pack::BookSpec spec;
+    spec.BookGuid = "6B1D2E0C-33A4-4F51-8C07-1D2E3F405162";
+    spec.Title = title;
+    spec.AuthorName = "J\xf6rg Writer";
+    spec.AuthorWebsite = website;
+    spec.AuthorEmail = "jorg@example.org";
+    spec.Description = "Stories of a harbour town, with pictures.";
+    spec.Pages = {{"/index.html", "<p>start</p>"}};
+    const fs::path path = g_root / "book.bin";
+    std::ofstream(path, std::ios::binary) << pack::BuildContainer(spec);
+    auto book = std::make_unique<book::TBook>(path.string());
+    EXPECT_TRUE(book->IsLoaded) << book->LoadError();
+    return book;
+}
+
+struct AboutLayout {
+    int Height = 0;
+    int TitleHeight = 0;
+    int TitleLines = 0;
+    std::vector<int> FromBottom; // the bottom-anchored controls' distances
+};
+
+AboutLayout Measure(shell::TAboutBox& about) {
+    AboutLayout layout;
+    Gtk::Window& window = about.Window();
+    layout.Height = window.get_window()->get_height();
+    layout.TitleHeight = about.TitleLabel().get_allocated_height();
+    layout.TitleLines = about.TitleLabel().get_layout()->get_line_count();
+    for (Gtk::Widget* widget : std::vector<Gtk::Widget*>{
+             &about.DescriptionMemo(), &about.AuthorLabel(), &about.AuthorWebsiteLabel(),
+             &about.AuthorEmailLabel(), &about.OKButton(), &about.Label4()}) {
+        int x = 0;
+        int y = 0;
+        widget->translate_coordinates(window, 0, 0, x, y);
+        layout.FromBottom.push_back(layout.Height - y);
+    }
+    return layout;
+}
+
+TEST_F(Dialogs, AboutBoxShowsTheBookAndGrowsWithItsTitle) {
+    shell::TAboutBox about(parent_);
+    AboutLayout oneLine;
+    AboutLayout threeLines;
+
+    auto book = MakeBook("Harbour Book", "https://www.example.org/jorg");
+    about.Fill(*book);
+    Script first(about.Window());
+    first.WaitShown()
+        .Do([&] {
+            EXPECT_EQ(about.Window().get_title(), "About");
+            EXPECT_EQ(about.Window().get_window()->get_width(), 259);
+            EXPECT_EQ(about.TitleLabel().get_text(), "Harbour Book");
+            EXPECT_EQ(about.AuthorLabel().get_text(), "J\xc3\xb6rg Writer");
+            EXPECT_EQ(about.AuthorEmailLabel().get_text(), "jorg@example.org");
+            EXPECT_EQ(about.DescriptionMemo().get_buffer()->get_text(),
+                      "Stories of a harbour town, with pictures.");
+            EXPECT_EQ(about.Label4().get_text(), shell::kMakerWebsite);
+            EXPECT_TRUE(about.OKButton().has_focus());
+            oneLine = Measure(about);
+            Click(about.AuthorWebsiteLabel().get_parent()->get_window(), 3, 3);
+        })
+        .WaitLaunched(1)
+        .Do([&] { Click(about.Label4().get_parent()->get_window(), 3, 3); })
+        .WaitLaunched(2)
+        .Do([&] { about.OKButton().clicked(); });
+    first.Start();
+    about.ShowModal();
+    EXPECT_TRUE(first.Finished());
+    EXPECT_EQ(LaunchedSoFar(),
+              (std::vector<std::string>{"https://www.example.org/jorg", shell::kMakerWebsite}));
+
+    // A title of three lines; a web-site text that is no address.
+    auto longBook =
+        MakeBook("The Long and Winding Harbour Road of Many Small Boats and Old Sailors", "Our site");
+    about.Fill(*longBook);
+    Script second(about.Window());
+    second.WaitShown()
+        .Do([&] {
+            threeLines = Measure(about);
+            Click(about.AuthorWebsiteLabel().get_parent()->get_window(), 3, 3);
+            Click(about.Label4().get_parent()->get_window(), 3, 3);
+        })
+        .WaitLaunched(3)
+        .Do([&] { about.Window().close(); });
+    second.Start();
+    about.ShowModal();
+    EXPECT_TRUE(second.Finished());
+    // Only the maker's address was opened; "Our site" reached nobody.
+    EXPECT_EQ(LaunchedSoFar().size(), 3u);
+    EXPECT_EQ(LaunchedSoFar().back(), shell::kMakerWebsite);
+
+    EXPECT_EQ(oneLine.TitleLines, 1);
+    EXPECT_EQ(threeLines.TitleLines, 3);
+    // Taller by the two extra lines; everything below the title keeps its
+    // distance from the bottom edge.
+    const int lineHeight = oneLine.TitleHeight;
+    EXPECT_NEAR(threeLines.TitleHeight - oneLine.TitleHeight, 2 * lineHeight, 4);
+    EXPECT_EQ(threeLines.Height - oneLine.Height, threeLines.TitleHeight - oneLine.TitleHeight);
+    EXPECT_EQ(threeLines.FromBottom, oneLine.FromBottom);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    setenv("FOLIOQUAY_CODEPAGE", "1252", 1);
+    InstallHandler();
+    // A dialog that never closes must not hold the test run for ever.
+    alarm(300);
+    Gtk::Main kit(argc, argv);
+    const int result = RUN_ALL_TESTS();
+    fs::remove_all(g_root);
+    return result;
+}

@@ -1,0 +1,405 @@
+// The two programs run as a user runs them: folioquay-pack on a folder and a
+// settings file, folioquay-inspect on what it wrote and on damaged books.
+#include "book/Book.h"
+#include "tools/pack/Pack.h"
+
+#include <filesystem>
+#include <fstream>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int exit = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with the book code page fixed, so that the texts the
+// inspect tool converts do not depend on the test machine's locale.
+Result RunProgram(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    gchar** env = g_environ_setenv(g_get_environ(), "FOLIOQUAY_CODEPAGE", "1252", TRUE);
+    gchar* out = nullptr;
+    gchar* err = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    Result r;
+    if (g_spawn_sync(nullptr, argv.data(), env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &status,
+                     &error)) {
+        r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = out;
+        r.err = err;
+    } else {
+        r.err = error->message;
+        g_clear_error(&error);
+    }
+    g_free(out);
+    g_free(err);
+    g_strfreev(env);
+    return r;
+}
+
+Result Pack(std::vector<std::string> args) {
+    args.insert(args.begin(), PACK_TOOL);
+    return RunProgram(std::move(args));
+}
+
+Result Inspect(const std::string& command, const std::string& book) {
+    return RunProgram({INSPECT_TOOL, command, book});
+}
+
+// The value of one top-level member of the inspect tool's JSON, as text.
+std::string Member(const std::string& json, const std::string& name) {
+    std::string key = "\n  \"" + name + "\": ";
+    size_t at = json.find(key);
+    if (at == std::string::npos)
+        return "<missing>";
+    at += key.size();
+    size_t end = json.find('\n', at);
+    std::string value = json.substr(at, end - at);
+    if (!value.empty() && value.back() == ',')
+        value.pop_back();
+    return value;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/tools-test-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // A small source folder: a sub-folder, a name with a space and one with
+    // a letter outside ASCII.
+    fs::path Source() {
+        fs::path src = dir_ / "src";
+        Write(src / "index.html", "<h1>Start</h1>");
+        Write(src / "sub" / "two words.htm", "<p>two</p>");
+        Write(src / "caf\xC3\xA9.html", "<p>caf\xC3\xA9</p>");
+        Write(src / "empty.txt", "");
+        return src;
+    }
+
+    fs::path dir_;
+};
+
+const char* kFullSettings = R"([Book]
+BookGuid=3F2504E0-4F89-11D3-9A0C-0305E82C3301
+Title=Café guide
+AuthorName=Ann Author
+Description=First line\nsecond line
+AuthorEmail=ann@example.org
+AuthorWebsite=www.example.org
+Icon=art/book.ico
+DisplayMode=1
+ResolutionCode=3
+ScreenWidth=1280
+ScreenHeight=1024
+ScreenBitsPerPixel=32
+Fonts=art/a.ttf;art/b.ttf
+InterfaceKind=0
+Maximized=false
+WindowWidth=1000
+WindowHeight=720
+BorderStyleCode=2
+ShowSystemMenu=true
+ShowMaximizeButton=yes
+ShowMinimizeButton=1
+ToolbarVisible=true
+ToolbarPosition=3
+ToolbarFlat=true
+ToolbarButtonWidth=40
+ToolbarButtonHeight=36
+ToolbarColor=0xFF00000F
+ToolbarButtons=Back, 1, home:art/home.bmp, 7
+DisableContextMenu=true
+DisableCopy=true
+DisableViewSource=true
+DisablePrint=true
+ContextMenuMessage=No menu here
+SplashEnabled=true
+SplashMode=2
+SplashDuration=3
+SplashImage=art/splash.png
+ShowOpeningMessage=true
+OpeningMessage=Welcome
+StayOnTop=true
+DisableScreenSaver=true
+RememberLastPage=true
+ShowClosingMessage=true
+ClosingMessage=Goodbye
+EscapeCloses=true
+StartPage=/sub/two words.htm
+)";
+
+void WriteArt(const fs::path& base) {
+    Write(base / "art" / "book.ico", pack::MakeIco(16, 16, pack::Fill(16, 16, 0xFF336699)));
+    Write(base / "art" / "a.ttf", "first font");
+    Write(base / "art" / "b.ttf", "second font");
+    Write(base / "art" / "home.bmp", pack::MakeBmp(16, 16, pack::Fill(16, 16, 0x00FF00)));
+    Write(base / "art" / "splash.png", pack::MakePng(20, 10, pack::Fill(20, 10, 0xFFFFFFFF)));
+    Write(base / "art" / "skin.png", pack::MakePng(64, 48, pack::Fill(64, 48, 0xFF000000)));
+    Write(base / "art" / "button.png", pack::MakePng(12, 8, pack::Fill(12, 8, 0xFFFF0000)));
+}
+
+TEST_F(ToolTest, PackThenInspectShowsEverySetting) {
+    fs::path src = Source();
+    WriteArt(dir_);
+    Write(dir_ / "book.ini", kFullSettings);
+    fs::path book = dir_ / "out.book";
+    Result packed = Pack({src, "-o", book, "--settings", dir_ / "book.ini"});
+    ASSERT_EQ(packed.exit, 0) << packed.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.book.tmp"));
+
+    Result info = Inspect("info", book);
+    ASSERT_EQ(info.exit, 0) << info.err;
+    const std::string& j = info.out;
+    const std::pair<const char*, const char*> expected[] = {
+        {"IsLoaded", "true"},
+        {"HeaderOffset", "0"},
+        {"BookGuid", "\"3F2504E0-4F89-11D3-9A0C-0305E82C3301\""},
+        {"Title", "\"Caf\xC3\xA9 guide\""},
+        {"AuthorName", "\"Ann Author\""},
+        {"Description", "\"First line\\nsecond line\""},
+        {"AuthorEmail", "\"ann@example.org\""},
+        {"AuthorWebsite", "\"www.example.org\""},
+        {"HasIcon", "true"},
+        {"DisplayMode", "1"},
+        {"ResolutionCode", "3"},
+        {"ScreenWidth", "1280"},
+        {"ScreenHeight", "1024"},
+        {"ScreenBitsPerPixel", "32"},
+        {"FontCount", "2"},
+        {"InterfaceKind", "0"},
+        {"Maximized", "false"},
+        {"WindowWidth", "1000"},
+        {"WindowHeight", "720"},
+        {"BorderStyleCode", "2"},
+        {"ShowSystemMenu", "true"},
+        {"ShowMaximizeButton", "true"},
+        {"ShowMinimizeButton", "true"},
+        {"ToolbarVisible", "true"},
+        {"ToolbarPosition", "3"},
+        {"ToolbarFlat", "true"},
+        {"ToolbarButtonWidth", "40"},
+        {"ToolbarButtonHeight", "36"},
+        {"ToolbarColor", "-16777201"},
+        {"ToolbarButtons", "[{\"Kind\": 0, \"Hint\": \"Back\", \"HasBitmap\": false}, "
+                           "{\"Kind\": 1, \"Hint\": \"Forward\", \"HasBitmap\": false}, "
+                           "{\"Kind\": 4, \"Hint\": \"Home\", \"HasBitmap\": true}, "
+                           "{\"Kind\": 7, \"Hint\": \"\", \"HasBitmap\": false}]"},
+        {"SkinButtons", "[]"},
+        {"DisableContextMenu", "true"},
+        {"DisableCopy", "true"},
+        {"DisableViewSource", "true"},
+        {"DisablePrint", "true"},
+        {"ContextMenuMessage", "\"No menu here\""},
+        {"SplashEnabled", "true"},
+        {"SplashMode", "2"},
+        {"SplashDuration", "3"},
+        {"SplashImage", "{\"Width\": 20, \"Height\": 10}"},
+        {"ShowOpeningMessage", "true"},
+        {"OpeningMessage", "\"Welcome\""},
+        {"StayOnTop", "true"},
+        {"DisableScreenSaver", "true"},
+        {"RememberLastPage", "true"},
+        {"ShowClosingMessage", "true"},
+        {"ClosingMessage", "\"Goodbye\""},
+        {"EscapeCloses", "true"},
+        {"PageCount", "4"},
+        {"StartPage", "\"/sub/two words.htm\""},
+    };
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(Member(j, name), value) << name;
+
+    // Texts and page names are stored in the book's code page.
+    book::TBook b(book.string());
+    EXPECT_EQ(b.Title, "Caf\xE9 guide");
+    EXPECT_EQ(b.FindEntry("/caf\xE9.html"), 0);
+    EXPECT_EQ(b.FontStreams, (std::vector<std::string>{"first font", "second font"}));
+
+    // Sorted by path; size and CRC-32 of each inflated page.
+    Result list = Inspect("list", book);
+    ASSERT_EQ(list.exit, 0) << list.err;
+    auto line = [](const std::string& content, const std::string& path) {
+        char crc[9];
+        std::snprintf(crc, sizeof crc, "%08x", pack::Crc32(content));
+        return std::to_string(content.size()) + "\t" + crc + "\t" + path + "\n";
+    };
+    EXPECT_EQ(list.out, line("<p>caf\xC3\xA9</p>", "/caf\xC3\xA9.html") + line("", "/empty.txt") +
+                            line("<h1>Start</h1>", "/index.html") + line("<p>two</p>", "/sub/two words.htm"));
+    EXPECT_EQ(Inspect("check", book).exit, 0);
+}
+
+TEST_F(ToolTest, SkinnedWindowSettings) {
+    fs::path src = Source();
+    WriteArt(dir_);
+    Write(dir_ / "skin.ini", "[Book]\nInterfaceKind=1\nSkinImage=art/skin.png\nBrowserRect=4, 20, 60, 44\n"
+                             "SkinButtons=Close:50:2:art/button.png; 5:0x10:-3:art/button.png\n"
+                             "Reserved38=0\nReserved39=1,2,3,4,5,6,7,8\nReserved58=0\nReserved59=x\n");
+    fs::path book = dir_ / "skin.book";
+    Result packed = Pack({src, "-o", book, "--settings", dir_ / "skin.ini"});
+    ASSERT_EQ(packed.exit, 0) << packed.err;
+    Result info = Inspect("info", book);
+    EXPECT_EQ(Member(info.out, "IsLoaded"), "true");
+    EXPECT_EQ(Member(info.out, "SkinImage"), "{\"Width\": 64, \"Height\": 48}");
+    EXPECT_EQ(Member(info.out, "BrowserRect"), "[4, 20, 60, 44]");
+    EXPECT_EQ(Member(info.out, "SkinButtons"),
+              "[{\"Kind\": 9, \"Left\": 50, \"Top\": 2, \"Width\": 12, \"Height\": 8}, "
+              "{\"Kind\": 5, \"Left\": 16, \"Top\": -3, \"Width\": 12, \"Height\": 8}]");
+    // Without a StartPage setting the index page is the first page.
+    EXPECT_EQ(Member(info.out, "StartPage"), "\"/index.html\"");
+}
+
+TEST_F(ToolTest, BadSettingsAreRefusedWithoutWritingABook) {
+    fs::path src = Source();
+    WriteArt(dir_);
+    const struct {
+        const char* settings;
+        const char* message;
+    } cases[] = {
+        {"[Book]\nTitel=typo\n", "unknown key in [Book]: Titel"},
+        {"[Book]\nWindowWidth=wide\n", "WindowWidth"},
+        {"[Book]\nWindowWidth=99999999999\n", "WindowWidth"},
+        {"[Book]\nMaximized=300\n", "Maximized"},
+        {"[Book]\nTitle=\xCE\xA9mega\n", "Title cannot be stored in CP1252"},
+        {"[Book]\nIcon=art/missing.ico\n", "missing.ico"},
+        {"[Book]\nSplashImage=art/home.bmp\n", "is not a PNG file"},
+        {"[Book]\nToolbarButtons=Home:art/splash.png\n", "is not a Windows bitmap file"},
+        {"[Book]\nToolbarButtons=Jump\n", "ToolbarButtons"},
+        {"[Book]\nSkinButtons=1:2:art/button.png\n", "SkinButtons"},
+        {"[Book]\nBrowserRect=1,2,3\n", "BrowserRect"},
+        {"[Other]\nTitle=x\n", "no [Book] group"},
+        {"not a key file", "book.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        Write(dir_ / "book.ini", c.settings);
+        Result r = Pack({src, "-o", dir_ / "bad.book", "--settings", dir_ / "book.ini"});
+        EXPECT_EQ(r.exit, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir_ / "bad.book"));
+        EXPECT_FALSE(fs::exists(dir_ / "bad.book.tmp"));
+    }
+    EXPECT_EQ(Pack({src}).exit, 2);
+    EXPECT_EQ(Pack({(dir_ / "nowhere").string(), "-o", dir_ / "x.book"}).exit, 1);
+}
+
+TEST_F(ToolTest, CodePageOption) {
+    fs::path src = dir_ / "src";
+    Write(src / "\xD0\xBA\xD0\xBD\xD0\xB8\xD0\xB3\xD0\xB0.html", "page"); // "книга"
+    Write(dir_ / "ru.ini", "[Book]\nTitle=\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n"); // "Привет"
+    fs::path book = dir_ / "ru.book";
+    Result r = Pack({src, "-o", book, "--settings", dir_ / "ru.ini", "--codepage", "1251"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    book::TBook b(book.string());
+    EXPECT_EQ(b.Title, "\xCF\xF0\xE8\xE2\xE5\xF2");
+    ASSERT_EQ(b.PageCount(), 1u);
+    EXPECT_EQ(b.EntryPath(0), "/\xEA\xED\xE8\xE3\xE0.html");
+    // The same name has no form in the default code page.
+    EXPECT_EQ(Pack({src, "-o", dir_ / "latin.book"}).exit, 1);
+}
+
+TEST_F(ToolTest, ExeIsTheReaderFollowedByTheBook) {
+    fs::path src = Source();
+    const std::string stub = "#!/bin/sh\necho stub reader\nexit 0\n";
+    Write(dir_ / "reader", stub);
+    fs::path exe = dir_ / "guide";
+    Result r = Pack({src, "-o", exe, "--exe", "--reader", dir_ / "reader"});
+    ASSERT_EQ(r.exit, 0) << r.err;
+
+    std::string bytes = ReadAll(exe);
+    EXPECT_EQ(bytes.compare(0, stub.size(), stub), 0);
+    EXPECT_EQ(pack::GetInt32(bytes, bytes.size() - 4), static_cast<int32_t>(stub.size()));
+    EXPECT_EQ(bytes.substr(stub.size(), 6), "KVR300");
+    EXPECT_NE(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::none);
+
+    Result info = Inspect("info", exe);
+    EXPECT_EQ(Member(info.out, "IsLoaded"), "true");
+    EXPECT_EQ(Member(info.out, "HeaderOffset"), std::to_string(stub.size()));
+    EXPECT_EQ(Member(info.out, "PageCount"), "4");
+    // The single-file book still runs as the program it was copied from.
+    EXPECT_EQ(RunProgram({exe}).out, "stub reader\n");
+
+    Result missing = Pack({src, "-o", dir_ / "g2", "--exe", "--reader", dir_ / "no-reader"});
+    EXPECT_EQ(missing.exit, 1);
+    EXPECT_NE(missing.err.find("no-reader"), std::string::npos);
+}
+
+TEST_F(ToolTest, CheckAndListReportDamage) {
+    pack::BookSpec sound;
+    sound.Pages = {{"/a.html", "alpha"}, {"/b.html", "beta"}};
+
+    pack::BookSpec damaged = sound;
+    damaged.Pages.push_back(
+        {"/cut.html", pack::Payload::Raw(pack::Deflate(std::string(5000, 'x')).substr(0, 12))});
+    damaged.Pages.push_back({"/junk.html", pack::Payload::Raw("not zlib at all")});
+
+    pack::BookSpec badFont = sound;
+    badFont.Fonts = {pack::Payload::Raw("garbage"), "good font"};
+
+    pack::BookSpec badMagic = sound;
+    badMagic.Magic = "KVR299";
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        int exit;
+        std::vector<std::string> lines; // each must be in the check output
+    } cases[] = {
+        {"sound", pack::BuildContainer(sound), 0, {"ok: 2 pages"}},
+        {"damaged pages", pack::BuildContainer(damaged), 1, {"page /cut.html: ", "page /junk.html: "}},
+        {"damaged font", pack::BuildContainer(badFont), 1, {"font: "}},
+        {"bad magic", pack::BuildContainer(badMagic), 2, {"not loadable: "}},
+        {"too short", "abc", 2, {"not loadable: "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path book = dir_ / "case.book";
+        Write(book, c.bytes);
+        Result check = Inspect("check", book);
+        EXPECT_EQ(check.exit, c.exit) << check.out << check.err;
+        for (const auto& l : c.lines)
+            EXPECT_NE(check.out.find(l), std::string::npos) << check.out;
+        size_t lines = static_cast<size_t>(std::count(check.out.begin(), check.out.end(), '\n'));
+        EXPECT_EQ(lines, c.exit == 1 ? c.lines.size() : 1u) << check.out;
+    }
+
+    fs::path book = dir_ / "damaged.book";
+    Write(book, pack::BuildContainer(damaged));
+    Result list = Inspect("list", book);
+    EXPECT_EQ(list.exit, 0);
+    EXPECT_NE(list.out.find("5\t"), std::string::npos);
+    EXPECT_NE(list.out.find("-\tdamaged\t/cut.html\n-\tdamaged\t/junk.html\n"), std::string::npos)
+        << list.out;
+
+    Result missing = Inspect("check", (dir_ / "no-such.book").string());
+    EXPECT_EQ(missing.exit, 2);
+    EXPECT_NE(missing.err.find("no-such.book"), std::string::npos);
+    EXPECT_EQ(Inspect("info", (dir_ / "no-such.book").string()).exit, 2);
+    EXPECT_EQ(Inspect("extract", book).exit, 2);
+}
+
+} // namespace

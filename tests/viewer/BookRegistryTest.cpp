@@ -1,0 +1,99 @@
+#include "viewer/BookRegistry.h"
+
+#include <filesystem>
+#include <fstream>
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+
+namespace viewer {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BookRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char* dir = g_dir_make_tmp("folioquay-registry-XXXXXX", nullptr);
+        ASSERT_NE(dir, nullptr);
+        root_ = dir;
+        g_free(dir);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    std::string root_;
+};
+
+TEST_F(BookRegistryTest, FirstRunCreatesTheKeyAndFindsNoPage) {
+    TBookRegistry registry(root_, "{6F1E-22}");
+    EXPECT_EQ(registry.Folder(), root_ + "/Tessan/Folioquay/3.0/eBooks/{6F1E-22}");
+    EXPECT_TRUE(fs::is_directory(registry.Folder()));
+    EXPECT_FALSE(registry.ReadLastPageViewed().has_value());
+    EXPECT_FALSE(fs::exists(registry.ConfigurationFile()));
+}
+
+TEST_F(BookRegistryTest, StoredPageIsReadByTheNextRun) {
+    {
+        TBookRegistry first(root_, "GUID-1");
+        ASSERT_TRUE(first.WriteLastPageViewed("/chapter 2/p\xE9ge.html#top"));
+    }
+    TBookRegistry second(root_, "GUID-1");
+    EXPECT_EQ(second.ReadLastPageViewed(), std::optional<std::string>("/chapter 2/p\xE9ge.html#top"));
+    // Another book keeps its own state.
+    EXPECT_FALSE(TBookRegistry(root_, "GUID-2").ReadLastPageViewed().has_value());
+
+    std::ifstream in(second.ConfigurationFile());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[Configuration]"), std::string::npos);
+    EXPECT_NE(text.find("LastPageViewed="), std::string::npos);
+}
+
+TEST_F(BookRegistryTest, EmptyValueIsAPageAndDamagedFileIsNone) {
+    TBookRegistry registry(root_, "G");
+    ASSERT_TRUE(registry.WriteLastPageViewed(""));
+    EXPECT_EQ(registry.ReadLastPageViewed(), std::optional<std::string>(""));
+    std::ofstream(registry.ConfigurationFile()) << "\x01\x02 not a key file [";
+    EXPECT_FALSE(registry.ReadLastPageViewed().has_value());
+    // A rewrite replaces the damaged file.
+    ASSERT_TRUE(registry.WriteLastPageViewed("/a.html"));
+    EXPECT_EQ(registry.ReadLastPageViewed(), std::optional<std::string>("/a.html"));
+}
+
+TEST_F(BookRegistryTest, WriteCreatesAKeyRemovedMeanwhile) {
+    TBookRegistry registry(root_, "G");
+    fs::remove_all(registry.Folder());
+    EXPECT_TRUE(registry.WriteLastPageViewed("/x.html"));
+    EXPECT_EQ(registry.ReadLastPageViewed(), std::optional<std::string>("/x.html"));
+}
+
+TEST(BookFolderName, KeepsPlainNamesAndEncodesTheRest) {
+    struct Case {
+        std::string guid, expected;
+    };
+    const Case cases[] = {
+        {"{0B5E-11}", "{0B5E-11}"},
+        {"", ""}, // the eBooks folder itself, as the key path joins them
+        {"..", "=2E2E"},
+        {".", "=2E"},
+        {"../../etc", "=2E2E2F2E2E2F657463"},
+        {"a/b", "=612F62"},
+        {std::string("a\0b", 3), "=610062"},
+        {"tab\there", "=7461620968657265"},
+        {"caf\xE9", "caf\xE9"},
+        {std::string(255, 'x'), std::string(255, 'x')},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BookFolderName(c.guid), c.expected) << c.guid;
+    const std::string longName = BookFolderName(std::string(256, 'x'));
+    EXPECT_EQ(longName.size(), 255u);
+    EXPECT_EQ(longName.substr(0, 5), "=7878");
+}
+
+TEST_F(BookRegistryTest, HostileGuidStaysInsideTheEBooksFolder) {
+    TBookRegistry registry(root_, "../../../escape");
+    const fs::path books = fs::path(root_) / "Tessan/Folioquay/3.0/eBooks";
+    EXPECT_EQ(fs::path(registry.Folder()).parent_path(), books);
+    EXPECT_FALSE(fs::exists(fs::path(root_) / "escape"));
+}
+
+} // namespace
+} // namespace viewer

@@ -1,0 +1,782 @@
+#include "tools/pack/Pack.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <zlib.h>
+
+namespace pack {
+namespace {
+
+constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+
+void AppendInt32(std::string& out, int32_t value) {
+    auto v = static_cast<uint32_t>(value);
+    char b[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                 static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
+    out.append(b, 4);
+}
+
+void AppendUint32(std::string& out, uint32_t value) {
+    AppendInt32(out, static_cast<int32_t>(value));
+}
+
+void AppendBigEndian32(std::string& out, uint32_t v) {
+    char b[4] = {static_cast<char>((v >> 24) & 0xFF), static_cast<char>((v >> 16) & 0xFF),
+                 static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)};
+    out.append(b, 4);
+}
+
+void AppendUint16(std::string& out, uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+
+int32_t CheckedLength(size_t n) {
+    if (n > kMaxOffset)
+        throw std::length_error("item larger than 2 GiB");
+    return static_cast<int32_t>(n);
+}
+
+// Compresses into a buffer and with a deflate state that are kept between
+// items, so a book of many pages allocates once instead of once a page.
+class Compressor {
+public:
+    explicit Compressor(int level) : level_(level) {}
+    ~Compressor() {
+        if (ready_)
+            deflateEnd(&z_);
+    }
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+
+    // The bytes a ZBlob stores for the payload (without its length).
+    std::string_view Stored(const Payload& payload) {
+        if (payload.IsRaw)
+            return payload.Bytes;
+        return StoredPlain(payload.Bytes);
+    }
+
+    // Empty content is stored as a ZBlob of length 0, not as a stream.
+    std::string_view StoredPlain(std::string_view plain) {
+        return plain.empty() ? std::string_view() : Compress(plain);
+    }
+
+    // One whole zlib stream of plain.
+    std::string_view Compress(std::string_view plain) {
+        int rc = ready_ ? deflateReset(&z_) : deflateInit(&z_, level_);
+        if (rc != Z_OK)
+            throw std::runtime_error(std::string("zlib deflate failed: ") + zError(rc));
+        ready_ = true;
+        size_t bound = deflateBound(&z_, static_cast<uLong>(std::min<size_t>(plain.size(), UINT32_MAX)));
+        size_t produced = 0;
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+        size_t left = plain.size();
+        do {
+            if (buffer_.size() < produced + bound)
+                buffer_.resize(produced + bound);
+            // zlib counts in uInt; feed very large items in pieces.
+            uInt in = static_cast<uInt>(std::min<size_t>(left, UINT32_MAX));
+            z_.avail_in = in;
+            z_.next_out = reinterpret_cast<Bytef*>(buffer_.data() + produced);
+            z_.avail_out = static_cast<uInt>(std::min<size_t>(buffer_.size() - produced, UINT32_MAX));
+            uInt outBefore = z_.avail_out;
+            left -= in;
+            rc = deflate(&z_, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            left += z_.avail_in;
+            produced += outBefore - z_.avail_out;
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                throw std::runtime_error(std::string("zlib deflate failed: ") + zError(rc));
+        } while (rc != Z_STREAM_END);
+        return std::string_view(buffer_.data(), produced);
+    }
+
+private:
+    int level_;
+    bool ready_ = false;
+    z_stream z_{};
+    std::string buffer_;
+};
+
+// Writes the header, fields 1 to 61, into out. base is the absolute offset of
+// out's first byte in the final file; headerStart is where the magic goes.
+// Returns the position in out of the DirectoryOffset field, which the caller
+// fills in once the pages are placed.
+size_t WriteHeader(const BookSpec& s, std::string& out, uint64_t base, Compressor& z, Layout* layout) {
+    auto mark = [&](auto&& name) {
+        if (layout != nullptr)
+            layout->Fields.emplace_back(std::string(name), base + out.size());
+    };
+    auto indexed = [](const char* list, size_t i, const char* member) {
+        return std::string(list) + "[" + std::to_string(i) + "]" + member;
+    };
+    auto str = [&](const char* name, std::string_view text) {
+        mark(name);
+        AppendInt32(out, CheckedLength(text.size()));
+        out.append(text);
+    };
+    auto byte = [&](const char* name, uint8_t v) {
+        mark(name);
+        out.push_back(static_cast<char>(v));
+    };
+    auto i32 = [&](const char* name, int32_t v) {
+        mark(name);
+        AppendInt32(out, v);
+    };
+    auto code = [&](const char* name, uint32_t v) {
+        mark(name);
+        AppendUint32(out, v);
+    };
+    auto zblob = [&](auto&& name, const Payload& p) {
+        mark(name);
+        std::string_view stored = z.Stored(p);
+        AppendInt32(out, CheckedLength(stored.size()));
+        out.append(stored);
+    };
+    // Conditions test what a reader keeps: the low byte of a Code32.
+    auto low = [](uint32_t v) { return v & 0xFF; };
+
+    mark("magic");
+    out.append(s.Magic);
+    str("BookGuid", s.BookGuid);
+    str("Reserved3", s.Reserved3);
+    str("Title", s.Title);
+    str("AuthorName", s.AuthorName);
+    str("Description", s.Description);
+    str("AuthorEmail", s.AuthorEmail);
+    str("AuthorWebsite", s.AuthorWebsite);
+    byte("HasIcon", s.BookIcon ? 1 : 0);
+    if (s.BookIcon)
+        str("BookIcon", *s.BookIcon);
+
+    code("DisplayMode", s.DisplayMode);
+    if (low(s.DisplayMode) == 1) {
+        code("ResolutionCode", s.ResolutionCode);
+        if (low(s.ResolutionCode) == 3) {
+            i32("ScreenWidth", s.ScreenWidth);
+            i32("ScreenHeight", s.ScreenHeight);
+            i32("ScreenBitsPerPixel", s.ScreenBitsPerPixel);
+        }
+    }
+
+    i32("FontCount", CheckedLength(s.Fonts.size()));
+    for (size_t i = 0; i < s.Fonts.size(); ++i)
+        zblob(layout ? indexed("Fonts", i, "") : std::string(), s.Fonts[i]);
+
+    code("InterfaceKind", s.InterfaceKind);
+    if (low(s.InterfaceKind) == 0) {
+        byte("Maximized", s.Maximized);
+        if (s.Maximized == 0) {
+            i32("WindowWidth", s.WindowWidth);
+            i32("WindowHeight", s.WindowHeight);
+        }
+        code("BorderStyleCode", s.BorderStyleCode);
+        byte("ShowSystemMenu", s.ShowSystemMenu);
+        byte("ShowMaximizeButton", s.ShowMaximizeButton);
+        byte("ShowMinimizeButton", s.ShowMinimizeButton);
+        byte("ToolbarVisible", s.ToolbarVisible);
+        if (s.ToolbarVisible != 0) {
+            code("ToolbarPosition", s.ToolbarPosition);
+            byte("ToolbarFlat", s.ToolbarFlat);
+            i32("ToolbarButtonWidth", s.ToolbarButtonWidth);
+            i32("ToolbarButtonHeight", s.ToolbarButtonHeight);
+            i32("ToolbarColor", s.ToolbarColor);
+            i32("ToolbarButtonCount", CheckedLength(s.ToolbarButtons.size()));
+            for (size_t i = 0; i < s.ToolbarButtons.size(); ++i) {
+                const auto& b = s.ToolbarButtons[i];
+                mark(layout ? indexed("ToolbarButtons", i, ".Kind") : std::string());
+                AppendUint32(out, b.Kind);
+                mark(layout ? indexed("ToolbarButtons", i, ".HasBitmap") : std::string());
+                out.push_back(b.Bitmap ? 1 : 0);
+                if (b.Bitmap)
+                    zblob(layout ? indexed("ToolbarButtons", i, ".Bitmap") : std::string(), *b.Bitmap);
+            }
+        }
+    } else if (low(s.InterfaceKind) == 1) {
+        zblob("SkinImage", s.SkinImage);
+        mark("BrowserRect");
+        AppendInt32(out, s.BrowserRect.Left);
+        AppendInt32(out, s.BrowserRect.Top);
+        AppendInt32(out, s.BrowserRect.Right);
+        AppendInt32(out, s.BrowserRect.Bottom);
+        i32("SkinButtonCount", CheckedLength(s.SkinButtons.size()));
+        for (size_t i = 0; i < s.SkinButtons.size(); ++i) {
+            const auto& b = s.SkinButtons[i];
+            mark(layout ? indexed("SkinButtons", i, ".Kind") : std::string());
+            AppendUint32(out, b.Kind);
+            mark(layout ? indexed("SkinButtons", i, ".Left") : std::string());
+            AppendInt32(out, b.Left);
+            mark(layout ? indexed("SkinButtons", i, ".Top") : std::string());
+            AppendInt32(out, b.Top);
+            zblob(layout ? indexed("SkinButtons", i, ".Image") : std::string(), b.Image);
+        }
+    }
+
+    code("Reserved38", s.Reserved38);
+    mark("Reserved39");
+    for (uint8_t b : s.Reserved39)
+        out.push_back(static_cast<char>(b));
+    byte("DisableContextMenu", s.DisableContextMenu);
+    byte("DisableCopy", s.DisableCopy);
+    byte("DisableViewSource", s.DisableViewSource);
+    byte("DisablePrint", s.DisablePrint);
+    str("ContextMenuMessage", s.ContextMenuMessage);
+    byte("SplashEnabled", s.SplashEnabled);
+    if (s.SplashEnabled != 0) {
+        code("SplashMode", s.SplashMode);
+        if (low(s.SplashMode) == 2)
+            i32("SplashDuration", s.SplashDuration);
+        zblob("SplashImage", s.SplashImage);
+    }
+    byte("ShowOpeningMessage", s.ShowOpeningMessage);
+    if (s.ShowOpeningMessage != 0)
+        str("OpeningMessage", s.OpeningMessage);
+    byte("StayOnTop", s.StayOnTop);
+    byte("DisableScreenSaver", s.DisableScreenSaver);
+    byte("Reserved53", s.Reserved53);
+    byte("RememberLastPage", s.RememberLastPage);
+    byte("ShowClosingMessage", s.ShowClosingMessage);
+    if (s.ShowClosingMessage != 0)
+        str("ClosingMessage", s.ClosingMessage);
+    byte("EscapeCloses", s.EscapeCloses);
+    code("Reserved58", s.Reserved58);
+    if (low(s.Reserved58) == 0)
+        str("Reserved59", s.Reserved59);
+    byte("Reserved60", s.Reserved60);
+    mark("DirectoryOffset");
+    size_t directoryField = out.size();
+    AppendInt32(out, 0);
+    if (base + out.size() > kMaxOffset)
+        throw std::length_error("container header past 2 GiB");
+    return directoryField;
+}
+
+void PatchInt32(std::string& bytes, size_t at, int32_t value) {
+    auto v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Appends one directory entry (path, DataOffset) to dir.
+void AppendEntry(std::string& dir, std::string_view path, int32_t dataOffset) {
+    AppendInt32(dir, CheckedLength(path.size()));
+    dir.append(path);
+    AppendInt32(dir, dataOffset);
+}
+
+std::string ErrnoText(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+// ---- Layout ----
+
+uint64_t Layout::Field(std::string_view name) const {
+    for (const auto& [n, at] : Fields)
+        if (n == name)
+            return at;
+    throw std::out_of_range("field not written: " + std::string(name));
+}
+
+bool Layout::Has(std::string_view name) const {
+    for (const auto& f : Fields)
+        if (f.first == name)
+            return true;
+    return false;
+}
+
+// ---- in memory ----
+
+std::string BuildContainer(const BookSpec& spec, std::string_view prefix, Layout* layout) {
+    if (prefix.size() > kMaxOffset)
+        throw std::length_error("prefix larger than 2 GiB");
+    if (layout != nullptr)
+        *layout = Layout{};
+    Compressor z(spec.CompressionLevel);
+    std::string out(prefix);
+    const uint64_t headerStart = prefix.size();
+    size_t directoryField = WriteHeader(spec, out, 0, z, layout);
+
+    std::string dir;
+    AppendInt32(dir, CheckedLength(spec.Pages.size()));
+    std::vector<size_t> entryStarts;
+    if (layout != nullptr) {
+        layout->DataOffsets.reserve(spec.Pages.size());
+        entryStarts.reserve(spec.Pages.size());
+    }
+    for (const Page& page : spec.Pages) {
+        uint64_t dataOffset = out.size() - headerStart;
+        std::string_view stored = z.Stored(page.Content);
+        if (out.size() + 4 + stored.size() > kMaxOffset)
+            throw std::length_error("container larger than 2 GiB");
+        AppendInt32(out, static_cast<int32_t>(stored.size()));
+        out.append(stored);
+        if (layout != nullptr) {
+            layout->DataOffsets.push_back(static_cast<int32_t>(dataOffset));
+            entryStarts.push_back(dir.size());
+        }
+        AppendEntry(dir, page.Path, static_cast<int32_t>(dataOffset));
+    }
+    uint64_t directoryOffset = out.size() - headerStart;
+    AppendInt32(dir, CheckedLength(spec.StartPage.size()));
+    dir.append(spec.StartPage);
+    if (out.size() + dir.size() + 4 > kMaxOffset)
+        throw std::length_error("container larger than 2 GiB");
+    PatchInt32(out, directoryField, static_cast<int32_t>(directoryOffset));
+    const uint64_t dirStart = out.size();
+    out.append(dir);
+    AppendInt32(out, static_cast<int32_t>(headerStart));
+
+    if (layout != nullptr) {
+        layout->HeaderOffset = headerStart;
+        layout->DirectoryOffset = directoryOffset;
+        layout->TrailerOffset = out.size() - 4;
+        layout->Fields.emplace_back("EntryCount", dirStart);
+        layout->Fields.emplace_back("StartPage", dirStart + dir.size() - 4 - spec.StartPage.size());
+        layout->EntryOffsets.reserve(entryStarts.size());
+        for (size_t e : entryStarts)
+            layout->EntryOffsets.push_back(dirStart + e);
+    }
+    return out;
+}
+
+// ---- streaming to a file ----
+
+struct ContainerWriter::State {
+    std::string path;
+    std::FILE* file = nullptr;
+    std::vector<char> fileBuffer;
+    std::unique_ptr<Compressor> z;
+    uint64_t headerStart = 0;
+    uint64_t written = 0;        // absolute bytes in the file so far
+    uint64_t directoryField = 0; // absolute position of DirectoryOffset
+    std::string dir;             // the entries, without count or start page
+    int32_t count = 0;
+    std::vector<int32_t> dataOffsets;
+    std::vector<size_t> entryStarts;
+    std::vector<std::pair<std::string, uint64_t>> fields;
+    bool finished = false;
+
+    void Write(const void* data, size_t n) {
+        if (n != 0 && std::fwrite(data, 1, n, file) != n)
+            throw std::runtime_error(ErrnoText("cannot write", path));
+        written += n;
+    }
+};
+
+ContainerWriter::ContainerWriter(const std::string& path, const BookSpec& settings,
+                                 const std::string& prefixFile)
+    : state_(std::make_unique<State>()) {
+    State& st = *state_;
+    st.path = path;
+    st.z = std::make_unique<Compressor>(settings.CompressionLevel);
+    st.file = std::fopen(path.c_str(), "wb");
+    if (st.file == nullptr)
+        throw std::runtime_error(ErrnoText("cannot create", path));
+    st.fileBuffer.resize(size_t{1} << 20);
+    std::setvbuf(st.file, st.fileBuffer.data(), _IOFBF, st.fileBuffer.size());
+
+    if (!prefixFile.empty()) {
+        std::FILE* in = std::fopen(prefixFile.c_str(), "rb");
+        if (in == nullptr)
+            throw std::runtime_error(ErrnoText("cannot open", prefixFile));
+        std::vector<char> chunk(size_t{1} << 16);
+        size_t n;
+        while ((n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0)
+            st.Write(chunk.data(), n);
+        bool bad = std::ferror(in) != 0;
+        std::fclose(in);
+        if (bad)
+            throw std::runtime_error(ErrnoText("cannot read", prefixFile));
+        if (st.written > kMaxOffset)
+            throw std::length_error("prefix larger than 2 GiB");
+    }
+    st.headerStart = st.written;
+
+    std::string header;
+    Layout fieldsOnly;
+    size_t directoryField = WriteHeader(settings, header, st.headerStart, *st.z, &fieldsOnly);
+    st.fields = std::move(fieldsOnly.Fields);
+    st.directoryField = st.headerStart + directoryField;
+    st.Write(header.data(), header.size());
+}
+
+ContainerWriter::~ContainerWriter() {
+    if (state_ && state_->file != nullptr)
+        std::fclose(state_->file);
+}
+
+void ContainerWriter::AddPage(std::string_view path, const Payload& content) {
+    State& st = *state_;
+    if (st.finished)
+        throw std::logic_error("container already finished");
+    std::string_view stored = st.z->Stored(content);
+    uint64_t dataOffset = st.written - st.headerStart;
+    if (st.written + 4 + stored.size() > kMaxOffset || st.count == std::numeric_limits<int32_t>::max())
+        throw std::length_error("container larger than 2 GiB");
+    std::string length;
+    AppendInt32(length, static_cast<int32_t>(stored.size()));
+    st.Write(length.data(), 4);
+    st.Write(stored.data(), stored.size());
+    st.dataOffsets.push_back(static_cast<int32_t>(dataOffset));
+    st.entryStarts.push_back(st.dir.size());
+    AppendEntry(st.dir, path, static_cast<int32_t>(dataOffset));
+    ++st.count;
+}
+
+void ContainerWriter::AddPlainPage(std::string_view path, std::string_view plain) {
+    State& st = *state_;
+    if (st.finished)
+        throw std::logic_error("container already finished");
+    std::string_view stored = st.z->StoredPlain(plain);
+    uint64_t dataOffset = st.written - st.headerStart;
+    if (st.written + 4 + stored.size() > kMaxOffset || st.count == std::numeric_limits<int32_t>::max())
+        throw std::length_error("container larger than 2 GiB");
+    std::string length;
+    AppendInt32(length, static_cast<int32_t>(stored.size()));
+    st.Write(length.data(), 4);
+    st.Write(stored.data(), stored.size());
+    st.dataOffsets.push_back(static_cast<int32_t>(dataOffset));
+    st.entryStarts.push_back(st.dir.size());
+    AppendEntry(st.dir, path, static_cast<int32_t>(dataOffset));
+    ++st.count;
+}
+
+void ContainerWriter::Finish(std::string_view startPage, Layout* layout) {
+    State& st = *state_;
+    if (st.finished)
+        throw std::logic_error("container already finished");
+    uint64_t directoryOffset = st.written - st.headerStart;
+    std::string tail;
+    AppendInt32(tail, st.count);
+    tail.append(st.dir);
+    AppendInt32(tail, CheckedLength(startPage.size()));
+    tail.append(startPage);
+    AppendInt32(tail, static_cast<int32_t>(st.headerStart));
+    if (st.written + tail.size() > kMaxOffset)
+        throw std::length_error("container larger than 2 GiB");
+    const uint64_t dirStart = st.written;
+    st.Write(tail.data(), tail.size());
+
+    std::string patch;
+    AppendInt32(patch, static_cast<int32_t>(directoryOffset));
+    if (std::fseek(st.file, static_cast<long>(st.directoryField), SEEK_SET) != 0 ||
+        std::fwrite(patch.data(), 1, 4, st.file) != 4)
+        throw std::runtime_error(ErrnoText("cannot write", st.path));
+    int rc = std::fclose(st.file);
+    st.file = nullptr;
+    st.finished = true;
+    if (rc != 0)
+        throw std::runtime_error(ErrnoText("cannot write", st.path));
+
+    if (layout != nullptr) {
+        *layout = Layout{};
+        layout->HeaderOffset = st.headerStart;
+        layout->DirectoryOffset = directoryOffset;
+        layout->TrailerOffset = st.written - 4;
+        layout->Fields = std::move(st.fields);
+        layout->Fields.emplace_back("EntryCount", dirStart);
+        layout->Fields.emplace_back("StartPage", st.written - 4 - startPage.size() - 4);
+        layout->DataOffsets = std::move(st.dataOffsets);
+        layout->EntryOffsets.reserve(st.entryStarts.size());
+        for (size_t e : st.entryStarts)
+            layout->EntryOffsets.push_back(dirStart + 4 + e);
+    }
+}
+
+void WriteContainerFile(const BookSpec& spec, const std::string& path, const std::string& prefixFile,
+                        Layout* layout) {
+    ContainerWriter writer(path, spec, prefixFile);
+    for (const Page& page : spec.Pages)
+        writer.AddPage(page.Path, page.Content);
+    writer.Finish(spec.StartPage, layout);
+}
+
+// ---- fixture makers ----
+
+std::string Deflate(std::string_view bytes, int level) {
+    return std::string(Compressor(level).Compress(bytes));
+}
+
+uint32_t Crc32(std::string_view bytes) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    // crc32 takes a uInt length; feed large inputs in pieces.
+    while (!bytes.empty()) {
+        size_t n = std::min<size_t>(bytes.size(), 1u << 30);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(n));
+        bytes.remove_prefix(n);
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+void PutInt32(std::string& bytes, uint64_t at, int32_t value) {
+    if (at + 4 > bytes.size())
+        throw std::out_of_range("PutInt32 past the end");
+    PatchInt32(bytes, static_cast<size_t>(at), value);
+}
+
+int32_t GetInt32(std::string_view bytes, uint64_t at) {
+    if (at + 4 > bytes.size())
+        throw std::out_of_range("GetInt32 past the end");
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<uint8_t>(bytes[static_cast<size_t>(at) + static_cast<size_t>(i)]);
+    return static_cast<int32_t>(v);
+}
+
+std::vector<uint32_t> Fill(int width, int height, uint32_t argb) {
+    if (width < 0 || height < 0)
+        throw std::invalid_argument("negative picture size");
+    return std::vector<uint32_t>(static_cast<size_t>(width) * static_cast<size_t>(height), argb);
+}
+
+namespace {
+
+void CheckPixels(int width, int height, const std::vector<uint32_t>& pixels) {
+    if (width <= 0 || height <= 0 ||
+        pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+        throw std::invalid_argument("picture size does not match its pixels");
+}
+
+uint8_t A(uint32_t p) {
+    return static_cast<uint8_t>(p >> 24);
+}
+uint8_t R(uint32_t p) {
+    return static_cast<uint8_t>(p >> 16);
+}
+uint8_t G(uint32_t p) {
+    return static_cast<uint8_t>(p >> 8);
+}
+uint8_t B(uint32_t p) {
+    return static_cast<uint8_t>(p);
+}
+
+void AppendChunk(std::string& png, const char type[4], std::string_view data) {
+    AppendBigEndian32(png, static_cast<uint32_t>(data.size()));
+    std::string body(type, 4);
+    body.append(data);
+    png.append(body);
+    AppendBigEndian32(png, Crc32(body));
+}
+
+} // namespace
+
+std::string MakePng(int width, int height, const std::vector<uint32_t>& argb, const PngOptions& options) {
+    CheckPixels(width, height, argb);
+    const int type = options.ColorType;
+    int channels;
+    switch (type) {
+    case 0:
+        channels = 1;
+        break;
+    case 2:
+        channels = 3;
+        break;
+    case 3:
+        channels = 1;
+        break;
+    case 4:
+        channels = 2;
+        break;
+    case 6:
+        channels = 4;
+        break;
+    default:
+        throw std::invalid_argument("PNG colour type must be 0, 2, 3, 4 or 6");
+    }
+
+    std::vector<uint32_t> palette;
+    std::map<uint32_t, uint8_t> paletteIndex;
+    if (type == 3) {
+        for (uint32_t p : argb) {
+            if (paletteIndex.count(p) != 0)
+                continue;
+            if (palette.size() == 256)
+                throw std::invalid_argument("more than 256 colours for a palette PNG");
+            paletteIndex[p] = static_cast<uint8_t>(palette.size());
+            palette.push_back(p);
+        }
+    }
+
+    std::string raw;
+    raw.reserve(static_cast<size_t>(height) *
+                (1 + static_cast<size_t>(width) * static_cast<size_t>(channels)));
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0); // filter type None
+        for (int x = 0; x < width; ++x) {
+            uint32_t p = argb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+            switch (type) {
+            case 0:
+                raw.push_back(static_cast<char>(G(p)));
+                break;
+            case 2:
+                raw.push_back(static_cast<char>(R(p)));
+                raw.push_back(static_cast<char>(G(p)));
+                raw.push_back(static_cast<char>(B(p)));
+                break;
+            case 3:
+                raw.push_back(static_cast<char>(paletteIndex[p]));
+                break;
+            case 4:
+                raw.push_back(static_cast<char>(G(p)));
+                raw.push_back(static_cast<char>(A(p)));
+                break;
+            default:
+                raw.push_back(static_cast<char>(R(p)));
+                raw.push_back(static_cast<char>(G(p)));
+                raw.push_back(static_cast<char>(B(p)));
+                raw.push_back(static_cast<char>(A(p)));
+                break;
+            }
+        }
+    }
+
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    std::string ihdr;
+    AppendBigEndian32(ihdr, static_cast<uint32_t>(width));
+    AppendBigEndian32(ihdr, static_cast<uint32_t>(height));
+    ihdr.push_back(8);                       // bit depth
+    ihdr.push_back(static_cast<char>(type)); // colour type
+    ihdr.append(3, '\0');                    // compression, filter, interlace
+    AppendChunk(png, "IHDR", ihdr);
+    if (type == 3) {
+        std::string plte;
+        for (uint32_t p : palette) {
+            plte.push_back(static_cast<char>(R(p)));
+            plte.push_back(static_cast<char>(G(p)));
+            plte.push_back(static_cast<char>(B(p)));
+        }
+        AppendChunk(png, "PLTE", plte);
+    }
+    if (options.Trns) {
+        std::string trns;
+        const uint32_t key = options.TrnsKey;
+        if (type == 3) {
+            for (uint32_t p : palette)
+                trns.push_back(static_cast<char>(A(p)));
+        } else if (type == 0) {
+            trns.push_back(0); // 16-bit big-endian grey sample
+            trns.push_back(static_cast<char>(G(key)));
+        } else if (type == 2) {
+            for (uint8_t c : {R(key), G(key), B(key)}) {
+                trns.push_back(0);
+                trns.push_back(static_cast<char>(c));
+            }
+        } else {
+            throw std::invalid_argument("tRNS is not allowed with an alpha channel");
+        }
+        AppendChunk(png, "tRNS", trns);
+    }
+    AppendChunk(png, "IDAT", Deflate(raw));
+    AppendChunk(png, "IEND", {});
+    return png;
+}
+
+namespace {
+
+void AppendInfoHeader(std::string& out, int width, int height, uint16_t bits, uint32_t imageSize) {
+    AppendUint32(out, 40);
+    AppendInt32(out, width);
+    AppendInt32(out, height);
+    AppendUint16(out, 1); // planes
+    AppendUint16(out, bits);
+    AppendUint32(out, 0); // BI_RGB
+    AppendUint32(out, imageSize);
+    AppendInt32(out, 2835); // 72 dpi
+    AppendInt32(out, 2835);
+    AppendUint32(out, 0);
+    AppendUint32(out, 0);
+}
+
+} // namespace
+
+std::string MakeBmp(int width, int height, const std::vector<uint32_t>& rgb) {
+    CheckPixels(width, height, rgb);
+    const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+    const size_t imageSize = stride * static_cast<size_t>(height);
+    std::string bmp = "BM";
+    AppendUint32(bmp, static_cast<uint32_t>(14 + 40 + imageSize));
+    AppendUint32(bmp, 0);
+    AppendUint32(bmp, 14 + 40);
+    AppendInfoHeader(bmp, width, height, 24, static_cast<uint32_t>(imageSize));
+    for (int y = height - 1; y >= 0; --y) {
+        size_t rowStart = bmp.size();
+        for (int x = 0; x < width; ++x) {
+            uint32_t p = rgb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+            bmp.push_back(static_cast<char>(B(p)));
+            bmp.push_back(static_cast<char>(G(p)));
+            bmp.push_back(static_cast<char>(R(p)));
+        }
+        bmp.append(stride - (bmp.size() - rowStart), '\0');
+    }
+    return bmp;
+}
+
+std::string MakeIco(const std::vector<IcoEntry>& images) {
+    std::vector<std::string> data;
+    for (const IcoEntry& e : images) {
+        CheckPixels(e.Width, e.Height, e.Argb);
+        if (e.Width > 256 || e.Height > 256)
+            throw std::invalid_argument("icon images are at most 256 pixels wide and high");
+        if (e.Kind == IcoImage::Png) {
+            data.push_back(MakePng(e.Width, e.Height, e.Argb));
+            continue;
+        }
+        // An icon's DIB: the header gives twice the height (colour rows, then
+        // the AND mask), both bottom-up.
+        const size_t maskStride = ((static_cast<size_t>(e.Width) + 31) / 32) * 4;
+        const size_t colourSize = static_cast<size_t>(e.Width) * static_cast<size_t>(e.Height) * 4;
+        std::string dib;
+        AppendInfoHeader(dib, e.Width, e.Height * 2, 32,
+                         static_cast<uint32_t>(colourSize + maskStride * static_cast<size_t>(e.Height)));
+        for (int y = e.Height - 1; y >= 0; --y)
+            for (int x = 0; x < e.Width; ++x) {
+                uint32_t p =
+                    e.Argb[static_cast<size_t>(y) * static_cast<size_t>(e.Width) + static_cast<size_t>(x)];
+                dib.push_back(static_cast<char>(B(p)));
+                dib.push_back(static_cast<char>(G(p)));
+                dib.push_back(static_cast<char>(R(p)));
+                dib.push_back(static_cast<char>(A(p)));
+            }
+        for (int y = e.Height - 1; y >= 0; --y) {
+            std::string row(maskStride, '\0');
+            for (int x = 0; x < e.Width; ++x) {
+                uint32_t p =
+                    e.Argb[static_cast<size_t>(y) * static_cast<size_t>(e.Width) + static_cast<size_t>(x)];
+                if (A(p) == 0)
+                    row[static_cast<size_t>(x) / 8] |= static_cast<char>(0x80 >> (x % 8));
+            }
+            dib.append(row);
+        }
+        data.push_back(std::move(dib));
+    }
+
+    std::string ico;
+    AppendUint16(ico, 0); // reserved
+    AppendUint16(ico, 1); // icon
+    AppendUint16(ico, static_cast<uint16_t>(images.size()));
+    uint32_t offset = static_cast<uint32_t>(6 + 16 * images.size());
+    for (size_t i = 0; i < images.size(); ++i) {
+        ico.push_back(static_cast<char>(images[i].Width == 256 ? 0 : images[i].Width));
+        ico.push_back(static_cast<char>(images[i].Height == 256 ? 0 : images[i].Height));
+        ico.push_back(0); // colour count
+        ico.push_back(0); // reserved
+        AppendUint16(ico, 1);
+        AppendUint16(ico, 32);
+        AppendUint32(ico, static_cast<uint32_t>(data[i].size()));
+        AppendUint32(ico, offset);
+        offset += static_cast<uint32_t>(data[i].size());
+    }
+    for (const std::string& d : data)
+        ico.append(d);
+    return ico;
+}
+
+std::string MakeIco(int width, int height, const std::vector<uint32_t>& argb, IcoImage kind) {
+    return MakeIco({IcoEntry{width, height, argb, kind}});
+}
+
+} // namespace pack

@@ -1,0 +1,240 @@
+#pragma once
+
+// The container writer: builds book containers from a BookSpec, and the small
+// picture and zlib makers that tests use to build their fixtures in code.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pack {
+
+// The content of one compressed item (a ZBlob: font, toolbar bitmap, skin
+// image, skin button image, splash image, page). Plain bytes are compressed
+// by the writer; raw bytes are stored exactly as given, so a test can store a
+// damaged or truncated zlib stream. Empty plain content is stored as length 0.
+struct Payload {
+    std::string Bytes;
+    bool IsRaw = false;
+
+    Payload() = default;
+    Payload(std::string plain) : Bytes(std::move(plain)) {}
+    Payload(const char* plain) : Bytes(plain) {}
+
+    static Payload Plain(std::string plain) { return Payload(std::move(plain)); }
+    static Payload Raw(std::string stored) {
+        Payload p(std::move(stored));
+        p.IsRaw = true;
+        return p;
+    }
+};
+
+struct ToolbarButtonSpec {
+    uint32_t Kind = 0;             // Code32, written whole
+    std::optional<Payload> Bitmap; // present: has-bitmap flag 1 and the BMP follows
+};
+
+struct SkinButtonSpec {
+    uint32_t Kind = 0; // Code32, written whole
+    int32_t Left = 0;
+    int32_t Top = 0;
+    Payload Image; // PNG
+};
+
+struct Rect {
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+struct Page {
+    std::string Path; // bytes as stored, e.g. "/index.html"
+    Payload Content;
+};
+
+// Every setting of a container under the container's field names. Code32
+// fields are uint32_t and written whole (0x00000101 stores 01 01 00 00);
+// Byte flags are uint8_t so any byte value can be stored. Conditional fields
+// are written exactly when their condition holds on the values here (tested,
+// as a reader does, on the low byte of a Code32 and on flag != 0); otherwise
+// they take no bytes and their values here are ignored.
+struct BookSpec {
+    std::string Magic = "KVR300"; // written as given (a test may store another)
+    std::string BookGuid;
+    std::string Reserved3;
+    std::string Title;
+    std::string AuthorName;
+    std::string Description;
+    std::string AuthorEmail;
+    std::string AuthorWebsite;
+    std::optional<std::string> BookIcon; // a whole ICO file, stored uncompressed
+
+    uint32_t DisplayMode = 0;
+    uint32_t ResolutionCode = 0;    // if DisplayMode == 1
+    int32_t ScreenWidth = 0;        // if DisplayMode == 1 and ResolutionCode == 3
+    int32_t ScreenHeight = 0;       // likewise
+    int32_t ScreenBitsPerPixel = 0; // likewise
+
+    std::vector<Payload> Fonts;
+
+    uint32_t InterfaceKind = 0;
+    // Classic window (InterfaceKind == 0).
+    uint8_t Maximized = 0;
+    int32_t WindowWidth = 0;  // if not Maximized
+    int32_t WindowHeight = 0; // if not Maximized
+    uint32_t BorderStyleCode = 0;
+    uint8_t ShowSystemMenu = 0;
+    uint8_t ShowMaximizeButton = 0;
+    uint8_t ShowMinimizeButton = 0;
+    uint8_t ToolbarVisible = 0;
+    // If ToolbarVisible.
+    uint32_t ToolbarPosition = 0;
+    uint8_t ToolbarFlat = 0;
+    int32_t ToolbarButtonWidth = 0;
+    int32_t ToolbarButtonHeight = 0;
+    int32_t ToolbarColor = 0;
+    std::vector<ToolbarButtonSpec> ToolbarButtons;
+    // Skinned window (InterfaceKind == 1).
+    Payload SkinImage;
+    Rect BrowserRect;
+    std::vector<SkinButtonSpec> SkinButtons;
+
+    uint32_t Reserved38 = 0;
+    std::array<uint8_t, 8> Reserved39{};
+    uint8_t DisableContextMenu = 0;
+    uint8_t DisableCopy = 0;
+    uint8_t DisableViewSource = 0;
+    uint8_t DisablePrint = 0;
+    std::string ContextMenuMessage;
+    uint8_t SplashEnabled = 0;
+    uint32_t SplashMode = 0;    // if SplashEnabled
+    int32_t SplashDuration = 0; // if SplashEnabled and SplashMode == 2
+    Payload SplashImage;        // if SplashEnabled
+    uint8_t ShowOpeningMessage = 0;
+    std::string OpeningMessage; // if ShowOpeningMessage
+    uint8_t StayOnTop = 0;
+    uint8_t DisableScreenSaver = 0;
+    uint8_t Reserved53 = 0;
+    uint8_t RememberLastPage = 0;
+    uint8_t ShowClosingMessage = 0;
+    std::string ClosingMessage; // if ShowClosingMessage
+    uint8_t EscapeCloses = 0;
+    uint32_t Reserved58 = 0;
+    std::string Reserved59; // if Reserved58 == 0
+    uint8_t Reserved60 = 0;
+
+    std::vector<Page> Pages; // directory order
+    std::string StartPage;
+
+    // zlib level for plain payloads (-1 = zlib's default, 0..9); not stored.
+    int CompressionLevel = -1;
+};
+
+// Where things landed, so a test can damage chosen bytes. Absolute offsets
+// count from the start of the returned bytes (or file), prefix included.
+struct Layout {
+    uint64_t HeaderOffset = 0;          // = prefix size; the trailer's value
+    uint64_t DirectoryOffset = 0;       // as stored: from HeaderOffset
+    uint64_t TrailerOffset = 0;         // absolute
+    std::vector<int32_t> DataOffsets;   // each page's stream, as stored: from HeaderOffset
+    std::vector<uint64_t> EntryOffsets; // absolute position of each directory entry (its path's length)
+    // Absolute position of every header and directory field written, in
+    // order. Names are the field names ("BookGuid", "DisplayMode", ...);
+    // counts and flags are "HasIcon", "FontCount", "ToolbarButtonCount",
+    // "SkinButtonCount", "EntryCount"; list items are "Fonts[1]",
+    // "ToolbarButtons[0].Kind" / ".HasBitmap" / ".Bitmap",
+    // "SkinButtons[2].Kind" / ".Left" / ".Top" / ".Image"; reserved fields
+    // are "Reserved3", "Reserved38", ...; "magic", "DirectoryOffset",
+    // "StartPage". Directory entries are in EntryOffsets, not here.
+    std::vector<std::pair<std::string, uint64_t>> Fields;
+
+    // Absolute offset of a named field; throws std::out_of_range when the
+    // field was not written.
+    uint64_t Field(std::string_view name) const;
+    bool Has(std::string_view name) const;
+    uint64_t PageStream(size_t index) const {
+        return HeaderOffset + static_cast<uint32_t>(DataOffsets.at(index));
+    }
+};
+
+// prefix + container + 4-byte trailer holding HeaderOffset (= prefix size):
+// header fields 1..61, the page streams back to back, the directory, the
+// trailer. Throws std::length_error when an offset would not fit an Int32.
+std::string BuildContainer(const BookSpec& spec, std::string_view prefix = {}, Layout* layout = nullptr);
+
+// Streams a container into a file, for books too large to build in memory.
+// The prefix (e.g. the reader executable) is copied from prefixFile when it
+// is not empty. The settings' Pages and StartPage are not used: pages come
+// through AddPage and the start page through Finish. Throws
+// std::runtime_error on I/O errors and std::length_error past 2 GiB.
+class ContainerWriter {
+public:
+    ContainerWriter(const std::string& path, const BookSpec& settings, const std::string& prefixFile = {});
+    ~ContainerWriter();
+    ContainerWriter(const ContainerWriter&) = delete;
+    ContainerWriter& operator=(const ContainerWriter&) = delete;
+
+    void AddPage(std::string_view path, const Payload& content);
+    // Compresses plain bytes without copying them into a Payload first.
+    void AddPlainPage(std::string_view path, std::string_view plain);
+    // Writes the directory, the start page and the trailer, and closes the
+    // file. Until it runs the file is not a container.
+    void Finish(std::string_view startPage = {}, Layout* layout = nullptr);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The whole spec (pages included) into a file, through ContainerWriter.
+void WriteContainerFile(const BookSpec& spec, const std::string& path, const std::string& prefixFile = {},
+                        Layout* layout = nullptr);
+
+// ---- fixture makers ----
+
+// One zlib stream (RFC 1950) of bytes; for no bytes, a real stream of none
+// (a ZBlob of empty plain content stores length 0 instead).
+std::string Deflate(std::string_view bytes, int level = -1);
+uint32_t Crc32(std::string_view bytes);
+
+// Little-endian Int32 at an absolute offset of a built container.
+void PutInt32(std::string& bytes, uint64_t at, int32_t value);
+int32_t GetInt32(std::string_view bytes, uint64_t at);
+
+// width * height pixels of one colour, 0xAARRGGBB.
+std::vector<uint32_t> Fill(int width, int height, uint32_t argb);
+
+struct PngOptions {
+    // 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA; 8 bits a sample.
+    // Grey samples take the pixel's green channel.
+    int ColorType = 6;
+    // Writes a tRNS chunk: for type 3 the alpha of every palette entry, for
+    // types 0 and 2 the colour key below (0xRRGGBB; grey uses its green).
+    bool Trns = false;
+    uint32_t TrnsKey = 0;
+};
+// A real PNG of the pixels (row by row, top first, 0xAARRGGBB). Type 3
+// builds its palette from the distinct colours (at most 256, or throws
+// std::invalid_argument). Throws std::invalid_argument on a size mismatch.
+std::string MakePng(int width, int height, const std::vector<uint32_t>& argb, const PngOptions& options = {});
+
+// A 24-bit Windows bitmap file of the pixels (top row first, 0x00RRGGBB;
+// the alpha byte is ignored).
+std::string MakeBmp(int width, int height, const std::vector<uint32_t>& rgb);
+
+enum class IcoImage { Png, Bmp };
+struct IcoEntry {
+    int Width = 0;
+    int Height = 0;
+    std::vector<uint32_t> Argb;
+    IcoImage Kind = IcoImage::Png; // Bmp: a 32-bit DIB with its AND mask
+};
+// A Windows icon file (type 1) holding the given images.
+std::string MakeIco(const std::vector<IcoEntry>& images);
+std::string MakeIco(int width, int height, const std::vector<uint32_t>& argb, IcoImage kind = IcoImage::Png);
+
+} // namespace pack

@@ -1,0 +1,43 @@
+#pragma once
+
+// The one piece of state kept per book between runs: the last page viewed.
+// It lives in the user's configuration folder, in a folder of the book's
+// own: <config>/Tessan/Folioquay/3.0/eBooks/<BookGuid>/Configuration.ini,
+// group [Configuration], key LastPageViewed.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace viewer {
+
+// The book's GUID as one folder name. A GUID that is a plain file name is
+// used as it is; any other (a slash, "." or "..", NUL or control bytes, or
+// over 255 bytes) is hex-encoded behind "=", so no book can name a folder
+// outside its own. The empty GUID names the eBooks folder itself.
+std::string BookFolderName(std::string_view bookGuid);
+
+class TBookRegistry {
+public:
+    // Opens the book's key below the user's configuration folder, creating
+    // it when missing. Failures are not errors: reads then find nothing and
+    // writes do nothing.
+    explicit TBookRegistry(std::string_view bookGuid);
+    // The same below another configuration folder (tests).
+    TBookRegistry(const std::string& configRoot, std::string_view bookGuid);
+
+    const std::string& Folder() const { return folder_; }
+    std::string ConfigurationFile() const;
+
+    // The page stored by an earlier run (ANSI), or nothing when the file or
+    // the value does not exist or cannot be read.
+    std::optional<std::string> ReadLastPageViewed() const;
+    // Stores the page, replacing the file whole so that a crash never leaves
+    // half of it. Returns false on failure, which callers may ignore.
+    bool WriteLastPageViewed(std::string_view page) const;
+
+private:
+    std::string folder_;
+};
+
+} // namespace viewer

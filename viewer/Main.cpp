@@ -1,0 +1,475 @@
+#include "viewer/Main.h"
+
+#include "book/Book.h"
+#include "browser/EmbeddedFonts.h"
+#include "platform/CodePage.h"
+#include "server/HTTPServer.h"
+#include "server/PageAddress.h"
+#include "viewer/ErrorBox.h"
+#include "viewer/Screen.h"
+#include "viewer/Trace.h"
+#include "viewer/X11Window.h"
+
+#include <algorithm>
+#include <gdkmm/pixbuf.h>
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <utility>
+
+namespace viewer {
+
+namespace {
+
+// X11 keeps sizes and positions in 16 bits; a book's values beyond them
+// would only be cut by the server.
+int ClampSize(int v) {
+    return std::clamp(v, 1, 32767);
+}
+int ClampPosition(int v) {
+    return std::clamp(v, -32768, 32767);
+}
+
+Glib::RefPtr<Gdk::Pixbuf> PixbufFromImage(const platform::Image& image) {
+    if (image.Empty())
+        return {};
+    auto view = Gdk::Pixbuf::create_from_data(image.Rgba().data(), Gdk::COLORSPACE_RGB, true, 8,
+                                              image.Width(), image.Height(), image.Width() * 4);
+    return view->copy(); // the book's pixels stay the book's
+}
+
+std::string CaptionName(const std::string& title) {
+    return title.empty() ? "Untitled" : title;
+}
+
+} // namespace
+
+TScreenMetrics MeasureScreen() {
+    TScreenMetrics m;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display)
+        return m;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    if (!primary && gdk_display_get_n_monitors(display) > 0)
+        primary = gdk_display_get_monitor(display, 0);
+    if (primary) {
+        GdkRectangle geometry, work;
+        gdk_monitor_get_geometry(primary, &geometry);
+        gdk_monitor_get_workarea(primary, &work);
+        m.ScreenWidth = geometry.width;
+        m.ScreenHeight = geometry.height;
+        m.WorkAreaWidth = work.width;
+        m.WorkAreaHeight = work.height;
+    }
+    // The box around all monitors: its size alone, its origin is not used.
+    int left = 0, top = 0, right = 0, bottom = 0;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkRectangle r;
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &r);
+        if (i == 0) {
+            left = r.x, top = r.y, right = r.x + r.width, bottom = r.y + r.height;
+        } else {
+            left = std::min(left, r.x), top = std::min(top, r.y);
+            right = std::max(right, r.x + r.width), bottom = std::max(bottom, r.y + r.height);
+        }
+    }
+    m.VirtualWidth = right - left;
+    m.VirtualHeight = bottom - top;
+    return m;
+}
+
+TMainForm::TMainForm(book::TBook& book) : book_(book) {
+    // The window as designed.
+    set_title("eBook");
+    outerRect_ = kDesignRect;
+    decoration_ = DecorationFor(TBorderStyle::Sizeable, true, true, true);
+    add_events(Gdk::PROPERTY_CHANGE_MASK);
+
+    Browser = std::make_unique<browser::TBrowser>(static_cast<browser::TBrowserDelegate&>(*this));
+    ToolBarPanel.set_size_request(-1, 26);
+    ToolBarPanel.set_no_show_all(true);
+    ToolBarPanel.hide();
+    ClientArea.pack_start(ToolBarPanel, Gtk::PACK_SHRINK);
+    ClientArea.pack_start(Browser->Widget(), Gtk::PACK_EXPAND_WIDGET);
+    add(ClientArea);
+    ClientArea.show();
+    Browser->Widget().show();
+
+    TScreen::Get().AddForm(
+        *this, [this] { FormActivate(); }, [this] { FormDeactivate(); });
+    FormCreate();
+}
+
+TMainForm::~TMainForm() {
+    Guarded([this] { FormDestroy(); });
+    TScreen::Get().RemoveForm(*this);
+    if (handle_)
+        UnregisterWindowHandle(handle_);
+}
+
+void TMainForm::FormCreate() {
+    // 1. The application's message hook and the view's accelerator hook are
+    //    the view's key and context events, which reach this window through
+    //    its browser delegate from the moment the view exists.
+
+    // 2. The book's key, created when missing, whatever the book remembers.
+    BookRegistry = std::make_unique<TBookRegistry>(book_.BookGuid);
+
+    // 3. The page to open.
+    CurrentPage = book_.StartPage;
+    if (book_.RememberLastPage) {
+        if (std::optional<std::string> last = BookRegistry->ReadLastPageViewed())
+            CurrentPage = *last;
+    }
+
+    // 4. The display mode's state starts empty (full-screen mode).
+    DirectDrawObject.reset();
+
+    // 5. A book that did not load keeps the design window and shows nothing.
+    if (!book_.IsLoaded) {
+        set_title("Invalid eBook");
+        ApplyDecoration();
+        return;
+    }
+
+    // 6.
+    if (book_.StayOnTop)
+        set_keep_above(true);
+
+    // 7. The setting is the X server's; the old one comes back at destroy.
+    if (book_.DisableScreenSaver) {
+        screenSaver_ = GetScreenSaverState();
+        ScreenSaverWasActive = screenSaver_.Active();
+        TurnScreenSaverOff();
+    }
+
+    // 8. Geometry and border.
+    const TScreenMetrics screen = MeasureScreen();
+    switch (book_.InterfaceKind) {
+    case 0:
+        outerRect_ = ClassicWindowRect(TGeometrySettings::FromBook(book_), screen);
+        decoration_ = DecorationFor(BorderStyleForCode(book_.BorderStyleCode), book_.ShowSystemMenu,
+                                    book_.ShowMaximizeButton, book_.ShowMinimizeButton);
+        break;
+    case 1:
+        // The skin gives the size when the window is shown; it is centred then.
+        outerRect_.reset();
+        decoration_ = DecorationFor(TBorderStyle::None, true, false, false);
+        centreOnShow_ = true;
+        break;
+    default:
+        break;
+    }
+    ApplyDecoration();
+
+    // 9. No text selection when the reader may not copy.
+    if (book_.DisableContextMenu || book_.DisableCopy)
+        Browser->SetHostUIFlags(Browser->HostUIFlags() | browser::HostUIDialog);
+
+    // 10. Icon and caption, of the window and of the application.
+    if (auto icon = PixbufFromImage(book_.BookIcon)) {
+        set_icon(icon);
+        Gtk::Window::set_default_icon(icon);
+    }
+    const std::string caption = platform::AnsiToUtf8(book_.Title);
+    set_title(caption);
+    g_set_application_name(caption.c_str());
+}
+
+void TMainForm::ApplyDecoration() {
+    set_decorated(decoration_.Decorated);
+    set_resizable(decoration_.Resizable);
+    set_type_hint(decoration_.ToolWindow ? Gdk::WINDOW_TYPE_HINT_UTILITY : Gdk::WINDOW_TYPE_HINT_NORMAL);
+    set_deletable(decoration_.SystemMenu);
+    if (outerRect_) {
+        // The frame is not known before the window manager has taken the
+        // window; until then the outer size stands for the inside.
+        const int w = ClampSize(outerRect_->Width), h = ClampSize(outerRect_->Height);
+        set_default_size(w, h);
+        if (!decoration_.Resizable)
+            set_size_request(w, h);
+        move(ClampPosition(outerRect_->Left), ClampPosition(outerRect_->Top));
+    }
+    if (get_realized())
+        ApplyWindowManagerHints();
+}
+
+void TMainForm::on_realize() {
+    Gtk::Window::on_realize();
+    ApplyWindowManagerHints();
+}
+
+void TMainForm::ApplyWindowManagerHints() {
+    GdkWindow* window = get_window() ? get_window()->gobj() : nullptr;
+    if (!window)
+        return;
+    // The border icons, as the window manager's decorations and functions.
+    if (decoration_.Decorated) {
+        int decor = GDK_DECOR_BORDER | GDK_DECOR_TITLE;
+        if (decoration_.Resizable)
+            decor |= GDK_DECOR_RESIZEH;
+        if (decoration_.SystemMenu)
+            decor |= GDK_DECOR_MENU;
+        if (decoration_.MinimizeBox)
+            decor |= GDK_DECOR_MINIMIZE;
+        if (decoration_.MaximizeBox)
+            decor |= GDK_DECOR_MAXIMIZE;
+        gdk_window_set_decorations(window, GdkWMDecoration(decor));
+    }
+    int functions = GDK_FUNC_MOVE;
+    if (decoration_.Resizable)
+        functions |= GDK_FUNC_RESIZE;
+    if (decoration_.SystemMenu)
+        functions |= GDK_FUNC_CLOSE;
+    if (decoration_.MinimizeBox)
+        functions |= GDK_FUNC_MINIMIZE;
+    if (decoration_.MaximizeBox)
+        functions |= GDK_FUNC_MAXIMIZE;
+    gdk_window_set_functions(window, GdkWMFunction(functions));
+    RequestFrameExtents();
+}
+
+void TMainForm::RequestFrameExtents() {
+    // Asks the window manager for the frame it will give the window, so that
+    // the outer size is right from the first frame on screen.
+    if (outerRect_ && decoration_.Decorated && get_window())
+        viewer::RequestFrameExtents(get_window()->gobj());
+}
+
+void TMainForm::ApplyOuterGeometry() {
+    if (!outerRect_ || geometrySettled_)
+        return;
+    const TFrameExtents f = ReadFrameExtents(get_window() ? get_window()->gobj() : nullptr);
+    const int w = ClampSize(outerRect_->Width - f.Left - f.Right);
+    const int h = ClampSize(outerRect_->Height - f.Top - f.Bottom);
+    if (!decoration_.Resizable)
+        set_size_request(w, h);
+    resize(w, h);
+    move(ClampPosition(outerRect_->Left), ClampPosition(outerRect_->Top));
+}
+
+bool TMainForm::on_property_notify_event(GdkEventProperty* event) {
+    if (event->atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"))
+        ApplyOuterGeometry();
+    return Gtk::Window::on_property_notify_event(event);
+}
+
+bool TMainForm::on_map_event(GdkEventAny* event) {
+    ApplyOuterGeometry();
+    // From now on the reader owns the size; a later change of the frame (a
+    // maximized window loses its border) must not resize the window.
+    geometrySettled_ = true;
+    return Gtk::Window::on_map_event(event);
+}
+
+uintptr_t TMainForm::Handle() {
+    if (!handle_) {
+        if (!get_realized())
+            realize();
+        handle_ = XWindowId(get_window() ? get_window()->gobj() : nullptr);
+        if (!handle_) // not on X11: any value that names this window will do
+            handle_ = reinterpret_cast<uintptr_t>(this);
+        RegisterWindowHandle(handle_, *this);
+    }
+    return handle_;
+}
+
+void TMainForm::on_show() {
+    // The show handler runs before the window is mapped, as the layout it
+    // builds decides the size the window appears in. Its failure ends it at
+    // that step; the window is shown all the same.
+    if (!shown_) {
+        shown_ = true;
+        Guarded([this] { FormShow(); });
+    }
+    Gtk::Window::on_show();
+}
+
+void TMainForm::FormShow() {
+    // 1. The book's fonts, before anything is loaded into the view: its page
+    //    process reads the fonts once, when the first load starts it.
+    browser::InstallBookFonts(book_);
+
+    // 2.
+    if (!book_.IsLoaded)
+        return;
+
+    // 3.
+    if (dialogs_.FillAbout)
+        dialogs_.FillAbout(book_);
+
+    // 4. The book's display mode, before the layout, which must fit the new
+    //    screen.
+    if (book_.DisplayMode == 1)
+        EnterFullScreen(book_, DirectDrawObject,
+                        [this](const std::string& text) { ShowMessageBox(this, text); });
+
+    // 5. Layout by InterfaceKind: the classic toolbar or the skin. Until they
+    //    exist the view fills the window.
+
+    if (centreOnShow_) {
+        int w = 0, h = 0;
+        get_size(w, h);
+        const TWindowRect r = SkinnedWindowRect(w, h, MeasureScreen());
+        move(ClampPosition(r.Left), ClampPosition(r.Top));
+    }
+
+    // 6. The opening message, when no splash screen will ask for it.
+    if (!book_.SplashEnabled && book_.ShowOpeningMessage)
+        PostWindowMessage(Handle(), WM_OPENINGMESSAGE);
+
+    // 7. The first page. Forming its address makes the page server, which
+    //    draws its port now.
+    const int port = server::GetHTTPServer().Port();
+    if (TraceEnabled())
+        Trace("port " + std::to_string(port));
+    Browser->Navigate(platform::AnsiToUtf8(server::PageAddress(port, CurrentPage)));
+}
+
+void TMainForm::FormActivate() {
+    server::GetHTTPServer().Start();
+    Trace("server-start");
+    Browser->GrabFocus();
+    // The first page may have been asked for while another form of ours was
+    // active and the server stopped (the opening message); the reader must
+    // see it once the window is active again.
+    if (!reloadPending_.empty()) {
+        const std::string address = std::exchange(reloadPending_, {});
+        Browser->Navigate(address);
+    }
+}
+
+void TMainForm::FormDeactivate() {
+    server::GetHTTPServer().Stop();
+    Trace("server-stop");
+}
+
+void TMainForm::on_hide() {
+    if (!hidden_) {
+        hidden_ = true;
+        Guarded([this] { FormHide(); });
+    }
+    Gtk::Window::on_hide();
+}
+
+void TMainForm::FormHide() {
+    // 1.
+    browser::RemoveBookFonts(book_);
+    // 2.
+    if (book_.DisplayMode == 1 && DirectDrawObject)
+        LeaveFullScreen(DirectDrawObject);
+}
+
+void TMainForm::FormDestroy() {
+    if (destroyed_)
+        return;
+    destroyed_ = true;
+    // 1. A screen saver that was already off stays off.
+    if (book_.IsLoaded && book_.DisableScreenSaver) {
+        if (ScreenSaverWasActive)
+            SetScreenSaverState(screenSaver_);
+        else
+            TurnScreenSaverOff();
+    }
+    // 2.
+    if (book_.RememberLastPage && BookRegistry)
+        BookRegistry->WriteLastPageViewed(CurrentPage);
+    // 3.
+    BookRegistry.reset();
+}
+
+void TMainForm::FormCloseQuery(bool& canClose) {
+    // The closing message only delays the close; the query never refuses.
+    (void)canClose;
+    if (book_.ShowClosingMessage && dialogs_.ExecuteMessage)
+        dialogs_.ExecuteMessage(CaptionName(book_.Title), book_.ClosingMessage);
+}
+
+intptr_t TMainForm::WMOpeningMessage() {
+    if (book_.ShowOpeningMessage && dialogs_.ExecuteMessage) {
+        Trace("opening-message");
+        dialogs_.ExecuteMessage(CaptionName(book_.Title), book_.OpeningMessage);
+    }
+    return 1;
+}
+
+intptr_t TMainForm::WindowProc(uint32_t message) {
+    switch (message) {
+    case WM_OPENINGMESSAGE:
+        return WMOpeningMessage();
+    default:
+        return 0;
+    }
+}
+
+void TMainForm::Close() {
+    // One close at a time: a second request while the closing message is
+    // open is the same close.
+    if (closing_ || closed_)
+        return;
+    closing_ = true;
+    bool canClose = true;
+    try {
+        FormCloseQuery(canClose);
+    } catch (...) {
+        closing_ = false;
+        throw;
+    }
+    closing_ = false;
+    if (!canClose)
+        return;
+    closed_ = true;
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
+}
+
+bool TMainForm::on_delete_event(GdkEventAny*) {
+    Guarded([this] { Close(); });
+    return true; // the teardown hides and destroys the window
+}
+
+std::optional<std::string> TMainForm::BookPagePath(const std::string& address) const {
+    std::string ansi;
+    if (!platform::Utf8ToAnsi(address, ansi))
+        ansi = address;
+    const int port = server::GetHTTPServer().Port();
+    const std::string prefix = server::AddressPrefix(port);
+    // The prefix must end at the port: "...:8080" is no prefix of "...:80801/".
+    if (ansi.compare(0, prefix.size(), prefix) != 0 ||
+        (ansi.size() > prefix.size() && ansi[prefix.size()] != '/'))
+        return std::nullopt;
+    return server::PagePathFromAddress(port, ansi);
+}
+
+void TMainForm::BrowserDocumentComplete(bool topLevel, const std::string& address) {
+    if (TraceEnabled())
+        Trace(std::string("document-complete ") + (topLevel ? "top " : "frame ") + address);
+    // Only pages of the book count: about:blank, error pages and other sites
+    // leave the page to remember as it was.
+    if (std::optional<std::string> page = BookPagePath(address)) {
+        CurrentPage = std::move(*page);
+        reloadTries_ = 0;
+    }
+}
+
+void TMainForm::BrowserNavigateError(const std::string& address) {
+    if (!BookPagePath(address))
+        return;
+    if (TraceEnabled())
+        Trace("navigate-error " + address);
+    if (!server::GetHTTPServer().Active()) {
+        reloadPending_ = address; // loaded again when the window is active
+    } else if (reloadTries_++ == 0) {
+        // Refused just before the window became active again: once more now.
+        Browser->Navigate(address);
+    }
+}
+
+void TMainForm::BrowserHandlerFailed(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        ShowCurrentException();
+    }
+}
+
+} // namespace viewer

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "browser/Browser.h"
+#include "viewer/BookRegistry.h"
+#include "viewer/FullScreen.h"
+#include "viewer/Geometry.h"
+#include "viewer/ScreenSaver.h"
+#include "viewer/WindowMessages.h"
+
+#include <cstdint>
+#include <functional>
+#include <gtkmm/box.h>
+#include <gtkmm/window.h>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace book {
+class TBook;
+}
+
+namespace viewer {
+
+// What the main window needs of the dialogs, which the shell creates after
+// it (they are owned by the shell, above this layer). Texts are ANSI.
+struct TFormDialogs {
+    std::function<void(const std::string& caption, const std::string& text)> ExecuteMessage;
+    std::function<void(const book::TBook&)> FillAbout;
+    std::function<void()> ShowAbout;
+};
+
+// The viewer's main window: the one window that shows the book.
+class TMainForm : public Gtk::Window, private browser::TBrowserDelegate, private TMessageTarget {
+public:
+    // Creates the window hidden; FormCreate runs now.
+    explicit TMainForm(book::TBook& book);
+    // FormDestroy runs now.
+    ~TMainForm() override;
+    TMainForm(const TMainForm&) = delete;
+    TMainForm& operator=(const TMainForm&) = delete;
+
+    void SetDialogs(TFormDialogs dialogs) { dialogs_ = std::move(dialogs); }
+
+    // The window's handle (its X window), created now if it has none yet.
+    // Messages posted to it reach this window.
+    uintptr_t Handle();
+
+    // Closes the book the way every route does: the close query first, then
+    // the main loop ends. Hiding and destroying follow in the teardown.
+    void Close();
+
+    // The window's life, in the order the toolkit raises it.
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    void FormDeactivate();
+    void FormHide();
+    void FormDestroy();
+    void FormCloseQuery(bool& canClose);
+    // The handler of WM_OPENINGMESSAGE; its result is 1.
+    intptr_t WMOpeningMessage();
+
+    book::TBook& Book() { return book_; }
+    const TFormDialogs& Dialogs() const { return dialogs_; }
+
+    // ---- components and state ----
+    Gtk::Box ClientArea{Gtk::ORIENTATION_VERTICAL};
+    Gtk::Box ToolBarPanel{Gtk::ORIENTATION_HORIZONTAL}; // filled by the classic toolbar
+    std::unique_ptr<browser::TBrowser> Browser;
+    // The page shown now, as a page path (ANSI): the start page, the one
+    // stored by the last run, or the last completed document of the book.
+    std::string CurrentPage;
+    std::unique_ptr<TBookRegistry> BookRegistry;
+    bool ScreenSaverWasActive = false;
+    // The display switched to the book's mode, while it is held (DisplayMode 1).
+    TDisplayModeObject DirectDrawObject;
+
+protected:
+    void on_show() override;
+    void on_hide() override;
+    bool on_delete_event(GdkEventAny* event) override;
+    bool on_map_event(GdkEventAny* event) override;
+    bool on_property_notify_event(GdkEventProperty* event) override;
+    void on_realize() override;
+
+private:
+    // browser::TBrowserDelegate
+    void BrowserDocumentComplete(bool topLevel, const std::string& address) override;
+    void BrowserNavigateError(const std::string& address) override;
+    void BrowserHandlerFailed(std::exception_ptr error) override;
+    // TMessageTarget
+    intptr_t WindowProc(uint32_t message) override;
+
+    // The page path of a book address (UTF-8, from the view), or nothing for
+    // any address that is not a page of this book's server.
+    std::optional<std::string> BookPagePath(const std::string& address) const;
+    void ApplyDecoration();
+    void ApplyWindowManagerHints();
+    void ApplyOuterGeometry();
+    void RequestFrameExtents();
+
+    book::TBook& book_;
+    TFormDialogs dialogs_;
+    TScreenSaverState screenSaver_;
+    TWindowDecoration decoration_;
+    std::optional<TWindowRect> outerRect_; // the classic window's wanted frame
+    bool centreOnShow_ = false;            // the skinned window's placement
+    bool geometrySettled_ = false;
+    std::string reloadPending_; // a first page refused while the server was stopped
+    int reloadTries_ = 0;
+    bool closing_ = false;
+    bool closed_ = false;
+    bool shown_ = false;
+    bool hidden_ = false;
+    bool destroyed_ = false;
+    uintptr_t handle_ = 0;
+};
+
+// What the desktop measures now: the primary monitor, its work area and the
+// box around all monitors.
+TScreenMetrics MeasureScreen();
+
+} // namespace viewer

@@ -1,0 +1,41 @@
+#pragma once
+
+// The application's active form. Among the program's own forms one is the
+// active form: it changes when another of them takes the focus, and stays
+// when the focus goes to another program, whose windows are no forms of
+// ours. Each change deactivates the old form and then activates the new.
+
+#include <functional>
+#include <vector>
+
+namespace Gtk {
+class Window;
+}
+
+namespace viewer {
+
+class TScreen {
+public:
+    static TScreen& Get();
+
+    // Makes the window one of the application's forms. The handlers run on
+    // each change of the active form to or from it.
+    void AddForm(Gtk::Window& form, std::function<void()> onActivate = {},
+                 std::function<void()> onDeactivate = {});
+    void RemoveForm(Gtk::Window& form);
+    Gtk::Window* ActiveForm() const { return active_; }
+
+private:
+    struct Form {
+        Gtk::Window* Window;
+        std::function<void()> Activate;
+        std::function<void()> Deactivate;
+    };
+    void FocusChanged(Gtk::Window& form);
+    Form* Find(Gtk::Window* form);
+
+    std::vector<Form> forms_;
+    Gtk::Window* active_ = nullptr;
+};
+
+} // namespace viewer
