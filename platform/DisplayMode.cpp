@@ -2,21 +2,19 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <string_view>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -122,7 +120,8 @@ private:
 Resources GetResources(Display* display, Window root, bool current) {
     // The current resources need RandR 1.3; the other call probes the
     // outputs, which is slow but what 1.2 offers.
-    return Resources(current ? XRRGetScreenResourcesCurrent(display, root) : XRRGetScreenResources(display, root));
+    return Resources(current ? XRRGetScreenResourcesCurrent(display, root)
+                             : XRRGetScreenResources(display, root));
 }
 
 const XRRModeInfo* FindMode(const XRRScreenResources& res, RRMode id) {
@@ -132,7 +131,9 @@ const XRRModeInfo* FindMode(const XRRScreenResources& res, RRMode id) {
     return nullptr;
 }
 
-bool Sideways(Rotation rotation) { return (rotation & (RR_Rotate_90 | RR_Rotate_270)) != 0; }
+bool Sideways(Rotation rotation) {
+    return (rotation & (RR_Rotate_90 | RR_Rotate_270)) != 0;
+}
 
 // The output whose mode the book's size replaces.
 RROutput PickOutput(Display* display, Window root, const XRRScreenResources& res) {
@@ -170,10 +171,14 @@ struct DesktopState {
     int ScreenWidth = 0, ScreenHeight = 0, ScreenMmWidth = 0, ScreenMmHeight = 0;
 
     std::vector<std::string> Encode() const {
-        std::vector<std::string> out = {std::to_string(Crtc),        std::to_string(Mode),
-                                        std::to_string(X),           std::to_string(Y),
-                                        std::to_string(Rot),         std::to_string(ScreenWidth),
-                                        std::to_string(ScreenHeight), std::to_string(ScreenMmWidth),
+        std::vector<std::string> out = {std::to_string(Crtc),
+                                        std::to_string(Mode),
+                                        std::to_string(X),
+                                        std::to_string(Y),
+                                        std::to_string(Rot),
+                                        std::to_string(ScreenWidth),
+                                        std::to_string(ScreenHeight),
+                                        std::to_string(ScreenMmWidth),
                                         std::to_string(ScreenMmHeight)};
         for (RROutput o : Outputs)
             out.push_back(std::to_string(o));
@@ -252,18 +257,20 @@ bool Apply(Display* display, bool currentResources, const DesktopState& target, 
         if (mode && (needed.Width > curW || needed.Height > curH)) {
             nowW = std::max(curW, needed.Width);
             nowH = std::max(curH, needed.Height);
-            XRRSetScreenSize(display, root, nowW, nowH, Scaled(nowW, curW, curMmW), Scaled(nowH, curH, curMmH));
+            XRRSetScreenSize(display, root, nowW, nowH, Scaled(nowW, curW, curMmW),
+                             Scaled(nowH, curH, curMmH));
         }
-        Status status = mode ? XRRSetCrtcConfig(display, res.get(), target.Crtc, CurrentTime, target.X, target.Y,
-                                                target.Mode, target.Rot,
-                                                const_cast<RROutput*>(target.Outputs.data()),
-                                                static_cast<int>(target.Outputs.size()))
-                             : RRSetConfigFailed;
+        Status status =
+            mode ? XRRSetCrtcConfig(display, res.get(), target.Crtc, CurrentTime, target.X, target.Y,
+                                    target.Mode, target.Rot, const_cast<RROutput*>(target.Outputs.data()),
+                                    static_cast<int>(target.Outputs.size()))
+                 : RRSetConfigFailed;
         if (status == RRSetConfigSuccess) {
             const int finalW = std::clamp(std::max(wantWidth, needed.Width), minW, std::max(minW, maxW));
             const int finalH = std::clamp(std::max(wantHeight, needed.Height), minH, std::max(minH, maxH));
             if (finalW != nowW || finalH != nowH)
-                XRRSetScreenSize(display, root, finalW, finalH, wantMmWidth > 0 ? wantMmWidth : Scaled(finalW, curW, curMmW),
+                XRRSetScreenSize(display, root, finalW, finalH,
+                                 wantMmWidth > 0 ? wantMmWidth : Scaled(finalW, curW, curMmW),
                                  wantMmHeight > 0 ? wantMmHeight : Scaled(finalH, curH, curMmH));
             ok = true;
         } else if (nowW != curW || nowH != curH) {
@@ -315,6 +322,11 @@ void DisplayModeSwitch::State::StartGuard() {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, childEnd, 3);
+    // It holds none of the reader's terminal or pipes: whoever reads the
+    // reader's output must see its end when the reader ends.
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none;
@@ -360,7 +372,9 @@ DisplayModeSwitch::~DisplayModeSwitch() {
     XCloseDisplay(state_->Dpy);
 }
 
-bool DisplayModeSwitch::Switched() const { return state_->Saved.has_value(); }
+bool DisplayModeSwitch::Switched() const {
+    return state_->Saved.has_value();
+}
 
 std::unique_ptr<DisplayModeSwitch> DisplayModeSwitch::Open(const std::string& displayName) {
     Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
@@ -393,9 +407,9 @@ DisplayModeResult DisplayModeSwitch::SetMode(int width, int height) {
         CrtcInfo crtc(out ? XRRGetCrtcInfo(display, res.get(), out->crtc) : nullptr);
         if (!crtc || !crtc->mode)
             return DisplayModeResult::Unavailable;
+        // The CRTC's size on the screen is rotated already; its modes are not.
         const bool sideways = Sideways(crtc->rotation);
-        if (static_cast<int>(sideways ? crtc->height : crtc->width) == width &&
-            static_cast<int>(sideways ? crtc->width : crtc->height) == height)
+        if (static_cast<int>(crtc->width) == width && static_cast<int>(crtc->height) == height)
             return DisplayModeResult::Unchanged;
 
         std::vector<DisplayModeInfo> modes;

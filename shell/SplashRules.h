@@ -12,7 +12,9 @@ namespace shell {
 // time is up; any other mode is closed by none of these.
 inline constexpr uint8_t kSplashAtStartUp = 0, kSplashOnClick = 1, kSplashTimed = 2;
 
-inline bool SplashClickCloses(uint8_t mode) { return mode == kSplashOnClick; }
+inline bool SplashClickCloses(uint8_t mode) {
+    return mode == kSplashOnClick;
+}
 
 // What a close request leaves of CanClose: refused in mode 1, refused in
 // mode 2 while the timer still runs, unchanged otherwise.

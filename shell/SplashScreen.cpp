@@ -6,12 +6,11 @@
 #include "viewer/Main.h"
 #include "viewer/WindowMessages.h"
 
+#include <algorithm>
 #include <gdk/gdk.h>
 #include <gdkmm/pixbuf.h>
 #include <glib.h>
 #include <glibmm/main.h>
-
-#include <algorithm>
 
 namespace shell {
 
@@ -20,7 +19,9 @@ namespace {
 TSplashScreenController* g_controller = nullptr;
 
 // X11 keeps window sizes in 15 bits; a larger picture is shown cut.
-int WindowSize(int v) { return std::clamp(v, 1, 32767); }
+int WindowSize(int v) {
+    return std::clamp(v, 1, 32767);
+}
 
 // How long start-up waits at most for the window's first picture on screen.
 constexpr gint64 kFirstPaintWait = 3 * G_USEC_PER_SEC;
@@ -33,7 +34,9 @@ TSplashWindow::TSplashWindow() : Gtk::Window(Gtk::WINDOW_TOPLEVEL) {
     add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
 }
 
-TSplashWindow::~TSplashWindow() { Timer.Source.disconnect(); }
+TSplashWindow::~TSplashWindow() {
+    Timer.Source.disconnect();
+}
 
 void TSplashWindow::Release(std::unique_ptr<TSplashWindow> window) {
     if (!window)
@@ -77,9 +80,13 @@ bool TSplashWindow::on_delete_event(GdkEventAny*) {
 
 // ---- the controller ----
 
-TSplashScreenController::TSplashScreenController(book::TBook& book) : book_(book) { BuildSplashWindow(); }
+TSplashScreenController::TSplashScreenController(book::TBook& book) : book_(book) {
+    BuildSplashWindow();
+}
 
-TSplashScreenController::~TSplashScreenController() { CloseSplash(); }
+TSplashScreenController::~TSplashScreenController() {
+    CloseSplash();
+}
 
 void TSplashScreenController::BuildSplashWindow() {
     const gint64 built = g_get_monotonic_time();
@@ -172,7 +179,8 @@ void TSplashScreenController::SplashClick() {
 }
 
 void TSplashScreenController::SplashCloseQuery(bool& CanClose) {
-    const bool timerEnabled = SplashWindow && SplashWindow->Timer.Name == "Timer" && SplashWindow->Timer.Enabled;
+    const bool timerEnabled =
+        SplashWindow && SplashWindow->Timer.Name == "Timer" && SplashWindow->Timer.Enabled;
     CanClose = SplashCloseAnswer(book_.SplashMode, timerEnabled, CanClose);
 }
 

@@ -5,11 +5,10 @@
 // the book's SplashMode chooses. Closing it asks the main window for the
 // opening message.
 
-#include <gtkmm/image.h>
-#include <gtkmm/window.h>
-
 #include <cstdint>
 #include <functional>
+#include <gtkmm/image.h>
+#include <gtkmm/window.h>
 #include <memory>
 #include <string>
 

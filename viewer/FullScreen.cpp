@@ -6,7 +6,6 @@
 #include <glib.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/window.h>
-
 #include <vector>
 
 namespace viewer {
@@ -71,7 +70,8 @@ void ShowMessageBox(Gtk::Window* owner, const std::string& text) {
         return;
     std::unique_ptr<Gtk::MessageDialog> box;
     if (owner)
-        box = std::make_unique<Gtk::MessageDialog>(*owner, text, false, Gtk::MESSAGE_OTHER, Gtk::BUTTONS_OK, true);
+        box = std::make_unique<Gtk::MessageDialog>(*owner, text, false, Gtk::MESSAGE_OTHER, Gtk::BUTTONS_OK,
+                                                   true);
     else
         box = std::make_unique<Gtk::MessageDialog>(text, false, Gtk::MESSAGE_OTHER, Gtk::BUTTONS_OK, true);
     const char* title = g_get_application_name();

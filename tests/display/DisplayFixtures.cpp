@@ -78,7 +78,8 @@ const std::map<std::string, std::function<pack::BookSpec()>>& Books() {
              b.Maximized = 1;
              return b;
          }},
-        {"fullscreen-700", [] {
+        {"fullscreen-700",
+         [] {
              pack::BookSpec b = FullScreenBook(800, 600);
              b.WindowWidth = 700;
              b.WindowHeight = 500;
@@ -86,7 +87,8 @@ const std::map<std::string, std::function<pack::BookSpec()>>& Books() {
          }},
         {"fullscreen-1024", [] { return FullScreenBook(1024, 768); }},
         {"fullscreen-no-mode", [] { return FullScreenBook(777, 555); }},
-        {"fullscreen-skin", [] {
+        {"fullscreen-skin",
+         [] {
              pack::BookSpec b = FullScreenBook(800, 600);
              b.InterfaceKind = 1;
              b.SkinImage = pack::Payload::Plain(pack::MakePng(400, 300, pack::Fill(400, 300, 0xFF3060A0)));

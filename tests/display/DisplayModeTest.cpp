@@ -1,7 +1,6 @@
 #include "platform/DisplayMode.h"
 
 #include <X11/extensions/randr.h>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -10,22 +9,23 @@ using platform::DisplayModeInfo;
 
 TEST(DisplayMode, ChoosesExactSizeWithHighestRefresh) {
     const std::vector<DisplayModeInfo> modes = {
-        {1, 1280, 1024, 60.0}, {2, 800, 600, 60.3}, {3, 1024, 768, 75.0},
-        {4, 800, 600, 75.0},   {5, 800, 600, 72.2}, {6, 800, 600, 75.0}, {7, 600, 800, 85.0},
+        {1, 1280, 1024, 60.0}, {2, 800, 600, 60.3}, {3, 1024, 768, 75.0}, {4, 800, 600, 75.0},
+        {5, 800, 600, 72.2},   {6, 800, 600, 75.0}, {7, 600, 800, 85.0},
     };
     struct Case {
         int Width, Height;
         std::optional<size_t> Expected;
     } cases[] = {
-        {800, 600, 3},          // the fastest; the first of two equal rates
-        {1024, 768, 2},         // a single mode of the size
-        {600, 800, 6},          // width and height are not interchangeable
+        {800, 600, 3},  // the fastest; the first of two equal rates
+        {1024, 768, 2}, // a single mode of the size
+        {600, 800, 6},  // width and height are not interchangeable
         {640, 480, std::nullopt},
         {800, 601, std::nullopt},
         {0, 0, std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(platform::ChooseDisplayMode(modes, c.Width, c.Height), c.Expected) << c.Width << "x" << c.Height;
+        EXPECT_EQ(platform::ChooseDisplayMode(modes, c.Width, c.Height), c.Expected)
+            << c.Width << "x" << c.Height;
     EXPECT_EQ(platform::ChooseDisplayMode({}, 800, 600), std::nullopt);
 }
 
@@ -46,10 +46,10 @@ TEST(DisplayMode, ScreenAroundOutputs) {
         std::vector<ScreenBox> Boxes;
         int Width, Height;
     } cases[] = {
-        {{{0, 0, 800, 600}}, 800, 600},                         // one output shrinks the screen with it
-        {{{0, 0, 800, 600}, {1280, 0, 1024, 768}}, 2304, 768},  // a second output to the right stays
-        {{{0, 0, 10, 10}}, 64, 64},                              // never below the server's minimum
-        {{{0, 0, 40000, 600}}, 32767, 600},                      // nor above its maximum
+        {{{0, 0, 800, 600}}, 800, 600},                        // one output shrinks the screen with it
+        {{{0, 0, 800, 600}, {1280, 0, 1024, 768}}, 2304, 768}, // a second output to the right stays
+        {{{0, 0, 10, 10}}, 64, 64},                            // never below the server's minimum
+        {{{0, 0, 40000, 600}}, 32767, 600},                    // nor above its maximum
         {{}, 64, 64},
     };
     for (const Case& c : cases) {

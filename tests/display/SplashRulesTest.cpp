@@ -1,8 +1,7 @@
 #include "shell/SplashRules.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -20,7 +19,7 @@ TEST(SplashRules, CloseRequestsAndClicksByMode) {
         {2, true, true, false, false},   // not while its time runs
         {2, false, true, true, false},   // once the timer has fired
         {2, false, false, true, false},
-        {3, false, true, true, false},   // an unknown mode: nothing closes it, nothing refuses
+        {3, false, true, true, false}, // an unknown mode: nothing closes it, nothing refuses
         {255, true, false, false, false},
     };
     for (const Case& c : cases) {
@@ -36,7 +35,7 @@ TEST(SplashRules, TimerInterval) {
     } cases[] = {
         {2, 2000},
         {1, 1000},
-        {0, 0},  // fires as soon as the loop runs, never "never"
+        {0, 0}, // fires as soon as the loop runs, never "never"
         {-5, 0},
         {4294967, 4294967000u},
         {4294968, UINT32_MAX}, // beyond the timer's range: its longest interval

@@ -9,13 +9,14 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
-
 #include <cstdio>
 #include <set>
 
 namespace {
 
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; } // windows may go at any time
+int IgnoreErrors(Display*, XErrorEvent*) {
+    return 0;
+} // windows may go at any time
 
 } // namespace
 

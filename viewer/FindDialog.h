@@ -1,0 +1,67 @@
+#pragma once
+
+// The find dialog: modeless, over the main window, with the standard find
+// controls. Search direction down, whole word and match case clear, until
+// the reader changes them; they are kept while the program runs.
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/checkbutton.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/frame.h>
+#include <gtkmm/grid.h>
+#include <gtkmm/label.h>
+#include <gtkmm/radiobutton.h>
+#include <gtkmm/window.h>
+
+#include <functional>
+#include <string>
+
+namespace viewer {
+
+class TFindDialog : public Gtk::Window {
+public:
+    explicit TFindDialog(Gtk::Window& owner);
+
+    // Shows the dialog, or brings it to the front when it is open already.
+    void Execute();
+    // Hides the dialog, as its Close button does.
+    void CloseDialog();
+
+    // The text to find, UTF-8.
+    std::string FindText() const;
+    void SetFindText(const std::string& text);
+    bool MatchCase() const { return matchCase_.get_active(); }
+    bool WholeWord() const { return wholeWord_.get_active(); }
+    bool Down() const { return down_.get_active(); }
+
+    // Raised when the dialog window opens (not when an open one is brought
+    // to the front), and once per press of Find Next.
+    std::function<void()> OnShow;
+    std::function<void()> OnFind;
+
+    // The controls, for the window tests' screenshots and the keyboard.
+    Gtk::Button& FindNextButton() { return findNext_; }
+
+protected:
+    bool on_delete_event(GdkEventAny* event) override;
+    bool on_key_press_event(GdkEventKey* event) override;
+
+private:
+    void UpdateFindNext();
+
+    Gtk::Grid grid_;
+    Gtk::Label findWhat_{"Fi_nd what:", true};
+    Gtk::Entry text_;
+    Gtk::CheckButton wholeWord_{"Match _whole word only", true};
+    Gtk::CheckButton matchCase_{"Match _case", true};
+    Gtk::Frame direction_{"Direction"};
+    Gtk::Box directionBox_{Gtk::ORIENTATION_HORIZONTAL, 6};
+    Gtk::RadioButton up_{"_Up", true};
+    Gtk::RadioButton down_{"_Down", true};
+    Gtk::Box buttons_{Gtk::ORIENTATION_VERTICAL, 6};
+    Gtk::Button findNext_{"_Find Next", true};
+    Gtk::Button close_{"Close", true};
+};
+
+} // namespace viewer
