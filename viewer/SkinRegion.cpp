@@ -24,35 +24,22 @@ void RowSpans(const uint8_t* alpha, int skinWidth, int windowWidth, const TRegio
               std::vector<Span>& spans) {
     spans.clear();
     const bool inBrowser = y >= browser.Top && y < browser.Bottom && browser.Left < browser.Right;
-    auto add = [&](int left, int right) {
-        if (inBrowser && right >= browser.Left && left <= browser.Right) {
-            // The browser's span absorbs every span it meets or touches.
-            if (!spans.empty() && spans.back().Right >= browser.Left) {
-                spans.back().Right = std::max(spans.back().Right, right);
-                return;
-            }
-            left = std::min(left, browser.Left);
-            right = std::max(right, browser.Right);
-        }
-        if (!spans.empty() && spans.back().Right >= left)
-            spans.back().Right = std::max(spans.back().Right, right);
-        else
-            spans.push_back({left, right});
-    };
+    // Columns past the skin's right edge are no holes.
+    const auto solid = [&](int x) { return alpha == nullptr || x >= skinWidth || alpha[static_cast<size_t>(x) * 4] != 0; };
     int x = 0;
     while (x < windowWidth) {
-        if (alpha == nullptr || x >= skinWidth || alpha[static_cast<size_t>(x) * 4] != 0) {
+        if (solid(x)) {
             int end = x + 1;
-            while (end < windowWidth && (alpha == nullptr || end >= skinWidth || alpha[static_cast<size_t>(end) * 4] != 0))
+            while (end < windowWidth && solid(end))
                 ++end;
-            add(x, end);
+            spans.push_back({x, end});
             x = end;
         } else {
             ++x;
         }
     }
     if (inBrowser) {
-        // A browser that met no span of the row, or stands after all of them.
+        // The browser's columns join the spans they overlap or touch.
         auto at = std::lower_bound(spans.begin(), spans.end(), browser.Left,
                                    [](const Span& s, int v) { return s.Right < v; });
         if (at == spans.end() || at->Left > browser.Right) {

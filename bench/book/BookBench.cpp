@@ -83,16 +83,11 @@ void BM_LoadContainer(benchmark::State& state) {
             state.SkipWithError(b.LoadError().c_str());
         benchmark::DoNotOptimize(b.PageCount());
     }
-    {
-        long before = ResidentKiB();
-        book::TBook b(path);
-        long after = ResidentKiB();
-        for (size_t i = 0; i < b.PageCount(); ++i)
-            directoryBytes += b.EntryPath(i).size() + 8;
-        state.counters["rss_growth_kib"] = static_cast<double>(after - before);
-        state.counters["directory_kib"] = static_cast<double>(directoryBytes) / 1024;
-        state.counters["file_mib"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
-    }
+    book::TBook b(path);
+    for (size_t i = 0; i < b.PageCount(); ++i)
+        directoryBytes += b.EntryPath(i).size() + 8;
+    state.counters["directory_kib"] = static_cast<double>(directoryBytes) / 1024;
+    state.counters["file_mib"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
 }
 BENCHMARK(BM_LoadContainer)->Unit(benchmark::kMillisecond);
 
@@ -193,4 +188,23 @@ BENCHMARK(BM_Lookup)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kNan
 
 } // namespace
 
-BENCHMARK_MAIN();
+// "--rss": in a fresh process, the resident memory that opening the large
+// book and serving one page add.
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--rss") {
+        const std::string& path = LargeBook(100000);
+        long before = ResidentKiB();
+        book::TBook b(path);
+        long opened = ResidentKiB();
+        std::string page;
+        b.ExtractPage(PagePath(1234), page);
+        long served = ResidentKiB();
+        std::printf("{\"opened_kib\": %ld, \"after_lookup_kib\": %ld, \"pages\": %zu}\n", opened - before,
+                    served - before, b.PageCount());
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -5,9 +5,11 @@ set -euo pipefail
 build="${1:-build/default}"
 out="$(mktemp)"
 "$build/bench/book/bench_book" --benchmark_format=json --benchmark_min_time=0.5 >"$out"
-/usr/bin/python3 - "$out" <<'PY'
+rss="$("$build/bench/book/bench_book" --rss)"
+/usr/bin/python3 - "$out" "$rss" <<'PY'
 import json, sys
 runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+rss = json.loads(sys.argv[2])
 def t(name): return runs[name]["real_time"]
 print("open 100000-page book: LoadContainer %.2f ms, pread header+directory %.2f ms, ratio %.2fx (target <= 1.5x)" % (
     t("BM_LoadContainer"), t("BM_PreadHeaderAndDirectory"), t("BM_LoadContainer") / t("BM_PreadHeaderAndDirectory")))
@@ -17,7 +19,8 @@ for arg, label in ((20480, "20 KB"), (2097152, "2 MB")):
 l1, l2, l3 = t("BM_Lookup/1000"), t("BM_Lookup/100000"), t("BM_Lookup/1000000")
 print("lookup: 1000 entries %.0f ns, 100000 %.0f ns, 1000000 %.0f ns; 1M/1k ratio %.2fx (target <= 2x)" % (l1, l2, l3, l3 / l1))
 c = runs["BM_LoadContainer"]
-print("resident memory after opening: +%.0f KiB for a directory of %.0f KiB (file %.0f MiB)" % (
-    c["rss_growth_kib"], c["directory_kib"], c["file_mib"]))
+print("resident memory: +%d KiB after opening, +%d KiB after the first lookup, for a directory of %.0f KiB "
+      "(%d pages, file %.0f MiB)" % (rss["opened_kib"], rss["after_lookup_kib"], c["directory_kib"], rss["pages"],
+                                      c["file_mib"]))
 PY
 rm -f "$out"

@@ -51,12 +51,12 @@ pack::BookSpec FullScreenBook(int width, int height) {
 // The splash picture: a left half and a right half of two colours, so that
 // a screenshot shows where the picture lies and that it is not mirrored.
 constexpr int kSplashW = 240, kSplashH = 160;
-std::string SplashPicture() {
-    std::vector<uint32_t> px(kSplashW * kSplashH);
-    for (int y = 0; y < kSplashH; ++y)
-        for (int x = 0; x < kSplashW; ++x)
-            px[y * kSplashW + x] = x < kSplashW / 2 ? 0xFFC83214 : 0xFF1450C8;
-    return pack::MakePng(kSplashW, kSplashH, px);
+std::string SplashPicture(int width = kSplashW, int height = kSplashH) {
+    std::vector<uint32_t> px(width * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            px[y * width + x] = x < width / 2 ? 0xFFC83214 : 0xFF1450C8;
+    return pack::MakePng(width, height, px);
 }
 
 pack::BookSpec SplashBook(uint32_t mode, int32_t duration) {
@@ -100,6 +100,11 @@ const std::map<std::string, std::function<pack::BookSpec()>>& Books() {
         {"splash-2", [] { return SplashBook(2, 2); }},
         {"splash-2-zero", [] { return SplashBook(2, 0); }},
         {"splash-7", [] { return SplashBook(7, 0); }},
+        {"splash-large", [] {
+             pack::BookSpec b = SplashBook(1, 0);
+             b.SplashImage = pack::Payload::Plain(SplashPicture(1400, 900));
+             return b;
+         }},
     };
     return books;
 }

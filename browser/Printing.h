@@ -1,0 +1,65 @@
+#pragma once
+
+// Printing the document on screen straight to the default printer, with the
+// reader's header and footer on every page. The view prints into a PDF of
+// its own; its pages are then drawn once more with the two lines added, and
+// the result is sent to the printer. No dialog at any step.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace browser {
+
+class TBrowser;
+
+// In the header and footer, "&w" is the page title, "&u" the page address,
+// "&d" the date in short form, "&p" the page number and "&P" the number of
+// pages; "&&" is one "&". The text after "&b" is right-aligned (with two,
+// the middle part is centred).
+inline constexpr const char* kPrintHeader = "&w&bStrona &p z &P";
+inline constexpr const char* kPrintFooter = "&u&b&d";
+
+struct PrintFacts {
+    std::string Title;   // UTF-8
+    std::string Address; // UTF-8
+    std::string Date;
+    int Page = 1;
+    int Pages = 1;
+};
+
+struct PrintLine {
+    std::string Left, Centre, Right;
+    bool operator==(const PrintLine&) const = default;
+};
+
+PrintLine ExpandPrintLine(std::string_view pattern, const PrintFacts& facts);
+
+// Today in the locale's short date form.
+std::string ShortDate();
+
+struct PrintOptions {
+    std::string Header = kPrintHeader;
+    std::string Footer = kPrintFooter;
+};
+
+struct PrintOutcome {
+    bool Sent = false;       // the job reached the printer
+    std::string Printer;     // the default printer's name, when there is one
+    std::string ComposedPdf; // the kept copy of what was sent (see below)
+    std::string Error;       // why nothing was printed, for the trace
+};
+
+// Prints the browser's current document on the default printer. Returns at
+// once; the work goes on in the main loop and done (optional) runs at its
+// end, also when nothing could be printed: no document, no default printer
+// or any failure prints nothing and shows nothing. done must not rely on the
+// browser still existing.
+//
+// With FOLIOQUAY_PRINT_KEEP set to a folder, a copy of every composed PDF is
+// kept there (print-1.pdf, print-2.pdf, ...), so that what went to the
+// printer can be read back.
+void PrintDocument(TBrowser& browser, const PrintOptions& options,
+                   std::function<void(const PrintOutcome&)> done = {});
+
+} // namespace browser
