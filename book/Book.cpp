@@ -444,7 +444,7 @@ int64_t TBook::FindEntry(std::string_view path) const {
     return -1;
 }
 
-bool TBook::ExtractEntry(size_t index, std::string& dest, std::string* error) {
+bool TBook::ExtractEntry(size_t index, TByteBuffer& dest, std::string* error) {
     auto fail = [&](const char* why) {
         if (error != nullptr)
             *error = why;
@@ -463,10 +463,24 @@ bool TBook::ExtractEntry(size_t index, std::string& dest, std::string* error) {
         return fail("page stream runs past the end");
     if (length == 0)
         return true;
-    compressed_.resize(static_cast<size_t>(length));
-    if (!BookFile->ReadAt(at + 4, compressed_.data(), compressed_.size()))
+    pageStream_.resize(static_cast<size_t>(length));
+    if (!BookFile->ReadAt(at + 4, pageStream_.data(), pageStream_.size()))
         return fail("page stream cannot be read");
-    return inflater_.Inflate(compressed_, dest, kMaxPageBytes, error);
+    return inflater_.Inflate(pageStream_.view(), dest, kMaxPageBytes, error);
+}
+
+bool TBook::ExtractEntry(size_t index, std::string& dest, std::string* error) {
+    TByteBuffer page;
+    const bool ok = ExtractEntry(index, page, error);
+    dest.append(page.view());
+    return ok;
+}
+
+bool TBook::ExtractPage(std::string_view path, TByteBuffer& dest) {
+    int64_t index = FindEntry(path);
+    if (index < 0)
+        return false;
+    return ExtractEntry(static_cast<size_t>(index), dest);
 }
 
 bool TBook::ExtractPage(std::string_view path, std::string& dest) {

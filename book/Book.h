@@ -1,5 +1,6 @@
 #pragma once
 
+#include "book/ByteBuffer.h"
 #include "book/Inflate.h"
 #include "book/Streamer.h"
 #include "platform/Image.h"
@@ -68,11 +69,13 @@ public:
     // Writes the page's inflated bytes into dest (which the caller gives
     // empty) and returns true; false when there is no such page or it is
     // damaged. Calls must not overlap: they share the book file's reader.
+    bool ExtractPage(std::string_view path, TByteBuffer& dest);
     bool ExtractPage(std::string_view path, std::string& dest);
     // Index of the first entry whose path equals path, letter case ignored;
     // -1 when there is none.
     int64_t FindEntry(std::string_view path) const;
     // Inflates the page of one directory entry. Calls must not overlap.
+    bool ExtractEntry(size_t index, TByteBuffer& dest, std::string* error = nullptr);
     bool ExtractEntry(size_t index, std::string& dest, std::string* error = nullptr);
 
     // The page directory in stored order, duplicates kept.
@@ -140,7 +143,8 @@ private:
     // entries point into it.
     TByteBuffer directory_;
     size_t entryCount_ = 0;
-    std::string compressed_;     // scratch for one page's stream
+    std::string compressed_;     // scratch for one item's stream at load
+    TByteBuffer pageStream_;     // scratch for one page's stream
     std::string inflated_;       // scratch for one picture
     TInflater inflater_;
     // The entries and an open-addressed hash of their folded paths to the

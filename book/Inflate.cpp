@@ -1,5 +1,8 @@
 #include "book/Inflate.h"
 
+#include "book/Adler32.h"
+#include "book/ByteBuffer.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -8,7 +11,9 @@
 namespace book {
 
 TInflater::TInflater() : z_(new z_stream{}) {
-    if (inflateInit(z_) != Z_OK) {
+    // Raw deflate: the zlib header is read and the check value verified here,
+    // with a faster Adler-32 than zlib's own.
+    if (inflateInit2(z_, -15) != Z_OK) {
         delete z_;
         z_ = nullptr;
     }
@@ -21,7 +26,8 @@ TInflater::~TInflater() {
     }
 }
 
-bool TInflater::Inflate(std::string_view source, std::string& dest, size_t cap, std::string* error) {
+template <typename Buffer>
+bool TInflater::InflateInto(std::string_view source, Buffer& dest, size_t cap, std::string* error) {
     auto fail = [&](const char* why) {
         if (error != nullptr)
             *error = why;
@@ -31,45 +37,66 @@ bool TInflater::Inflate(std::string_view source, std::string& dest, size_t cap, 
         return fail("out of memory");
     if (source.size() > UINT_MAX)
         return fail("item too large");
+    if (source.size() < 2)
+        return fail("compressed data cut short");
+    const auto cmf = static_cast<unsigned char>(source[0]);
+    const auto flg = static_cast<unsigned char>(source[1]);
+    if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || ((cmf << 8) | flg) % 31 != 0)
+        return fail("incorrect header check");
+    if ((flg & 0x20) != 0)
+        return fail("stream needs a preset dictionary");
+
     inflateReset(z_);
-    z_->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(source.data()));
-    z_->avail_in = static_cast<uInt>(source.size());
+    z_->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(source.data() + 2));
+    z_->avail_in = static_cast<uInt>(source.size() - 2);
 
     const size_t start = dest.size();
-    // Text compresses about four to one; start there and double as needed.
+    // Text compresses about four to one. Giving inflate all the room in one
+    // call with Z_FINISH lets it work straight into the output without
+    // keeping a window copy; the buffer's untouched room costs nothing.
     size_t room = std::clamp<size_t>(source.size() * 4, 4096, cap + 1);
     size_t written = 0;
     for (;;) {
-        if (written == room) {
-            if (room > cap)
-                break;
-            room = std::min(room * 2, cap + 1);
-        }
         dest.resize(start + room);
         z_->next_out = reinterpret_cast<Bytef*>(dest.data() + start + written);
         z_->avail_out = static_cast<uInt>(std::min<size_t>(room - written, UINT_MAX));
         const uInt before = z_->avail_out;
-        const int ret = inflate(z_, Z_NO_FLUSH);
+        const int ret = inflate(z_, Z_FINISH);
         written += before - z_->avail_out;
-        if (written > cap)
+        if (written > cap || ret == Z_STREAM_END)
             break;
-        if (ret == Z_STREAM_END) {
-            dest.resize(start + written);
-            return true;
+        if ((ret == Z_OK || ret == Z_BUF_ERROR) && written == room) {
+            if (room > cap)
+                break;
+            room = std::min(room * 2, cap + 1);
+            continue;
         }
         if (ret == Z_OK)
             continue;
-        if (ret == Z_BUF_ERROR && z_->avail_in == 0) {
-            dest.resize(start + written);
-            return fail("compressed data cut short");
-        }
-        if (ret == Z_BUF_ERROR)
-            continue;
         dest.resize(start + written);
+        if (ret == Z_BUF_ERROR)
+            return fail("compressed data cut short");
         return fail(z_->msg != nullptr ? z_->msg : "damaged compressed data");
     }
     dest.resize(start + std::min(written, cap));
-    return fail("inflated item too large");
+    if (written > cap)
+        return fail("inflated item too large");
+    // The big-endian Adler-32 of the output follows the deflate data.
+    if (z_->avail_in < 4)
+        return fail("compressed data cut short");
+    const unsigned char* check = z_->next_in;
+    const uint32_t stored = uint32_t{check[0]} << 24 | uint32_t{check[1]} << 16 | uint32_t{check[2]} << 8 | check[3];
+    if (Adler32(1, reinterpret_cast<const unsigned char*>(dest.data() + start), written) != stored)
+        return fail("incorrect data check");
+    return true;
+}
+
+bool TInflater::Inflate(std::string_view source, std::string& dest, size_t cap, std::string* error) {
+    return InflateInto(source, dest, cap, error);
+}
+
+bool TInflater::Inflate(std::string_view source, TByteBuffer& dest, size_t cap, std::string* error) {
+    return InflateInto(source, dest, cap, error);
 }
 
 bool InflateStream(std::string_view source, std::string& dest, size_t cap, std::string* error) {

@@ -7,6 +7,10 @@
 struct z_stream_s;
 
 namespace book {
+class TByteBuffer;
+}
+
+namespace book {
 
 // Caps on an inflated item: a hostile book cannot make the reader allocate
 // more than this for one page, picture or font.
@@ -27,6 +31,13 @@ public:
     // damaged stream, a stream cut short, or output beyond the cap; dest may
     // then hold part of the item.
     bool Inflate(std::string_view source, std::string& dest, size_t cap, std::string* error = nullptr);
+    bool Inflate(std::string_view source, TByteBuffer& dest, size_t cap, std::string* error = nullptr);
+
+private:
+    template <typename Buffer>
+    bool InflateInto(std::string_view source, Buffer& dest, size_t cap, std::string* error);
+
+public:
 
 private:
     z_stream_s* z_;

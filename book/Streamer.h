@@ -1,10 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
-#include <memory>
 #include <string>
-#include <string_view>
 
 namespace book {
 
@@ -29,44 +26,6 @@ private:
     std::string path_;
     int fd_ = -1;
     int64_t size_ = 0;
-};
-
-// Bytes read from the book file. Unlike std::string, growing it leaves the
-// new bytes unset, since a read fills them at once.
-class TByteBuffer {
-public:
-    char* data() { return bytes_.get(); }
-    const char* data() const { return bytes_.get(); }
-    size_t size() const { return size_; }
-    size_t capacity() const { return capacity_; }
-    std::string_view view() const { return {bytes_.get(), size_}; }
-    // Keeps the first min(n, size) bytes.
-    void resize(size_t n) {
-        if (n > capacity_) {
-            auto grown = std::make_unique_for_overwrite<char[]>(n);
-            if (size_ > 0)
-                std::memcpy(grown.get(), bytes_.get(), size_);
-            bytes_ = std::move(grown);
-            capacity_ = n;
-        }
-        size_ = n;
-    }
-    void shrink_to_fit() {
-        if (capacity_ == size_)
-            return;
-        capacity_ = 0;
-        auto old = std::move(bytes_);
-        const size_t n = size_;
-        size_ = 0;
-        resize(n);
-        if (n > 0)
-            std::memcpy(bytes_.get(), old.get(), n);
-    }
-
-private:
-    std::unique_ptr<char[]> bytes_;
-    size_t size_ = 0;
-    size_t capacity_ = 0;
 };
 
 // Reads the container's primitives at the current position; each read

@@ -12,6 +12,9 @@ public:
     bool ExtractPage(std::string_view path, std::string& dest) override {
         return book_.ExtractPage(path, dest);
     }
+    bool ExtractPageInto(std::string_view path, book::TByteBuffer& dest) override {
+        return book_.ExtractPage(path, dest);
+    }
 
 private:
     book::TBook& book_;

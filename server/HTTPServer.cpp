@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <new>
 #include <random>
 #include <sys/socket.h>
 #include <system_error>
@@ -79,6 +80,11 @@ int BindLoopback(int port) {
     if (fd < 0)
         return -1;
     const int on = 1;
+    // Accepted connections inherit this: a whole large page fits the send
+    // buffer, so its thread hands it over in one call and takes the next
+    // request while the client reads.
+    const int sendBuffer = 4 << 20;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     sockaddr_in address = LoopbackAddress(port);
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
         ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -103,7 +109,7 @@ struct ConnectionState {
 };
 
 void FreeBody(void* body) {
-    delete static_cast<std::string*>(body);
+    delete static_cast<book::TByteBuffer*>(body);
 }
 
 } // namespace
@@ -127,8 +133,11 @@ struct THTTPServer::Impl {
         for (const FixedAnswer& a : kFixedAnswers) {
             MHD_Response* r = MHD_create_response_from_buffer(a.Body.size(), const_cast<char*>(a.Body.data()),
                                                               MHD_RESPMEM_PERSISTENT);
-            if (r == nullptr)
+            if (r == nullptr) {
+                for (auto& [status, made] : Fixed)
+                    MHD_destroy_response(made);
                 throw std::bad_alloc();
+            }
             MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html");
             if (a.Status == 405)
                 MHD_add_response_header(r, MHD_HTTP_HEADER_ALLOW, "GET, HEAD, POST");
@@ -219,7 +228,7 @@ struct THTTPServer::Impl {
                        : MHD_NO;
         }
         // The response takes the buffer over and frees it once sent: no copy.
-        std::string* body = answer.Body.get();
+        book::TByteBuffer* body = answer.Body.get();
         MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
             body->size(), body->data(), &FreeBody, body);
         if (response == nullptr)
@@ -338,22 +347,22 @@ TAnswer THTTPServer::HandleRequest(std::string_view documentPath) {
     // Decoding, lookup and inflation all run under the one lock: every page
     // is read through the book's one shared file reader.
     std::lock_guard lock(CriticalSection);
-    auto page = std::make_unique<std::string>();
+    auto page = std::make_unique<book::TByteBuffer>();
     std::string error;
     if (!DecodeUrlPath(documentPath, decoded_, error))
-        return TAnswer(500, std::make_unique<std::string>(std::move(error)));
+        return TAnswer(500, std::make_unique<book::TByteBuffer>(error));
     try {
-        if (book_.ExtractPage(decoded_, *page))
+        if (book_.ExtractPageInto(decoded_, *page))
             return TAnswer(200, std::move(page));
         // The web view sends UTF-8; the book names its pages in its code
         // page. One more lookup under the converted name.
         if (HasNonAscii(decoded_) && platform::Utf8ToAnsi(decoded_, ansi_) && ansi_ != decoded_) {
             page->clear();
-            if (book_.ExtractPage(ansi_, *page))
+            if (book_.ExtractPageInto(ansi_, *page))
                 return TAnswer(200, std::move(page));
         }
     } catch (const std::exception& e) {
-        return TAnswer(500, std::make_unique<std::string>(e.what()));
+        return TAnswer(500, std::make_unique<book::TByteBuffer>(e.what()));
     }
     return TAnswer(404);
 }

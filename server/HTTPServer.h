@@ -44,13 +44,13 @@ struct TRequest {
 // One answer before it goes on the wire. Every answer but a 200 is
 // text/html; a 200 carries no Content-Type at all.
 struct TAnswer {
-    explicit TAnswer(int status, std::unique_ptr<std::string> body = nullptr)
+    explicit TAnswer(int status, std::unique_ptr<book::TByteBuffer> body = nullptr)
         : Status(status), Body(std::move(body)) {}
 
     int Status = 0;
     // The page (200) or the failure's message (500); null for the answers
     // with a fixed body (FixedBody).
-    std::unique_ptr<std::string> Body;
+    std::unique_ptr<book::TByteBuffer> Body;
 };
 
 // The fixed body of a 403, 404, 405, 414, 431 or 501; empty for others.

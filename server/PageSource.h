@@ -1,5 +1,7 @@
 #pragma once
 
+#include "book/ByteBuffer.h"
+
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,14 @@ public:
     // returns false for "no such page". May throw std::exception to signal a
     // fault, which the server answers with 500 and the message.
     virtual bool ExtractPage(std::string_view path, std::string& dest) = 0;
+    // The same into a buffer that the server hands to the connection as it
+    // stands; a source that can fill it directly saves a copy of every page.
+    virtual bool ExtractPageInto(std::string_view path, book::TByteBuffer& dest) {
+        std::string page;
+        const bool found = ExtractPage(path, page);
+        dest.append(page);
+        return found;
+    }
 };
 
 } // namespace server

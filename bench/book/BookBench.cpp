@@ -134,7 +134,15 @@ const PageBook& BookWithPage(size_t bytes) {
     PageBook& pb = made[bytes];
     if (!pb.path.empty())
         return pb;
-    pb.plain = PageOf(bytes, 3);
+    // An odd size stands for a picture: bytes that do not compress, stored.
+    if (bytes % 2 == 1) {
+        std::minstd_rand rng(9);
+        pb.plain.resize(bytes);
+        for (auto& c : pb.plain)
+            c = static_cast<char>(rng());
+    } else {
+        pb.plain = PageOf(bytes, 3);
+    }
     pb.compressed = pack::Deflate(pb.plain);
     pack::BookSpec spec;
     spec.Pages = {{"/page.html", pack::Payload::Raw(pb.compressed)}};
@@ -155,7 +163,7 @@ void BM_ExtractPage(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pb.plain.size()));
 }
-BENCHMARK(BM_ExtractPage)->Arg(20 << 10)->Arg(2 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExtractPage)->Arg(20 << 10)->Arg(2 << 20)->Arg(500001)->Unit(benchmark::kMicrosecond);
 
 // The reference: zlib's one-call inflate of bytes already in memory into a
 // buffer of the right size.
@@ -170,7 +178,7 @@ void BM_PlainInflate(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pb.plain.size()));
 }
-BENCHMARK(BM_PlainInflate)->Arg(20 << 10)->Arg(2 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainInflate)->Arg(20 << 10)->Arg(2 << 20)->Arg(500001)->Unit(benchmark::kMicrosecond);
 
 void BM_Lookup(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));

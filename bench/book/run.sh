@@ -13,7 +13,7 @@ rss = json.loads(sys.argv[2])
 def t(name): return runs[name]["real_time"]
 print("open 100000-page book: LoadContainer %.2f ms, pread header+directory %.2f ms, ratio %.2fx (target <= 1.5x)" % (
     t("BM_LoadContainer"), t("BM_PreadHeaderAndDirectory"), t("BM_LoadContainer") / t("BM_PreadHeaderAndDirectory")))
-for arg, label in ((20480, "20 KB"), (2097152, "2 MB")):
+for arg, label in ((20480, "20 KB"), (2097152, "2 MB"), (500001, "500 KB picture (stored)")):
     a, b = t("BM_ExtractPage/%d" % arg), t("BM_PlainInflate/%d" % arg)
     print("ExtractPage %s: %.1f us, plain inflate %.1f us, ratio %.2fx (target <= 1.2x)" % (label, a, b, a / b))
 l1, l2, l3 = t("BM_Lookup/1000"), t("BM_Lookup/100000"), t("BM_Lookup/1000000")
