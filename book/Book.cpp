@@ -333,6 +333,7 @@ bool TBook::ReadDirectory(int64_t start) {
     // Paths are seldom longer than 56 bytes; a longer directory is read on.
     directory_.resize(
         static_cast<size_t>(std::min<int64_t>(available, std::max<int64_t>(64 * 1024, int64_t{count} * 64))));
+    AdviseHugePages(directory_.data(), directory_.size());
     // One read takes the whole directory when it ends the container.
     constexpr size_t kPiece = size_t{1} << 30;
     size_t have = 0;
@@ -414,18 +415,23 @@ void TBook::BuildIndex() const {
     size_t slots = 16;
     while (slots < entries_.size() * 2)
         slots <<= 1;
-    index_.assign(slots, 0);
+    index_.reserve(slots);
+    AdviseHugePages(index_.data(), slots * sizeof(TIndexSlot));
+    index_.assign(slots, TIndexSlot{});
     const size_t mask = slots - 1;
     const platform::CodePage& cp = platform::CodePage::Current();
     for (size_t i = 0; i < entries_.size(); ++i) {
         std::string_view path = PathOf(entries_[i]);
-        for (size_t slot = HashFolded(path, fold) & mask;; slot = (slot + 1) & mask) {
-            if (index_[slot] == 0) {
-                index_[slot] = static_cast<uint32_t>(i + 1);
+        const uint64_t hash = HashFolded(path, fold);
+        const auto tag = static_cast<uint32_t>(hash >> 32);
+        for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            TIndexSlot& s = index_[slot];
+            if (s.Entry == 0) {
+                s = {tag, entries_[i].PathStart, static_cast<uint32_t>(i + 1)};
                 break;
             }
             // An earlier entry that matches keeps its place: the first wins.
-            if (cp.EqualsIgnoreCase(PathOf(entries_[index_[slot] - 1]), path))
+            if (s.Tag == tag && cp.EqualsIgnoreCase(PathOf(entries_[s.Entry - 1]), path))
                 break;
         }
     }
@@ -436,10 +442,18 @@ int64_t TBook::FindEntry(std::string_view path) const {
         return -1;
     const platform::CodePage& cp = platform::CodePage::Current();
     const size_t mask = index_.size() - 1;
-    for (size_t slot = HashFolded(path, cp.FoldTable()) & mask; index_[slot] != 0; slot = (slot + 1) & mask) {
-        size_t i = index_[slot] - 1;
-        if (cp.EqualsIgnoreCase(PathOf(entries_[i]), path))
-            return static_cast<int64_t>(i);
+    const uint64_t hash = HashFolded(path, cp.FoldTable());
+    const auto tag = static_cast<uint32_t>(hash >> 32);
+    // The slot holds where the path's bytes start (its length stands just
+    // before them), so a lookup touches the slot and the path, nothing else.
+    for (size_t slot = hash & mask; index_[slot].Entry != 0; slot = (slot + 1) & mask) {
+        const TIndexSlot& s = index_[slot];
+        if (s.Tag != tag)
+            continue;
+        uint32_t length = 0;
+        std::memcpy(&length, directory_.data() + s.PathStart - 4, 4);
+        if (cp.EqualsIgnoreCase(directory_.view().substr(s.PathStart, length), path))
+            return static_cast<int64_t>(s.Entry - 1);
     }
     return -1;
 }

@@ -152,7 +152,12 @@ private:
     // book is one read and one checking pass over the directory.
     mutable std::once_flag indexOnce_;
     mutable std::vector<TPageEntry> entries_;
-    mutable std::vector<uint32_t> index_;
+    struct TIndexSlot {
+        uint32_t Tag = 0;       // the upper half of the path's hash
+        uint32_t PathStart = 0; // as in TPageEntry
+        uint32_t Entry = 0;     // entry index + 1; 0 marks a free slot
+    };
+    mutable std::vector<TIndexSlot> index_;
 };
 
 // The process's one book, opened on first use from the command line.

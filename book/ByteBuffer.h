@@ -1,11 +1,27 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <sys/mman.h>
 
 namespace book {
+
+// Asks for huge pages under a large buffer that is about to be filled, so
+// that random reads across it (the page lookup of a large book) miss the
+// TLB less. Only whole 2 MiB pages inside buffers of 16 MiB or more are
+// affected: below that, clearing huge pages costs more than it saves.
+inline void AdviseHugePages(void* data, size_t size) {
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    if (size < (size_t{16} << 20))
+        return;
+    const auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+    if (end > begin)
+        (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 // A byte buffer whose growth leaves the new bytes unset, since a read or an
 // inflation fills them at once; std::string would clear them first, which
