@@ -1,5 +1,6 @@
 #include "browser/Browser.h"
 
+#include "browser/ContextMenu.h"
 #include "resources/Resources.h"
 
 #include <gtkmm/widget.h>
@@ -139,6 +140,8 @@ struct TBrowser::Impl {
     GObjectPtr<GCancellable> scripts{g_cancellable_new()};
     bool hasDocument = false;
     bool loadFailed = false;
+    // Gone with the host: menu items that outlive it find it expired.
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
 
     Impl(TBrowser& o, TBrowserDelegate& d) : owner(o), delegate(d) {}
 
@@ -208,10 +211,18 @@ struct TBrowser::Impl {
         self->Guard([&] { self->delegate.BrowserCloseQuery(canClose); });
     }
 
-    static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent* event,
+    static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                                   WebKitHitTestResult* hit, gpointer data) {
         auto* self = static_cast<Impl*>(data);
+        // The reader's own items join the view's, so that the policy can
+        // take them away like any other.
+        std::weak_ptr<int> alive = self->alive;
+        AddReaderItems(menu, view, [self, alive] {
+            if (alive.lock())
+                self->Guard([&] { self->delegate.BrowserPrintRequest(); });
+        });
         ContextMenuRequest request;
+        request.Items = DescribeMenu(menu);
         request.Kind = ContextKind(hit);
         gdouble x = 0, y = 0;
         if (event && gdk_event_get_root_coords(event, &x, &y)) {
@@ -220,7 +231,41 @@ struct TBrowser::Impl {
         }
         HResult result = HResult::False;
         self->Guard([&] { result = self->delegate.BrowserShowContextMenu(request); });
-        return result == HResult::Ok;
+        if (result != HResult::Ok)
+            return FALSE;
+        if (!request.ShowItems || request.Items.empty())
+            return TRUE;
+        KeepOnly(menu, request.Items);
+        return FALSE;
+    }
+
+    // A page's print(): the reader decides, the view shows no dialog.
+    // The page waits inside its print() until this returns, and the view
+    // cannot print for the reader while it waits: the request is passed on
+    // from the main loop.
+    static gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->Later([self] { self->delegate.BrowserPrintRequest(); });
+        return TRUE;
+    }
+
+    // Runs the delegate call from the main loop, unless the host is gone.
+    void Later(std::function<void()> call) {
+        struct Pending {
+            Impl* self;
+            std::weak_ptr<int> alive;
+            std::function<void()> call;
+        };
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer data) -> gboolean {
+                auto* p = static_cast<Pending*>(data);
+                if (p->alive.lock())
+                    p->self->Guard(p->call);
+                return G_SOURCE_REMOVE;
+            },
+            new Pending{this, alive, std::move(call)},
+            [](gpointer data) { delete static_cast<Pending*>(data); });
     }
 
     static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
@@ -285,6 +330,7 @@ TBrowser::TBrowser(TBrowserDelegate& delegate) : impl_(std::make_unique<Impl>(*t
     g_signal_connect(d.view, "create", G_CALLBACK(Impl::OnCreate), &d);
     g_signal_connect(d.view, "close", G_CALLBACK(Impl::OnClose), &d);
     g_signal_connect(d.view, "context-menu", G_CALLBACK(Impl::OnContextMenu), &d);
+    g_signal_connect(d.view, "print", G_CALLBACK(Impl::OnPrint), &d);
     // Before the view's own key handling, which runs last.
     g_signal_connect(d.view, "key-press-event", G_CALLBACK(Impl::OnKey), &d);
     g_signal_connect(d.view, "key-release-event", G_CALLBACK(Impl::OnKey), &d);
@@ -301,6 +347,10 @@ TBrowser::~TBrowser() {
     gtk_widget_destroy(GTK_WIDGET(d.view));
     g_object_unref(d.view);
     g_object_unref(d.content);
+}
+
+WebKitWebView* TBrowser::View() const {
+    return impl_->view;
 }
 
 Gtk::Widget& TBrowser::Widget() {

@@ -4,12 +4,17 @@
 // engine's types: the window drives the view through TBrowser and hears its
 // events through TBrowserDelegate, both in plain C++ types.
 
+#include "browser/MenuPolicy.h"
+
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace Gtk {
 class Widget;
@@ -44,6 +49,11 @@ struct ContextMenuRequest {
     uint32_t Kind = 0; // 0 default, 1 image, 2 control, 4 text selection, 5 anchor
     int ScreenX = 0;
     int ScreenY = 0;
+    // The view's menu for the point, the reader's own items included. A hook
+    // that answers Ok with ShowItems set has the view show Items (a trimmed
+    // copy) instead of nothing.
+    std::vector<MenuItem> Items;
+    bool ShowItems = false;
 };
 
 // What the window is told. Every method has a do-nothing default, which is
@@ -52,7 +62,7 @@ class TBrowserDelegate {
 public:
     virtual ~TBrowserDelegate() = default;
 
-    virtual HResult BrowserShowContextMenu(const ContextMenuRequest&) { return HResult::False; }
+    virtual HResult BrowserShowContextMenu(ContextMenuRequest&) { return HResult::False; }
     virtual HResult BrowserTranslateAccelerator(const KeyMessage&) { return HResult::False; }
     // A page script closed its window. The view never closes by itself.
     virtual void BrowserCloseQuery(bool& /*canClose*/) {}
@@ -60,6 +70,9 @@ public:
     // second view; Cancel is for the host's own bookkeeping.
     virtual void BrowserNewWindow2(const std::string& /*address*/, bool& /*cancel*/) {}
     virtual void BrowserTitleChange(const std::string& /*title*/) {}
+    // A page script called print(), or the reader chose the menu's Print.
+    // The view never prints or shows a print dialog by itself.
+    virtual void BrowserPrintRequest() {}
     // A document was loaded completely: the top-level one or a frame's, in
     // the order the view reports them (a frameset's frames before it).
     virtual void BrowserDocumentComplete(bool /*topLevel*/, const std::string& /*address*/) {}
@@ -107,6 +120,10 @@ public:
     // world. done gets the result converted to text, or nothing when the
     // script failed. done is not called once the browser is destroyed.
     void RunScript(const std::string& script, std::function<void(std::optional<std::string>)> done);
+
+    // The engine's view, for the browser layer's own parts (printing, the
+    // context menu); no other layer has the engine's types to use it with.
+    WebKitWebView* View() const;
 
     struct Impl;
 

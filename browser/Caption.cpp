@@ -8,7 +8,8 @@ std::string BrowserCaption(std::string_view bookTitle, std::string_view pageTitl
     std::string caption = bookTitle.empty() ? std::string("Untitled") : platform::AnsiToUtf8(bookTitle);
     // The view reports an empty title for a page without one; the address
     // it reports elsewhere would hold "http://".
-    if (pageTitle.empty() || pageTitle.find("http://") != std::string_view::npos || pageTitle == "about:blank")
+    if (pageTitle.empty() || pageTitle.find("http://") != std::string_view::npos ||
+        pageTitle == "about:blank")
         return caption;
     caption += " - ";
     caption += pageTitle;

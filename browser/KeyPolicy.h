@@ -28,6 +28,8 @@ enum class KeyAction {
 KeyAction TranslateKey(uint32_t keyCode, bool controlDown, const KeyRestrictions& r);
 
 // Whether a key message with this action is kept from the view.
-constexpr bool KeyTakenAway(KeyAction a) { return a != KeyAction::PassOn; }
+constexpr bool KeyTakenAway(KeyAction a) {
+    return a != KeyAction::PassOn;
+}
 
 } // namespace browser

@@ -1,9 +1,8 @@
 #include "browser/MenuPolicy.h"
 
-#include <webkit2/webkit2.h>
-
 #include <algorithm>
 #include <iterator>
+#include <webkit2/webkit2.h>
 
 namespace browser {
 
@@ -13,15 +12,36 @@ namespace {
 // nothing under most of them.
 constexpr uint32_t kAlways[] = {IdmProperties};
 constexpr uint32_t kViewSource[] = {IdmViewSource};
-constexpr uint32_t kCopy[] = {2237, IdmCopyShortcut, 2265, 2291, IdmCopy, IdmCut, IdmPasteInsert, 2238,
-                              IdmPasteSpecial, IdmPaste, IdmSelectAll, 2263, IdmSaveTarget, IdmSavePicture, 70, 71,
-                              2002, IdmAddFavorites, 2264, IdmCreateShortcut, 2290, IdmSetDesktopItem,
+constexpr uint32_t kCopy[] = {2237,
+                              IdmCopyShortcut,
+                              2265,
+                              2291,
+                              IdmCopy,
+                              IdmCut,
+                              IdmPasteInsert,
+                              2238,
+                              IdmPasteSpecial,
+                              IdmPaste,
+                              IdmSelectAll,
+                              2263,
+                              IdmSaveTarget,
+                              IdmSavePicture,
+                              70,
+                              71,
+                              2002,
+                              IdmAddFavorites,
+                              2264,
+                              IdmCreateShortcut,
+                              2290,
+                              IdmSetDesktopItem,
                               IdmFollowLinkNewWindow};
 constexpr uint32_t kPrint[] = {IdmPrintTarget, 2277, IdmPrintPreview, IdmPrint};
 
 } // namespace
 
-bool MenuNeedsTrimming(const MenuRestrictions& r) { return r.DisableCopy || r.DisableViewSource || r.DisablePrint; }
+bool MenuNeedsTrimming(const MenuRestrictions& r) {
+    return r.DisableCopy || r.DisableViewSource || r.DisablePrint;
+}
 
 std::vector<uint32_t> RemovedCommandIds(const MenuRestrictions& r) {
     std::vector<uint32_t> ids(std::begin(kAlways), std::end(kAlways));
@@ -40,7 +60,8 @@ std::vector<MenuItem> TrimMenu(const std::vector<MenuItem>& items, const MenuRes
     for (const MenuItem& item : items) {
         if (item.Separator)
             continue;
-        if (item.CommandId != IdmNone && std::find(removed.begin(), removed.end(), item.CommandId) != removed.end())
+        if (item.CommandId != IdmNone &&
+            std::find(removed.begin(), removed.end(), item.CommandId) != removed.end())
             continue;
         kept.push_back(item);
     }
@@ -50,27 +71,37 @@ std::vector<MenuItem> TrimMenu(const std::vector<MenuItem>& items, const MenuRes
 uint32_t CommandIdOfStockAction(int action) {
     switch (action) {
     case WEBKIT_CONTEXT_MENU_ACTION_COPY:
-    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD: return IdmCopy;
-    case WEBKIT_CONTEXT_MENU_ACTION_CUT: return IdmCut;
-    case WEBKIT_CONTEXT_MENU_ACTION_PASTE: return IdmPaste;
-    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT: return IdmPasteSpecial;
-    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: return IdmSelectAll;
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
+        return IdmCopy;
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        return IdmCut;
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+        return IdmPaste;
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+        return IdmPasteSpecial;
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+        return IdmSelectAll;
     // Every "open in a new window" leaves the book's restrictions behind.
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
-    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW: return IdmFollowLinkNewWindow;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+        return IdmFollowLinkNewWindow;
     // Copying an address is copying a shortcut.
     case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
     case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD:
     case WEBKIT_CONTEXT_MENU_ACTION_COPY_VIDEO_LINK_TO_CLIPBOARD:
-    case WEBKIT_CONTEXT_MENU_ACTION_COPY_AUDIO_LINK_TO_CLIPBOARD: return IdmCopyShortcut;
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_AUDIO_LINK_TO_CLIPBOARD:
+        return IdmCopyShortcut;
     case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
     case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
-    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK: return IdmSaveTarget;
-    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK: return IdmSavePicture;
-    default: return IdmNone;
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+        return IdmSaveTarget;
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+        return IdmSavePicture;
+    default:
+        return IdmNone;
     }
 }
 

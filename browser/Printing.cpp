@@ -3,17 +3,16 @@
 #include "browser/Browser.h"
 
 #include <cairo-pdf.h>
+#include <cstdlib>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
+#include <memory>
 #include <pango/pangocairo.h>
 #include <poppler.h>
-#include <webkit2/webkit2.h>
-
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <utility>
+#include <webkit2/webkit2.h>
 
 namespace browser {
 
@@ -165,7 +164,8 @@ private:
         GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
         gtk_print_settings_set_printer(settings.get(), gtk_printer_get_name(printer_.get()));
         const std::string title = facts_.Title.empty() ? facts_.Address : facts_.Title;
-        GObjectPtr<GtkPrintJob> job(gtk_print_job_new(title.c_str(), printer_.get(), settings.get(), setup_.get()));
+        GObjectPtr<GtkPrintJob> job(
+            gtk_print_job_new(title.c_str(), printer_.get(), settings.get(), setup_.get()));
         GError* error = nullptr;
         if (!gtk_print_job_set_source_file(job.get(), composedPdf_.c_str(), &error)) {
             why = error ? error->message : "the printer does not take the file";
@@ -220,7 +220,8 @@ private:
             cairo_restore(cr.get());
             facts_.Page = i + 1;
             DrawLine(cr.get(), ExpandPrintLine(options_.Header, facts_), width, paperTop_);
-            DrawLine(cr.get(), ExpandPrintLine(options_.Footer, facts_), width, height - paperBottom_ - kLineRoom);
+            DrawLine(cr.get(), ExpandPrintLine(options_.Footer, facts_), width,
+                     height - paperBottom_ - kLineRoom);
             cairo_show_page(cr.get());
         }
         cr.reset();
@@ -323,12 +324,24 @@ PrintLine ExpandPrintLine(std::string_view pattern, const PrintFacts& facts) {
             continue;
         }
         switch (pattern[++i]) {
-        case 'w': parts[part] += facts.Title; break;
-        case 'u': parts[part] += facts.Address; break;
-        case 'd': parts[part] += facts.Date; break;
-        case 'p': parts[part] += std::to_string(facts.Page); break;
-        case 'P': parts[part] += std::to_string(facts.Pages); break;
-        case '&': parts[part] += '&'; break;
+        case 'w':
+            parts[part] += facts.Title;
+            break;
+        case 'u':
+            parts[part] += facts.Address;
+            break;
+        case 'd':
+            parts[part] += facts.Date;
+            break;
+        case 'p':
+            parts[part] += std::to_string(facts.Page);
+            break;
+        case 'P':
+            parts[part] += std::to_string(facts.Pages);
+            break;
+        case '&':
+            parts[part] += '&';
+            break;
         case 'b':
             if (part < 2)
                 ++part;
@@ -340,9 +353,12 @@ PrintLine ExpandPrintLine(std::string_view pattern, const PrintFacts& facts) {
         }
     }
     switch (part) {
-    case 0: return {parts[0], {}, {}};
-    case 1: return {parts[0], {}, parts[1]};
-    default: return {parts[0], parts[1], parts[2]};
+    case 0:
+        return {parts[0], {}, {}};
+    case 1:
+        return {parts[0], {}, parts[1]};
+    default:
+        return {parts[0], parts[1], parts[2]};
     }
 }
 
@@ -353,7 +369,8 @@ std::string ShortDate() {
     return date;
 }
 
-void PrintDocument(TBrowser& browser, const PrintOptions& options, std::function<void(const PrintOutcome&)> done) {
+void PrintDocument(TBrowser& browser, const PrintOptions& options,
+                   std::function<void(const PrintOutcome&)> done) {
     if (!browser.HasDocument()) {
         if (done)
             done(PrintOutcome{false, {}, {}, "no document"});

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -155,7 +156,7 @@ int Scaled(int pixels, int refPixels, int refMm) {
     // physical size is taken as 96 dpi.
     if (refPixels > 0 && refMm > 0)
         return static_cast<int>(static_cast<long long>(pixels) * refMm / refPixels);
-    return static_cast<int>(pixels * 25.4 / 96 + 0.5);
+    return static_cast<int>(std::lround(pixels * 25.4 / 96));
 }
 
 } // namespace
@@ -315,6 +316,7 @@ void DisplayModeSwitch::State::StartGuard() {
     for (std::string& field : Saved->Encode())
         args.push_back(std::move(field));
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -219,7 +219,64 @@
                             r.top - innerHeight / 2);
     }
 
-    const state = {range: null, fresh: false, matched: false};
+    // The match is also marked: a selection is pale while the find dialog
+    // has the focus, and not painted at all where the book turns selection
+    // off, nor is a highlight there; a box laid over the match is. The mark
+    // goes with the next find, or when the selection moves on.
+    const MARK = 'folioquay-find';
+    function unmark() {
+        if (typeof CSS !== 'undefined' && CSS.highlights)
+            CSS.highlights.delete(MARK);
+        if (state.overlay) {
+            state.overlay.remove();
+            state.overlay = null;
+        }
+        state.marked = null;
+    }
+    function mark(range) {
+        unmark();
+        if (!state.listening) {
+            state.listening = true;
+            document.addEventListener('selectionchange', () => {
+                if (!state.marked)
+                    return;
+                const selection = getSelection();
+                const r = selection.rangeCount ? selection.getRangeAt(0) : null;
+                const same = r && r.compareBoundaryPoints(Range.START_TO_START, state.marked) === 0 &&
+                             r.compareBoundaryPoints(Range.END_TO_END, state.marked) === 0;
+                if (!same)
+                    unmark();
+            });
+        }
+        state.marked = range.cloneRange();
+        const c = range.startContainer;
+        const element = c.nodeType === Node.ELEMENT_NODE ? c : c.parentElement;
+        const style = element ? getComputedStyle(element) : null;
+        const selectable = !style || (style.userSelect || style.webkitUserSelect) !== 'none';
+        if (selectable && typeof CSS !== 'undefined' && CSS.highlights && typeof Highlight === 'function') {
+            if (!state.sheet) {
+                state.sheet = new CSSStyleSheet();
+                state.sheet.replaceSync('::highlight(' + MARK + ') { background-color: Highlight; color: HighlightText; }');
+                document.adoptedStyleSheets = [...document.adoptedStyleSheets, state.sheet];
+            }
+            CSS.highlights.set(MARK, new Highlight(state.marked));
+            return;
+        }
+        const layer = document.createElement('div');
+        layer.style.cssText = 'position:absolute;left:0;top:0;width:0;height:0;margin:0;padding:0;border:0;' +
+                              'pointer-events:none;z-index:2147483647';
+        for (const r of range.getClientRects()) {
+            const box = document.createElement('div');
+            box.style.cssText = 'position:absolute;pointer-events:none;background:Highlight;opacity:0.5;' +
+                                'left:' + (r.left + scrollX) + 'px;top:' + (r.top + scrollY) + 'px;' +
+                                'width:' + r.width + 'px;height:' + r.height + 'px';
+            layer.appendChild(box);
+        }
+        document.documentElement.appendChild(layer);
+        state.overlay = layer;
+    }
+
+    const state = {range: null, fresh: false, matched: false, sheet: null, marked: null, overlay: null, listening: false};
 
     // One press of Find Next. options: {text, matchCase, wholeWord, down,
     // fresh}; fresh is set on the first find after the dialog opened.
@@ -275,6 +332,7 @@
         selection.removeAllRanges();
         selection.addRange(state.range.cloneRange());
         scrollToRange(state.range);
+        mark(state.range);
         return {type: 'findResult', found: true, searched: true, at};
     }
 

@@ -24,7 +24,7 @@ int WindowSize(int v) {
 }
 
 // How long start-up waits at most for the window's first picture on screen.
-constexpr gint64 kFirstPaintWait = 3 * G_USEC_PER_SEC;
+constexpr gint64 kFirstPaintWait = gint64{3} * G_USEC_PER_SEC;
 
 } // namespace
 
@@ -109,6 +109,13 @@ void TSplashScreenController::BuildSplashWindow() {
     //    the picture is larger; above every other window.
     const viewer::TScreenMetrics screen = viewer::MeasureScreen();
     window->move((screen.VirtualWidth - width) / 2, (screen.VirtualHeight - height) / 2);
+    // Given as the user's position: window managers move a program's own
+    // choice fully onto the screen, and a picture larger than the screen
+    // must keep its centre.
+    Gdk::Geometry fixed{};
+    fixed.min_width = fixed.max_width = width;
+    fixed.min_height = fixed.max_height = height;
+    window->set_geometry_hints(*window, fixed, Gdk::HINT_MIN_SIZE | Gdk::HINT_MAX_SIZE | Gdk::HINT_USER_POS);
     window->set_keep_above(true);
 
     // 4.

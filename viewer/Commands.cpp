@@ -11,7 +11,9 @@ constexpr const char* kTagKey = "folioquay-tag";
 
 } // namespace
 
-bool IsCommand(unsigned code) { return !book::CommandName(code).empty(); }
+bool IsCommand(unsigned code) {
+    return !book::CommandName(code).empty();
+}
 
 int ControlTag(const Gtk::Widget& control) {
     return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(control.gobj()), kTagKey));
@@ -36,13 +38,19 @@ void RunCommand(unsigned code, TCommandTarget& target) {
         } catch (...) {
         }
         break;
-    case book::cmdStop: target.CommandStop(); break;
+    case book::cmdStop:
+        target.CommandStop();
+        break;
     case book::cmdRefresh:
         if (target.CommandHasDocument())
             target.CommandRefresh();
         break;
-    case book::cmdHome: target.CommandHome(); break;
-    case book::cmdFind: target.CommandShowFind(); break;
+    case book::cmdHome:
+        target.CommandHome();
+        break;
+    case book::cmdFind:
+        target.CommandShowFind();
+        break;
     case book::cmdPrint:
         if (target.CommandPrintForbidden()) {
             target.CommandShowMessage(kPrintRefused);
@@ -53,9 +61,14 @@ void RunCommand(unsigned code, TCommandTarget& target) {
         } catch (...) {
         }
         break;
-    case book::cmdAbout: target.CommandShowAbout(); break;
-    case book::cmdClose: target.CommandClose(); break;
-    default: break;
+    case book::cmdAbout:
+        target.CommandShowAbout();
+        break;
+    case book::cmdClose:
+        target.CommandClose();
+        break;
+    default:
+        break;
     }
 }
 

@@ -19,9 +19,13 @@ inline constexpr const char* kPrintRefused = "You are not allowed to print this 
 
 // A command button stores the bitwise complement of its code in its tag, so
 // every command button has a negative tag and every other control tag 0.
-constexpr int TagOfCommand(unsigned code) { return ~static_cast<int>(code); }
+constexpr int TagOfCommand(unsigned code) {
+    return ~static_cast<int>(code);
+}
 // The code a tag names: only the low seven bits of the complement count.
-constexpr unsigned CommandOfTag(int tag) { return static_cast<unsigned>(~tag) & 127u; }
+constexpr unsigned CommandOfTag(int tag) {
+    return static_cast<unsigned>(~tag) & 127u;
+}
 // Whether the code is one of the table's; any other code does nothing.
 bool IsCommand(unsigned code);
 

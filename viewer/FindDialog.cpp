@@ -53,7 +53,16 @@ TFindDialog::TFindDialog(Gtk::Window& owner) {
     UpdateFindNext();
 }
 
-void TFindDialog::UpdateFindNext() { findNext_.set_sensitive(!text_.get_text().empty()); }
+void TFindDialog::on_realize() {
+    Gtk::Window::on_realize();
+    // A dialog of fixed size: it moves and closes, nothing else.
+    get_window()->set_functions(Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE);
+    get_window()->set_decorations(Gdk::DECOR_BORDER | Gdk::DECOR_TITLE | Gdk::DECOR_MENU);
+}
+
+void TFindDialog::UpdateFindNext() {
+    findNext_.set_sensitive(!text_.get_text().empty());
+}
 
 void TFindDialog::Execute() {
     if (get_visible()) {
@@ -67,11 +76,17 @@ void TFindDialog::Execute() {
     text_.grab_focus();
 }
 
-void TFindDialog::CloseDialog() { hide(); }
+void TFindDialog::CloseDialog() {
+    hide();
+}
 
-std::string TFindDialog::FindText() const { return text_.get_text(); }
+std::string TFindDialog::FindText() const {
+    return text_.get_text();
+}
 
-void TFindDialog::SetFindText(const std::string& text) { text_.set_text(text); }
+void TFindDialog::SetFindText(const std::string& text) {
+    text_.set_text(text);
+}
 
 bool TFindDialog::on_delete_event(GdkEventAny*) {
     CloseDialog();

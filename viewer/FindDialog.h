@@ -4,6 +4,7 @@
 // controls. Search direction down, whole word and match case clear, until
 // the reader changes them; they are kept while the program runs.
 
+#include <functional>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
@@ -13,8 +14,6 @@
 #include <gtkmm/label.h>
 #include <gtkmm/radiobutton.h>
 #include <gtkmm/window.h>
-
-#include <functional>
 #include <string>
 
 namespace viewer {
@@ -46,6 +45,7 @@ public:
 protected:
     bool on_delete_event(GdkEventAny* event) override;
     bool on_key_press_event(GdkEventKey* event) override;
+    void on_realize() override;
 
 private:
     void UpdateFindNext();

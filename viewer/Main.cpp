@@ -7,6 +7,8 @@
 #include "server/PageAddress.h"
 #include "viewer/ErrorBox.h"
 #include "viewer/Screen.h"
+#include "viewer/Skin.h"
+#include "viewer/Toolbar.h"
 #include "viewer/Trace.h"
 #include "viewer/X11Window.h"
 
@@ -303,8 +305,13 @@ void TMainForm::FormShow() {
         EnterFullScreen(book_, DirectDrawObject,
                         [this](const std::string& text) { ShowMessageBox(this, text); });
 
-    // 5. Layout by InterfaceKind: the classic toolbar or the skin. Until they
-    //    exist the view fills the window.
+    // 5. Layout by InterfaceKind: the classic toolbar or the skin; with any
+    //    other value the view fills the window.
+    const TCommandClick click = [this](Gtk::Widget& sender) { CommandButtonClick(sender); };
+    if (book_.InterfaceKind == 0)
+        BuildToolbar(ClientArea, ToolBarPanel, book_, click);
+    else if (book_.InterfaceKind == 1)
+        BuildSkin(*this, ClientArea, *Browser, book_, click);
 
     if (centreOnShow_) {
         int w = 0, h = 0;

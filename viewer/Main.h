@@ -2,6 +2,8 @@
 
 #include "browser/Browser.h"
 #include "viewer/BookRegistry.h"
+#include "viewer/Commands.h"
+#include "viewer/FindDialog.h"
 #include "viewer/FullScreen.h"
 #include "viewer/Geometry.h"
 #include "viewer/ScreenSaver.h"
@@ -30,7 +32,10 @@ struct TFormDialogs {
 };
 
 // The viewer's main window: the one window that shows the book.
-class TMainForm : public Gtk::Window, private browser::TBrowserDelegate, private TMessageTarget {
+class TMainForm : public Gtk::Window,
+                  private browser::TBrowserDelegate,
+                  private TMessageTarget,
+                  private TCommandTarget {
 public:
     // Creates the window hidden; FormCreate runs now.
     explicit TMainForm(book::TBook& book);
@@ -60,6 +65,15 @@ public:
     // The handler of WM_OPENINGMESSAGE; its result is 1.
     intptr_t WMOpeningMessage();
 
+    // ---- commands and find in page (MainCommands.cpp) ----
+    // The click handler of every command button: the sender's tag names the
+    // command.
+    void CommandButtonClick(Gtk::Widget& sender);
+    void FindDialogShow();
+    void FindDialogFind();
+    // Made on the first Find command, kept for the window's life.
+    std::unique_ptr<TFindDialog> FindDialog;
+
     book::TBook& Book() { return book_; }
     const TFormDialogs& Dialogs() const { return dialogs_; }
 
@@ -82,12 +96,34 @@ protected:
     bool on_map_event(GdkEventAny* event) override;
     bool on_property_notify_event(GdkEventProperty* event) override;
     void on_realize() override;
+    // FormKeyPress, for keys that reach the window itself.
+    bool on_key_press_event(GdkEventKey* event) override;
 
 private:
     // browser::TBrowserDelegate
     void BrowserDocumentComplete(bool topLevel, const std::string& address) override;
     void BrowserNavigateError(const std::string& address) override;
     void BrowserHandlerFailed(std::exception_ptr error) override;
+    // The browser event policy (MainCommands.cpp).
+    browser::HResult BrowserShowContextMenu(browser::ContextMenuRequest& request) override;
+    browser::HResult BrowserTranslateAccelerator(const browser::KeyMessage& key) override;
+    void BrowserCloseQuery(bool& canClose) override;
+    void BrowserNewWindow2(const std::string& address, bool& cancel) override;
+    void BrowserTitleChange(const std::string& title) override;
+    void BrowserPrintRequest() override;
+    // TCommandTarget
+    bool CommandGoBack() override;
+    bool CommandGoForward() override;
+    void CommandStop() override;
+    bool CommandHasDocument() const override;
+    void CommandRefresh() override;
+    void CommandHome() override;
+    void CommandShowFind() override;
+    bool CommandPrintForbidden() const override;
+    void CommandShowMessage(const std::string& text) override;
+    void CommandPrint() override;
+    void CommandShowAbout() override;
+    void CommandClose() override;
     // TMessageTarget
     intptr_t WindowProc(uint32_t message) override;
 
@@ -114,6 +150,7 @@ private:
     bool hidden_ = false;
     bool destroyed_ = false;
     uintptr_t handle_ = 0;
+    bool findRangeNone_ = true; // FindRange is none: the next find takes a fresh one
 };
 
 // What the desktop measures now: the primary monitor, its work area and the

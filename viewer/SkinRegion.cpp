@@ -25,7 +25,9 @@ void RowSpans(const uint8_t* alpha, int skinWidth, int windowWidth, const TRegio
     spans.clear();
     const bool inBrowser = y >= browser.Top && y < browser.Bottom && browser.Left < browser.Right;
     // Columns past the skin's right edge are no holes.
-    const auto solid = [&](int x) { return alpha == nullptr || x >= skinWidth || alpha[static_cast<size_t>(x) * 4] != 0; };
+    const auto solid = [&](int x) {
+        return alpha == nullptr || x >= skinWidth || alpha[static_cast<size_t>(x) * 4] != 0;
+    };
     int x = 0;
     while (x < windowWidth) {
         if (solid(x)) {
@@ -58,7 +60,8 @@ void RowSpans(const uint8_t* alpha, int skinWidth, int windowWidth, const TRegio
 
 } // namespace
 
-TRegion SkinRegion(const platform::Image& skin, int windowWidth, int windowHeight, const TRegionRect& browserRect) {
+TRegion SkinRegion(const platform::Image& skin, int windowWidth, int windowHeight,
+                   const TRegionRect& browserRect) {
     TRegion region;
     if (windowWidth <= 0 || windowHeight <= 0)
         return region;
@@ -115,7 +118,7 @@ TRegionRect BrowserBounds(const book::TRect& rect) {
 
 std::vector<size_t> SkinEntries(const book::TBook& book) {
     std::vector<size_t> shown;
-    for (size_t i = 0; i < book.SkinButtons.size(); ++i) {
+    for (size_t i = 0; i < book.SkinButtons.size() && shown.size() < kMaxButtons; ++i) {
         const unsigned kind = book.SkinButtons[i]->Kind;
         if (!IsCommandCode(kind) || (kind == book::cmdPrint && book.DisablePrint))
             continue;

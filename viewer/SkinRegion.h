@@ -4,6 +4,7 @@
 // skin's alpha, the browser's bounds, and which skin buttons are shown.
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -45,7 +46,8 @@ inline constexpr size_t kMaxRegionRects = size_t{1} << 18;
 // of any other type (a palette or true colour picture with a transparent
 // colour among them) cuts nothing out. The skin lies at (0, 0); the result
 // is clipped to the window.
-TRegion SkinRegion(const platform::Image& skin, int windowWidth, int windowHeight, const TRegionRect& browser);
+TRegion SkinRegion(const platform::Image& skin, int windowWidth, int windowHeight,
+                   const TRegionRect& browser);
 
 // The browser's bounds for the book's rectangle (left, top, right, bottom):
 // a width or height below zero becomes zero, and every value stays within

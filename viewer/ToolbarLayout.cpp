@@ -10,24 +10,33 @@
 
 namespace viewer {
 
+namespace {
+
+// The window system keeps sizes in 16 bits.
+int Size(int64_t v) {
+    return static_cast<int>(std::clamp<int64_t>(v, 0, 32767));
+}
+
+} // namespace
+
 TToolbarMetrics ToolbarMetrics(uint8_t position, bool flat, int32_t buttonWidth, int32_t buttonHeight) {
     TToolbarMetrics m;
     m.Flat = flat;
     // The button is one pixel wider than the book says, but exactly as high.
-    m.ButtonWidth = static_cast<int>(std::clamp<int64_t>(int64_t{buttonWidth} + 1, 0, INT32_MAX));
-    m.ButtonHeight = std::max(buttonHeight, 0);
+    m.ButtonWidth = Size(int64_t{buttonWidth} + 1);
+    m.ButtonHeight = Size(buttonHeight);
     switch (position) {
     case 0:
     case 3:
         m.Dock = position == 0 ? TDock::Top : TDock::Bottom;
-        m.Across = static_cast<int>(std::clamp<int64_t>(int64_t{buttonHeight} + 8, 0, INT32_MAX));
+        m.Across = Size(int64_t{buttonHeight} + 8);
         m.Indent = flat ? 1 : 4;
         m.BorderWidth = flat ? 2 : 1;
         break;
     case 1:
     case 2:
         m.Dock = position == 1 ? TDock::Left : TDock::Right;
-        m.Across = static_cast<int>(std::clamp<int64_t>(int64_t{buttonWidth} + 10, 0, INT32_MAX));
+        m.Across = Size(int64_t{buttonWidth} + 10);
         m.Indent = flat ? 1 : (position == 1 ? 2 : 4);
         m.BorderWidth = flat ? 2 : 1;
         break;
@@ -39,12 +48,14 @@ TToolbarMetrics ToolbarMetrics(uint8_t position, bool flat, int32_t buttonWidth,
     return m;
 }
 
-bool IsCommandCode(unsigned code) { return !book::CommandName(code).empty(); }
+bool IsCommandCode(unsigned code) {
+    return !book::CommandName(code).empty();
+}
 
 std::vector<size_t> ToolbarEntries(const book::TBook& book) {
     std::vector<size_t> shown;
     const bool noPrint = book.DisableContextMenu || book.DisablePrint;
-    for (size_t i = 0; i < book.ToolbarButtons.size(); ++i) {
+    for (size_t i = 0; i < book.ToolbarButtons.size() && shown.size() < kMaxButtons; ++i) {
         const unsigned kind = book.ToolbarButtons[i]->Kind;
         if (!IsCommandCode(kind) || (kind == book::cmdPrint && noPrint))
             continue;
@@ -82,7 +93,8 @@ std::vector<std::vector<Tap>> Coverage(int from, int to) {
     const double step = static_cast<double>(from) / to;
     for (int d = 0; d < to; ++d) {
         const double lo = d * step, hi = (d + 1) * step;
-        for (int s = static_cast<int>(std::floor(lo)); s < std::min(from, static_cast<int>(std::ceil(hi))); ++s) {
+        for (int s = static_cast<int>(std::floor(lo)); s < std::min(from, static_cast<int>(std::ceil(hi)));
+             ++s) {
             const double w = std::min<double>(hi, s + 1) - std::max<double>(lo, s);
             if (w > 1e-9)
                 taps[static_cast<size_t>(d)].push_back({s, w / step});
@@ -137,7 +149,8 @@ std::optional<TPicture> FitBitmap(const platform::Image& bitmap, int width, int 
             if (alpha == 0)
                 continue; // stays transparent black
             for (int c = 0; c < 3; ++c)
-                q[c] = static_cast<uint8_t>(std::clamp<long>(std::lround(sum[static_cast<size_t>(c)] / sum[3]), 0, 255));
+                q[c] = static_cast<uint8_t>(
+                    std::clamp<long>(std::lround(sum[static_cast<size_t>(c)] / sum[3]), 0, 255));
             q[3] = static_cast<uint8_t>(alpha);
         }
     }

@@ -5,6 +5,7 @@
 // bitmap is fitted to the button picture size, and what a colour value of
 // the book means. The toolbar is built from these in Toolbar.cpp.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -37,11 +38,17 @@ struct TToolbarMetrics {
 
 // The toolbar's dock, sizes and margins for the book's settings. A position
 // outside 0..3 keeps the design toolbar: docked at the top, 26 pixels high,
-// no indent and no border.
+// no indent and no border. Sizes stay within 0..32767, what the window
+// system can show.
 TToolbarMetrics ToolbarMetrics(uint8_t position, bool flat, int32_t buttonWidth, int32_t buttonHeight);
 
 // Whether a code names one of the viewer's commands.
 bool IsCommandCode(unsigned code);
+
+// No real book has more buttons than this; a book asking for more (a
+// hostile one, to make the window build millions of widgets) gets its first
+// kMaxButtons, on the toolbar and on the skin alike.
+inline constexpr size_t kMaxButtons = 1024;
 
 // Indices into the book's ToolbarButtons of the entries that become
 // buttons, in the order they stand on the toolbar (the stored order).

@@ -52,7 +52,7 @@ pack::BookSpec FullScreenBook(int width, int height) {
 // a screenshot shows where the picture lies and that it is not mirrored.
 constexpr int kSplashW = 240, kSplashH = 160;
 std::string SplashPicture(int width = kSplashW, int height = kSplashH) {
-    std::vector<uint32_t> px(width * height);
+    std::vector<uint32_t> px(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             px[y * width + x] = x < width / 2 ? 0xFFC83214 : 0xFF1450C8;
@@ -100,7 +100,8 @@ const std::map<std::string, std::function<pack::BookSpec()>>& Books() {
         {"splash-2", [] { return SplashBook(2, 2); }},
         {"splash-2-zero", [] { return SplashBook(2, 0); }},
         {"splash-7", [] { return SplashBook(7, 0); }},
-        {"splash-large", [] {
+        {"splash-large",
+         [] {
              pack::BookSpec b = SplashBook(1, 0);
              b.SplashImage = pack::Payload::Plain(SplashPicture(1400, 900));
              return b;

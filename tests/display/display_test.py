@@ -109,8 +109,12 @@ class Display:
                 with open(conf, "w") as f:
                     f.write(XORG_CONF)
                 os.makedirs(os.path.join(WORK, "xorg.conf.d"), exist_ok=True)
+                # No input devices and the console left as it is: run on a
+                # developer's machine, the server must not take its screen
+                # or keyboard.
                 command = ["Xorg", ":%d" % n, "-config", conf, "-configdir", os.path.join(WORK, "xorg.conf.d"),
-                           "-noreset", "-nolisten", "tcp", "-logfile", os.path.join(WORK, "xorg.log")]
+                           "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts", "-keeptty",
+                           "-logfile", os.path.join(WORK, "xorg.log")]
             else:
                 command = ["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
                            "-extension" if kind == "xvfb-norandr" else "+extension", "RANDR"]
@@ -329,7 +333,7 @@ def case_mode_switch():
     window = main_window()
     _, (w, h, rate) = wait_mode((800, 600))
     check((w, h) == (800, 600) and rate > 74.5, "the output shows 800x600 at 75 Hz, not %dx%d at %.2f" %
-          (w, h, rate, ))
+          (w, h, rate))
     wait_for("the window on the new screen", lambda: geometry(window) == (0, 0, 800, 600), 10)
     reader.wait_trace("document-complete")
     wait_for("the page over the whole screen",
@@ -534,6 +538,17 @@ def case_splash_odd():
     wait_for("the splash screen to go on a close request", lambda: splash not in shown_windows(), 5)
     time.sleep(0.5)
     check(not reader.traces("opening-message"), "no opening message: the splash screen never closed")
+    reader.process.terminate()
+    reader.wait_exit()
+
+    # A picture larger than the screen keeps its size and its centre.
+    reader = Reader("splash-large")
+    splash = wait_window("the large splash screen", lambda w: client_size(w) == (1400, 900))
+    wait_for("the large splash screen centred past the edges",
+             lambda: geometry(splash) == ((1024 - 1400) // 2, (768 - 900) // 2, 1400, 900), 5)
+    shot = screenshot("splash-large")
+    check(near(shot(511, 384), SPLASH_LEFT) and near(shot(512, 384), SPLASH_RIGHT),
+          "the picture's middle is the screen's middle")
     reader.process.terminate()
     reader.wait_exit()
 

@@ -1,0 +1,155 @@
+// Writes the books that the command and event-policy tests open, by name:
+//   commands-fixture NAME PATH
+// Each book is built here in code, so a test shows the exact settings it
+// feeds the reader.
+
+#include "tools/pack/Pack.h"
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace {
+
+std::string Page(const std::string& title, const std::string& style, const std::string& body) {
+    return "<!DOCTYPE html><html><head><title>" + title + "</title><style>html,body{margin:0;height:100%}" +
+           style + "</style></head><body>" + body + "</body></html>";
+}
+
+// A page of one colour with a line of text at its top, so that a screenshot
+// can tell which page is on screen and there is text to copy; below the
+// text the whole page is a link to next, when given.
+std::string ColourPage(const std::string& title, const std::string& colour, const std::string& text,
+                       const std::string& next = {}) {
+    const std::string link =
+        next.empty()
+            ? std::string()
+            : "<a href=\"" + next + "\" style=\"position:absolute;top:40px;left:0;right:0;bottom:0\"></a>";
+    return Page(title,
+                "body{background:" + colour + ";font:20px sans-serif;color:#fff}p{margin:0;padding:8px}",
+                "<p id=\"text\">" + text + "</p>" + link);
+}
+
+// A page that is one big link or button, filling the window below its text.
+std::string ActionPage(const std::string& title, const std::string& action) {
+    return Page(title, "body{background:#d2b48c}#go{position:absolute;top:40px;left:0;right:0;bottom:0}",
+                "<p>" + title + "</p>" + action);
+}
+
+pack::BookSpec CommandsBook() {
+    pack::BookSpec b;
+    b.BookGuid = "{F0F0-CMD-TEST}";
+    b.Title = "Commands Book";
+    b.InterfaceKind = 0;
+    b.WindowWidth = 640;
+    b.WindowHeight = 480;
+    b.BorderStyleCode = 2;
+    b.ShowSystemMenu = 1;
+    b.ShowMaximizeButton = 1;
+    b.ShowMinimizeButton = 1;
+    b.Pages = {
+        {"/index.html", ColourPage("Start", "#2e8b57", "The start page has words to copy.", "second.html")},
+        {"/second.html", ColourPage("Second", "#b03060", "The second page.", "third.html")},
+        {"/third.html", ColourPage("Third", "#4682b4", "The third page.")},
+        {"/untitled.html", "<!DOCTYPE html><html><body style=\"background:#808000\">No title.</body></html>"},
+        {"/print.html", Page("Print Me", "html,body{height:auto}body{font:16px serif}",
+                             "<h1>Printed words of the book</h1><p>A page that goes to the printer with its "
+                             "header and footer.</p>")},
+        {"/newwindow.html",
+         ActionPage("New Window",
+                    "<a id=\"go\" href=\"http://www.example.com/outside.html\" target=\"_blank\"></a>")},
+        {"/close.html", ActionPage("Closing Page", "<div id=\"go\" onclick=\"window.close()\"></div>")},
+        {"/scriptprint.html", ActionPage("Script Print", "<div id=\"go\" onclick=\"window.print()\"></div>")},
+    };
+    b.StartPage = "/index.html";
+    return b;
+}
+
+using Maker = std::function<pack::BookSpec()>;
+
+const std::map<std::string, Maker>& Makers() {
+    static const std::map<std::string, Maker> makers = {
+        {"plain", [] { return CommandsBook(); }},
+        {"nocopy",
+         [] {
+             auto b = CommandsBook();
+             b.DisableCopy = 1;
+             return b;
+         }},
+        {"noviewsource",
+         [] {
+             auto b = CommandsBook();
+             b.DisableViewSource = 1;
+             return b;
+         }},
+        {"noprint",
+         [] {
+             auto b = CommandsBook();
+             b.DisablePrint = 1;
+             return b;
+         }},
+        {"nomenu",
+         [] {
+             auto b = CommandsBook();
+             b.DisableContextMenu = 1;
+             b.ContextMenuMessage = "The context menu is off in this book.";
+             return b;
+         }},
+        {"nomenu-silent",
+         [] {
+             auto b = CommandsBook();
+             b.DisableContextMenu = 1;
+             return b;
+         }},
+        {"escape",
+         [] {
+             auto b = CommandsBook();
+             b.EscapeCloses = 1;
+             return b;
+         }},
+        // A toolbar along the top with every command: Back, Forward, Stop,
+        // Refresh, Home, Find, Print, About, Close, each 40 x 32 pixels.
+        {"toolbar",
+         [] {
+             auto b = CommandsBook();
+             b.ToolbarVisible = 1;
+             b.ToolbarPosition = 0;
+             b.ToolbarButtonWidth = 39;
+             b.ToolbarButtonHeight = 32;
+             b.ToolbarColor = static_cast<int32_t>(0xFF00000F);
+             for (uint32_t kind : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 8u, 9u})
+                 b.ToolbarButtons.push_back({kind, std::nullopt});
+             return b;
+         }},
+        {"untitled",
+         [] {
+             auto b = CommandsBook();
+             b.Title = "";
+             return b;
+         }},
+    };
+    return makers;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3 || !Makers().count(argv[1])) {
+        std::fprintf(stderr, "usage: commands-fixture NAME PATH [START-PAGE]\nnames:");
+        for (const auto& [name, maker] : Makers())
+            std::fprintf(stderr, " %s", name.c_str());
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    try {
+        pack::BookSpec spec = Makers().at(argv[1])();
+        if (argc > 3)
+            spec.StartPage = argv[3];
+        pack::WriteContainerFile(spec, argv[2]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "commands-fixture: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

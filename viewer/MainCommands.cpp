@@ -1,0 +1,225 @@
+// The main window's commands, its find in page, and its answers to the
+// browser's events: context menu, keys, new windows, closing, title.
+
+#include "book/Book.h"
+#include "browser/Caption.h"
+#include "browser/Find.h"
+#include "browser/KeyPolicy.h"
+#include "browser/MenuPolicy.h"
+#include "browser/Printing.h"
+#include "platform/CodePage.h"
+#include "platform/ShellOpen.h"
+#include "server/HTTPServer.h"
+#include "server/PageAddress.h"
+#include "viewer/ErrorBox.h"
+#include "viewer/FullScreen.h"
+#include "viewer/Main.h"
+#include "viewer/Trace.h"
+
+#include <glib.h>
+#include <string>
+
+namespace viewer {
+
+namespace {
+
+// Only web addresses go to the desktop's browser for a page's new window.
+bool IsWebAddress(const std::string& address) {
+    return g_ascii_strncasecmp(address.c_str(), "http://", 7) == 0 ||
+           g_ascii_strncasecmp(address.c_str(), "https://", 8) == 0;
+}
+
+// "context-menu KIND ID,ID,-,ID" for the trace: the items shown, "-" for a
+// separator; "none" when no menu follows.
+void TraceMenu(const browser::ContextMenuRequest& request, bool shown) {
+    if (!TraceEnabled())
+        return;
+    std::string line = "context-menu " + std::to_string(request.Kind) + " ";
+    if (!shown || request.Items.empty()) {
+        line += "none";
+    } else {
+        for (size_t i = 0; i < request.Items.size(); ++i) {
+            if (i)
+                line += ',';
+            line += request.Items[i].Separator ? "-" : std::to_string(request.Items[i].CommandId);
+        }
+    }
+    Trace(line);
+}
+
+} // namespace
+
+// ---- commands ----
+
+void TMainForm::CommandButtonClick(Gtk::Widget& sender) {
+    RunCommand(CommandOfTag(ControlTag(sender)), *this);
+}
+
+bool TMainForm::CommandGoBack() {
+    return Browser->GoBack();
+}
+
+bool TMainForm::CommandGoForward() {
+    return Browser->GoForward();
+}
+
+void TMainForm::CommandStop() {
+    Browser->Stop();
+}
+
+bool TMainForm::CommandHasDocument() const {
+    return Browser->HasDocument();
+}
+
+void TMainForm::CommandRefresh() {
+    Browser->Refresh();
+}
+
+void TMainForm::CommandHome() {
+    // Always the book's start page, never the one remembered from last time.
+    const int port = server::GetHTTPServer().Port();
+    Browser->Navigate(platform::AnsiToUtf8(server::PageAddress(port, book_.StartPage)));
+}
+
+void TMainForm::CommandShowFind() {
+    if (!FindDialog) {
+        FindDialog = std::make_unique<TFindDialog>(*this);
+        FindDialog->OnShow = [this] { FindDialogShow(); };
+        FindDialog->OnFind = [this] { FindDialogFind(); };
+    }
+    FindDialog->Execute();
+}
+
+bool TMainForm::CommandPrintForbidden() const {
+    return book_.DisablePrint;
+}
+
+void TMainForm::CommandShowMessage(const std::string& text) {
+    ShowMessageBox(this, text);
+}
+
+void TMainForm::CommandPrint() {
+    // The outcome is only traced: printing fails silently.
+    browser::PrintDocument(*Browser, browser::PrintOptions{}, [](const browser::PrintOutcome& outcome) {
+        if (!TraceEnabled())
+            return;
+        if (outcome.Sent)
+            Trace("print-sent " + outcome.Printer +
+                  (outcome.ComposedPdf.empty() ? "" : " " + outcome.ComposedPdf));
+        else
+            Trace("print-failed " + outcome.Error);
+    });
+}
+
+void TMainForm::CommandShowAbout() {
+    if (dialogs_.ShowAbout)
+        dialogs_.ShowAbout();
+}
+
+void TMainForm::CommandClose() {
+    Close();
+}
+
+// ---- find in page ----
+
+void TMainForm::FindDialogShow() {
+    findRangeNone_ = true;
+}
+
+void TMainForm::FindDialogFind() {
+    if (!Browser->HasDocument() || !FindDialog)
+        return;
+    browser::FindRequest request;
+    request.Text = FindDialog->FindText();
+    request.MatchCase = FindDialog->MatchCase();
+    request.WholeWord = FindDialog->WholeWord();
+    request.Down = FindDialog->Down();
+    request.Fresh = findRangeNone_;
+    findRangeNone_ = false;
+    browser::FindInPage(*Browser, request, [](std::optional<browser::FindResult> result) {
+        if (TraceEnabled())
+            Trace(!result ? "find-failed" : result->Found ? "find-found" : "find-none");
+    });
+}
+
+// ---- the browser event policy ----
+
+browser::HResult TMainForm::BrowserShowContextMenu(browser::ContextMenuRequest& request) {
+    if (book_.DisableContextMenu) {
+        TraceMenu(request, false);
+        if (!book_.ContextMenuMessage.empty())
+            ShowMessageBox(this, platform::AnsiToUtf8(book_.ContextMenuMessage));
+        return browser::HResult::Ok;
+    }
+    const browser::MenuRestrictions restrictions{book_.DisableCopy, book_.DisableViewSource,
+                                                 book_.DisablePrint};
+    if (!browser::MenuNeedsTrimming(restrictions)) {
+        TraceMenu(request, true);
+        return browser::HResult::False;
+    }
+    request.Items = browser::TrimMenu(request.Items, restrictions);
+    request.ShowItems = true;
+    TraceMenu(request, true);
+    return browser::HResult::Ok;
+}
+
+browser::HResult TMainForm::BrowserTranslateAccelerator(const browser::KeyMessage& key) {
+    const browser::KeyAction action = browser::TranslateKey(
+        key.Key, key.Control, {book_.EscapeCloses, book_.DisableCopy, book_.DisablePrint});
+    // The release of a key that ran something is taken away with its press.
+    if (!key.Release) {
+        switch (action) {
+        case browser::KeyAction::Close:
+            Close();
+            break;
+        case browser::KeyAction::Print:
+            RunCommand(book::cmdPrint, *this);
+            break;
+        case browser::KeyAction::Find:
+            RunCommand(book::cmdFind, *this);
+            break;
+        default:
+            break;
+        }
+    }
+    return browser::KeyTakenAway(action) ? browser::HResult::Ok : browser::HResult::False;
+}
+
+bool TMainForm::on_key_press_event(GdkEventKey* event) {
+    // Keys for the view go through its accelerator hook; this is for the
+    // window itself having the focus.
+    if (!Browser->HasFocus() && event->keyval == GDK_KEY_Escape && book_.EscapeCloses) {
+        Guarded([this] { Close(); });
+        return true;
+    }
+    return Gtk::Window::on_key_press_event(event);
+}
+
+void TMainForm::BrowserCloseQuery(bool& canClose) {
+    // A page's script never closes the book.
+    canClose = false;
+}
+
+void TMainForm::BrowserNewWindow2(const std::string& address, bool& cancel) {
+    cancel = book_.DisableContextMenu || book_.DisableCopy;
+    // Outside the book, in the desktop's browser, whatever the restrictions;
+    // the view itself never opens a second window.
+    if (IsWebAddress(address))
+        platform::ShellOpen(address);
+    if (TraceEnabled())
+        Trace("new-window " + address);
+    cancel = false;
+}
+
+void TMainForm::BrowserTitleChange(const std::string& title) {
+    set_title(browser::BrowserCaption(book_.Title, title));
+}
+
+void TMainForm::BrowserPrintRequest() {
+    // A page's print() and the menu's Print obey the book like Ctrl+P: no
+    // printing and no message when it is forbidden.
+    if (!book_.DisablePrint)
+        CommandPrint();
+}
+
+} // namespace viewer

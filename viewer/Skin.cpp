@@ -1,0 +1,275 @@
+#include "viewer/Skin.h"
+
+#include "book/Book.h"
+#include "book/CommandNames.h"
+#include "browser/Browser.h"
+#include "platform/Image.h"
+#include "viewer/Commands.h"
+#include "viewer/ToolbarLayout.h"
+
+#include <algorithm>
+#include <gtkmm/layout.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace viewer {
+
+namespace {
+
+// The window system keeps sizes in 16 bits.
+constexpr int kMaxWindowSize = 32767;
+
+int SkinWidth(const platform::Image& skin) {
+    return std::clamp(skin.Width(), 1, kMaxWindowSize);
+}
+int SkinHeight(const platform::Image& skin) {
+    return std::clamp(skin.Height(), 1, kMaxWindowSize);
+}
+
+// Cairo draws premultiplied pixels; the book's pictures are straight.
+Cairo::RefPtr<Cairo::ImageSurface> SurfaceFromImage(const platform::Image& image) {
+    if (image.Empty())
+        return {};
+    // Cairo's surfaces end where the window system's sizes do; nothing
+    // beyond can be shown anyway.
+    const int w = std::min(image.Width(), kMaxWindowSize), h = std::min(image.Height(), kMaxWindowSize);
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, w, h);
+    surface->flush();
+    unsigned char* data = surface->get_data();
+    if (data == nullptr)
+        return {};
+    const int stride = surface->get_stride();
+    const uint8_t* src = image.Rgba().data();
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = src + (static_cast<size_t>(y) * image.Width() + x) * 4;
+            const uint32_t a = p[3];
+            const auto pre = [a](uint32_t c) { return (c * a + 127) / 255; };
+            row[x] = a << 24 | pre(p[0]) << 16 | pre(p[1]) << 8 | pre(p[2]);
+        }
+    }
+    surface->mark_dirty();
+    return surface;
+}
+
+// A picture lying on whatever was drawn before it: a control without a
+// window of its own, drawn by its parent in the order the controls were
+// added, its partly transparent pixels blended over what lies beneath.
+class TPictureControl : public Gtk::Widget {
+public:
+    explicit TPictureControl(const platform::Image& image)
+        : picture_(SurfaceFromImage(image)), width_(std::clamp(image.Width(), 0, kMaxWindowSize)),
+          height_(std::clamp(image.Height(), 0, kMaxWindowSize)) {
+        set_has_window(false);
+    }
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SIZE_REQUEST_CONSTANT_SIZE; }
+    void get_preferred_width_vfunc(int& minimum, int& natural) const override { minimum = natural = width_; }
+    void get_preferred_height_vfunc(int& minimum, int& natural) const override {
+        minimum = natural = height_;
+    }
+    void get_preferred_width_for_height_vfunc(int, int& minimum, int& natural) const override {
+        minimum = natural = width_;
+    }
+    void get_preferred_height_for_width_vfunc(int, int& minimum, int& natural) const override {
+        minimum = natural = height_;
+    }
+
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+        if (picture_) {
+            cr->set_source(picture_, 0, 0);
+            cr->paint();
+        }
+        return false;
+    }
+
+private:
+    Cairo::RefPtr<Cairo::ImageSurface> picture_;
+    int width_, height_;
+};
+
+// A skin button: its picture, the hand pointer, the command's name as
+// tooltip, and a click when the press and the release are both on it. It
+// takes the pointer through a window of its own that is never drawn, so
+// that its picture still blends over the skin.
+class TSkinButton : public TPictureControl {
+public:
+    TSkinButton(const book::TSkinButton& entry, TCommandClick click)
+        : TPictureControl(entry.Image), click_(std::move(click)) {
+        SetControlTag(*this, TagOfCommand(entry.Kind));
+        const std::string hint(book::CommandName(entry.Kind));
+        if (!hint.empty())
+            set_tooltip_text(hint);
+        set_name("SkinButton");
+    }
+
+protected:
+    void on_realize() override {
+        Gtk::Widget::on_realize(); // draws on its parent's window
+        const Gtk::Allocation a = get_allocation();
+        GdkWindowAttr attributes{};
+        attributes.x = a.get_x();
+        attributes.y = a.get_y();
+        attributes.width = a.get_width();
+        attributes.height = a.get_height();
+        attributes.window_type = GDK_WINDOW_CHILD;
+        attributes.wclass = GDK_INPUT_ONLY;
+        attributes.event_mask =
+            static_cast<int>(get_events() | Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK |
+                             Gdk::POINTER_MOTION_MASK | Gdk::ENTER_NOTIFY_MASK | Gdk::LEAVE_NOTIFY_MASK);
+        attributes.cursor = gdk_cursor_new_from_name(get_display()->gobj(), "pointer");
+        input_ = Gdk::Window::create(get_parent_window(), &attributes,
+                                     GDK_WA_X | GDK_WA_Y | (attributes.cursor ? GDK_WA_CURSOR : 0));
+        if (attributes.cursor)
+            g_object_unref(attributes.cursor);
+        register_window(input_);
+    }
+
+    void on_unrealize() override {
+        if (input_) {
+            unregister_window(input_);
+            // Destroying the window gives up the reference it was made with.
+            gdk_window_destroy(input_.release()->gobj());
+        }
+        Gtk::Widget::on_unrealize();
+    }
+
+    void on_map() override {
+        Gtk::Widget::on_map();
+        if (input_)
+            input_->show();
+    }
+
+    void on_unmap() override {
+        if (input_)
+            input_->hide();
+        Gtk::Widget::on_unmap();
+    }
+
+    void on_size_allocate(Gtk::Allocation& allocation) override {
+        set_allocation(allocation);
+        if (input_)
+            input_->move_resize(allocation.get_x(), allocation.get_y(), allocation.get_width(),
+                                allocation.get_height());
+    }
+
+    bool on_button_press_event(GdkEventButton* event) override {
+        // A double click is two presses already seen one by one.
+        if (event->type == GDK_BUTTON_PRESS && event->button == 1)
+            pressed_ = true;
+        return true;
+    }
+
+    bool on_button_release_event(GdkEventButton* event) override {
+        if (event->button != 1 || !pressed_)
+            return true;
+        pressed_ = false;
+        const bool over = event->x >= 0 && event->y >= 0 && event->x < get_allocated_width() &&
+                          event->y < get_allocated_height();
+        // The command may close the window: nothing of this control is
+        // used after it.
+        if (over && click_) {
+            TCommandClick click = click_;
+            click(*this);
+        }
+        return true;
+    }
+
+private:
+    TCommandClick click_;
+    Glib::RefPtr<Gdk::Window> input_;
+    bool pressed_ = false;
+};
+
+// The client area of the skinned window: the button face beneath the
+// skin, the skin, its buttons and the browser. A press on the skin (on no
+// button and not in the browser, which take their own presses) moves the
+// window, as a press on a caption does.
+class TSkinArea : public Gtk::Layout {
+public:
+    TSkinArea(int width, int height) {
+        set_size_request(width, height);
+        set_size(width, height);
+        add_events(Gdk::BUTTON_PRESS_MASK);
+        set_name("SkinArea");
+    }
+
+protected:
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+        const TRgb face = ColorToRgb(kButtonFaceColor);
+        cr->set_source_rgb(face.R / 255.0, face.G / 255.0, face.B / 255.0);
+        cr->paint();
+        return Gtk::Layout::on_draw(cr);
+    }
+
+    bool on_button_press_event(GdkEventButton* event) override {
+        if (event->window != get_bin_window()->gobj() || event->type != GDK_BUTTON_PRESS ||
+            event->button != 1)
+            return false;
+        if (auto* window = dynamic_cast<Gtk::Window*>(get_toplevel()))
+            window->begin_move_drag(static_cast<int>(event->button), static_cast<int>(event->x_root),
+                                    static_cast<int>(event->y_root), event->time);
+        return true;
+    }
+};
+
+} // namespace
+
+void ApplySkinRegion(Gtk::Window& window, const platform::Image& skin, const TRegionRect& browser) {
+    const TRegion region = SkinRegion(skin, SkinWidth(skin), SkinHeight(skin), browser);
+    std::vector<cairo_rectangle_int_t> rects;
+    rects.reserve(region.size());
+    for (const TRegionRect& r : region)
+        rects.push_back({r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top});
+    cairo_region_t* shape = cairo_region_create_rectangles(rects.data(), static_cast<int>(rects.size()));
+    gtk_widget_shape_combine_region(GTK_WIDGET(window.gobj()), shape);
+    cairo_region_destroy(shape);
+    window.queue_draw();
+}
+
+void BuildSkin(Gtk::Window& window, Gtk::Box& clientArea, browser::TBrowser& browser, const book::TBook& book,
+               TCommandClick click) {
+    // 1. No frame; the browser leaves the box it filled.
+    window.set_decorated(false);
+    Gtk::Widget& view = browser.Widget();
+    if (Gtk::Container* parent = view.get_parent())
+        parent->remove(view);
+
+    // 2, 3. The skin fills the client area, which is exactly its size.
+    const platform::Image& skin = book.SkinImage;
+    const int width = SkinWidth(skin), height = SkinHeight(skin);
+    auto* area = Gtk::manage(new TSkinArea(width, height));
+    auto* picture = Gtk::manage(new TPictureControl(skin));
+    area->put(*picture, 0, 0);
+    window.resize(width, height);
+
+    // 4. The browser in the book's rectangle.
+    const TRegionRect bounds = BrowserBounds(book.BrowserRect);
+    browser.SetBounds(0, 0, bounds.Right - bounds.Left, bounds.Bottom - bounds.Top);
+
+    // 5, 6.
+    ApplySkinRegion(window, skin, bounds);
+    browser.SetHostUIFlags(browser.HostUIFlags() | browser::HostUINo3DBorder);
+
+    // 7. The buttons, over the skin in stored order.
+    for (size_t index : SkinEntries(book)) {
+        const book::TSkinButton& entry = *book.SkinButtons[index];
+        auto* button = Gtk::manage(new TSkinButton(entry, click));
+        area->put(*button, std::clamp(entry.Left, -kMaxWindowSize, kMaxWindowSize),
+                  std::clamp(entry.Top, -kMaxWindowSize, kMaxWindowSize));
+        button->show();
+    }
+
+    // The browser lies over the skin and all its buttons.
+    area->put(view, std::clamp(bounds.Left, -kMaxWindowSize, kMaxWindowSize),
+              std::clamp(bounds.Top, -kMaxWindowSize, kMaxWindowSize));
+    clientArea.pack_start(*area, Gtk::PACK_EXPAND_WIDGET);
+    picture->show();
+    view.show();
+    area->show();
+}
+
+} // namespace viewer

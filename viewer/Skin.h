@@ -1,0 +1,34 @@
+#pragma once
+
+// The skinned window: no frame, the author's picture as the whole window,
+// cut to the picture's opaque parts, the browser in the author's rectangle
+// and the author's buttons lying on the picture.
+
+#include "viewer/SkinRegion.h"
+#include "viewer/Toolbar.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/window.h>
+
+namespace book {
+class TBook;
+}
+namespace browser {
+class TBrowser;
+}
+
+namespace viewer {
+
+// Builds the skin once, when the window is first shown: the window loses
+// its frame and takes the skin's size and shape; clientArea (the box that
+// holds the browser) gets the skin with its buttons, and the browser moves
+// into the book's rectangle over it. A button's click calls click with its
+// tag. Pressing the skin anywhere else moves the window.
+void BuildSkin(Gtk::Window& window, Gtk::Box& clientArea, browser::TBrowser& browser, const book::TBook& book,
+               TCommandClick click);
+
+// Gives the window the shape of the skin: the skin's opaque parts and the
+// browser's rectangle.
+void ApplySkinRegion(Gtk::Window& window, const platform::Image& skin, const TRegionRect& browser);
+
+} // namespace viewer
