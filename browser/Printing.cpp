@@ -289,14 +289,22 @@ private:
         pango_font_description_free(font);
     }
 
+    // Ends the print from the main loop: Finish is called from inside the
+    // view's and the job's own callbacks, whose objects this one holds.
     void Finish(const std::string& why) {
         outcome_.Error = why;
-        std::function<void(const PrintOutcome&)> done = std::move(done_);
-        PrintOutcome outcome = outcome_;
-        // The files go before the caller hears of the end.
-        delete this;
-        if (done)
-            done(outcome);
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<TPrintJob*>(data);
+                std::function<void(const PrintOutcome&)> done = std::move(self->done_);
+                const PrintOutcome outcome = self->outcome_;
+                // The files go before the caller hears of the end.
+                delete self;
+                if (done)
+                    done(outcome);
+                return G_SOURCE_REMOVE;
+            },
+            this);
     }
 
     GObjectPtr<WebKitWebView> view_;

@@ -426,6 +426,13 @@ def case_printing():
     finally:
         reader.kill()
 
+    # The printer's files of this case: the page, the page's print() and the
+    # menu's Print.
+    new = wait_for("the printer's three files", lambda: (lambda n: len(n) >= 3 and n)(
+        set(glob.glob(os.path.join(out, "*.pdf"))) - before), 60, 0.5)
+    for path in new:
+        os.remove(path)
+
 
 # Toolbar buttons: 40 x 32 pixels from x = 5, y = 1 of the client area.
 BUTTONS = ["back", "forward", "stop", "refresh", "home", "find", "print", "about", "close"]
