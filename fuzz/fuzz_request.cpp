@@ -23,15 +23,15 @@ constexpr int kPort = 8080;
 
 server::THTTPServer& Server() {
     static std::unique_ptr<book::TBook> book = [] {
-        pack::BookSpec spec;
-        spec.Pages = {{"/index.html", "<html><body>Start</body></html>"},
+        pack::BookSpec bookSpec;
+        bookSpec.Pages = {{"/index.html", "<html><body>Start</body></html>"},
                       {"/a b.htm", "a b"},
                       {"/50%.htm", "percent"},
                       {"/caf\xC9.htm", "cafe"},
                       {"/empty.txt", ""}};
         char name[] = "/tmp/fuzz-request-XXXXXX";
         int fd = mkstemp(name);
-        const std::string bytes = pack::BuildContainer(spec);
+        const std::string bytes = pack::BuildContainer(bookSpec);
         if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
             std::abort();
         close(fd);

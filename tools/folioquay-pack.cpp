@@ -466,28 +466,28 @@ int Run(int argc, char** argv) {
         throw Failure(o.source.string() + " is not a folder");
     TextConverter convert("CP" + std::to_string(o.codepage));
 
-    pack::BookSpec spec;
+    pack::BookSpec bookSpec;
     // What a book without settings gets: a plain sizeable window that any
     // desktop can show, titled after its folder.
     fs::path folder = fs::absolute(o.source).lexically_normal();
     if (folder.filename().empty())
         folder = folder.parent_path();
     try {
-        spec.Title = convert(folder.filename().string(), "the folder name");
+        bookSpec.Title = convert(folder.filename().string(), "the folder name");
     } catch (const Failure&) {
-        spec.Title = "Book";
+        bookSpec.Title = "Book";
     }
-    spec.WindowWidth = 800;
-    spec.WindowHeight = 600;
-    spec.BorderStyleCode = 2;
-    spec.ShowSystemMenu = spec.ShowMaximizeButton = spec.ShowMinimizeButton = 1;
+    bookSpec.WindowWidth = 800;
+    bookSpec.WindowHeight = 600;
+    bookSpec.BorderStyleCode = 2;
+    bookSpec.ShowSystemMenu = bookSpec.ShowMaximizeButton = bookSpec.ShowMinimizeButton = 1;
     std::string startPage;
     if (o.settings) {
         SettingsReader reader(*o.settings, convert);
-        reader.Apply(spec, startPage);
+        reader.Apply(bookSpec, startPage);
     }
-    if (spec.BookGuid.empty())
-        spec.BookGuid = DerivedGuid(spec.Title);
+    if (bookSpec.BookGuid.empty())
+        bookSpec.BookGuid = DerivedGuid(bookSpec.Title);
 
     std::vector<fs::path> skip = {o.output};
     if (o.settings)
@@ -523,7 +523,7 @@ int Run(int argc, char** argv) {
     fs::path temp = o.output;
     temp += ".tmp";
     try {
-        pack::ContainerWriter writer(temp.string(), spec, o.exe ? reader.string() : std::string());
+        pack::ContainerWriter writer(temp.string(), bookSpec, o.exe ? reader.string() : std::string());
         for (size_t i = 0; i < files.size(); ++i)
             writer.AddPlainPage(paths[i], ReadFile(files[i].second));
         writer.Finish(startPage);

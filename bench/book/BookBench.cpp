@@ -144,10 +144,10 @@ const PageBook& BookWithPage(size_t bytes) {
         pb.plain = PageOf(bytes, 3);
     }
     pb.compressed = pack::Deflate(pb.plain);
-    pack::BookSpec spec;
-    spec.Pages = {{"/page.html", pack::Payload::Raw(pb.compressed)}};
+    pack::BookSpec bookSpec;
+    bookSpec.Pages = {{"/page.html", pack::Payload::Raw(pb.compressed)}};
     pb.path = BenchDir() + "/page-" + std::to_string(bytes) + ".book";
-    pack::WriteContainerFile(spec, pb.path);
+    pack::WriteContainerFile(bookSpec, pb.path);
     return pb;
 }
 

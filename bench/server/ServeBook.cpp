@@ -58,11 +58,11 @@ int main(int argc, char** argv) {
     WriteFile(dir / "files" / "page.html", page);
     WriteFile(dir / "files" / "picture.png", picture);
 
-    pack::BookSpec spec;
-    spec.Title = "Benchmark book";
-    spec.StartPage = "/page.html";
-    spec.Pages = {{"/page.html", page}, {"/picture.png", picture}};
-    WriteFile(dir / "bench.book", pack::BuildContainer(spec));
+    pack::BookSpec bookSpec;
+    bookSpec.Title = "Benchmark book";
+    bookSpec.StartPage = "/page.html";
+    bookSpec.Pages = {{"/page.html", page}, {"/picture.png", picture}};
+    WriteFile(dir / "bench.book", pack::BuildContainer(bookSpec));
 
     book::TBook book((dir / "bench.book").string());
     if (!book.IsLoaded) {

@@ -30,8 +30,8 @@ private:
     std::string path_;
 };
 
-inline std::unique_ptr<book::TBook> Load(const pack::BookSpec& spec, std::string_view prefix = {}) {
-    TempBook file(pack::BuildContainer(spec, prefix));
+inline std::unique_ptr<book::TBook> Load(const pack::BookSpec& bookSpec, std::string_view prefix = {}) {
+    TempBook file(pack::BuildContainer(bookSpec, prefix));
     return file.Open(); // the open file outlives its name
 }
 
@@ -42,15 +42,15 @@ inline std::unique_ptr<book::TBook> LoadBytes(const std::string& bytes) {
 
 // A book with a few pages and the settings at their defaults.
 inline pack::BookSpec SmallBook() {
-    pack::BookSpec spec;
-    spec.BookGuid = "0F8E33A2-6B8D-4C21-9E59-0A1B2C3D4E5F";
-    spec.Title = "Small book";
-    spec.Pages = {
+    pack::BookSpec bookSpec;
+    bookSpec.BookGuid = "0F8E33A2-6B8D-4C21-9E59-0A1B2C3D4E5F";
+    bookSpec.Title = "Small book";
+    bookSpec.Pages = {
         {"/index.html", "<html><body>Start</body></html>"},
         {"/dir/Page Two.htm", "<p>two</p>"},
         {"/empty.txt", ""},
     };
-    return spec;
+    return bookSpec;
 }
 
 } // namespace booktest

@@ -15,11 +15,11 @@ using booktest::SmallBook;
 std::string Png(int w, int h, uint32_t argb = 0xFF336699) { return pack::MakePng(w, h, pack::Fill(w, h, argb)); }
 
 // Later fields that a mistake in an earlier conditional field would shift.
-void AddSentinels(pack::BookSpec& spec) {
-    spec.ShowClosingMessage = 1;
-    spec.ClosingMessage = "Goodbye";
-    spec.EscapeCloses = 1;
-    spec.StartPage = "/dir/Page Two.htm";
+void AddSentinels(pack::BookSpec& bookSpec) {
+    bookSpec.ShowClosingMessage = 1;
+    bookSpec.ClosingMessage = "Goodbye";
+    bookSpec.EscapeCloses = 1;
+    bookSpec.StartPage = "/dir/Page Two.htm";
 }
 
 void ExpectSentinels(const book::TBook& b) {
@@ -232,10 +232,10 @@ TEST(Container, FieldsAreStoredUnderTheirConditions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        pack::BookSpec spec = SmallBook();
-        AddSentinels(spec);
-        c.set(spec);
-        auto b = Load(spec);
+        pack::BookSpec bookSpec = SmallBook();
+        AddSentinels(bookSpec);
+        c.set(bookSpec);
+        auto b = Load(bookSpec);
         ExpectSentinels(*b);
         c.check(*b);
     }
@@ -253,12 +253,12 @@ TEST(Container, ResolutionTable) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.code);
-        pack::BookSpec spec = SmallBook();
-        AddSentinels(spec);
-        spec.DisplayMode = 1;
-        spec.ResolutionCode = row.code;
-        spec.ScreenWidth = 999; // not stored unless the code is 3
-        auto b = Load(spec);
+        pack::BookSpec bookSpec = SmallBook();
+        AddSentinels(bookSpec);
+        bookSpec.DisplayMode = 1;
+        bookSpec.ResolutionCode = row.code;
+        bookSpec.ScreenWidth = 999; // not stored unless the code is 3
+        auto b = Load(bookSpec);
         ExpectSentinels(*b);
         EXPECT_EQ(b->ScreenWidth, row.w);
         EXPECT_EQ(b->ScreenHeight, row.h);
@@ -267,24 +267,24 @@ TEST(Container, ResolutionTable) {
 }
 
 TEST(Container, StartPageDefault) {
-    pack::BookSpec spec = SmallBook();
-    EXPECT_EQ(Load(spec)->StartPage, "/index.html");
-    spec.Pages.clear();
-    auto empty = Load(spec);
+    pack::BookSpec bookSpec = SmallBook();
+    EXPECT_EQ(Load(bookSpec)->StartPage, "/index.html");
+    bookSpec.Pages.clear();
+    auto empty = Load(bookSpec);
     EXPECT_TRUE(empty->IsLoaded);
     EXPECT_EQ(empty->StartPage, "");
     EXPECT_EQ(empty->PageCount(), 0u);
 }
 
 TEST(Container, AfterAStubAndInAFileOfItsOwn) {
-    pack::BookSpec spec = SmallBook();
-    std::string own = pack::BuildContainer(spec);
+    pack::BookSpec bookSpec = SmallBook();
+    std::string own = pack::BuildContainer(bookSpec);
     EXPECT_EQ(pack::GetInt32(own, own.size() - 4), 0);
     auto b = LoadBytes(own);
     EXPECT_TRUE(b->IsLoaded);
     EXPECT_EQ(b->HeaderOffset, 0);
 
-    auto stub = Load(spec, std::string(12345, '\x7F'));
+    auto stub = Load(bookSpec, std::string(12345, '\x7F'));
     EXPECT_TRUE(stub->IsLoaded) << stub->LoadError();
     EXPECT_EQ(stub->HeaderOffset, 12345);
     std::string page;
@@ -295,10 +295,10 @@ TEST(Container, AfterAStubAndInAFileOfItsOwn) {
 // Every way a container can be damaged leaves the book not loaded; the
 // settings read before the fault keep their values.
 TEST(Container, DamagedContainersDoNotLoad) {
-    pack::BookSpec spec = SmallBook();
-    spec.Title = "Damaged";
+    pack::BookSpec bookSpec = SmallBook();
+    bookSpec.Title = "Damaged";
     pack::Layout layout;
-    const std::string good = pack::BuildContainer(spec, {}, &layout);
+    const std::string good = pack::BuildContainer(bookSpec, {}, &layout);
 
     auto patched = [&](uint64_t at, int32_t value) {
         std::string b = good;
@@ -335,11 +335,11 @@ TEST(Container, DamagedContainersDoNotLoad) {
 }
 
 TEST(Container, EveryTruncationOfTheHeaderIsRefused) {
-    pack::BookSpec spec = SmallBook();
-    spec.ShowOpeningMessage = 1;
-    spec.OpeningMessage = "Welcome";
+    pack::BookSpec bookSpec = SmallBook();
+    bookSpec.ShowOpeningMessage = 1;
+    bookSpec.OpeningMessage = "Welcome";
     pack::Layout layout;
-    const std::string good = pack::BuildContainer(spec, {}, &layout);
+    const std::string good = pack::BuildContainer(bookSpec, {}, &layout);
     // A container cut anywhere before its start page, with the trailer kept,
     // must be refused. (Cut later, the trailer's zeros read as an empty
     // start page, which is a sound container.)
@@ -387,16 +387,16 @@ TEST(Container, PayloadsThatDoNotDecode) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        pack::BookSpec spec = SmallBook();
-        c.set(spec);
-        auto b = Load(spec);
+        pack::BookSpec bookSpec = SmallBook();
+        c.set(bookSpec);
+        auto b = Load(bookSpec);
         EXPECT_FALSE(b->IsLoaded);
         EXPECT_NE(b->LoadError().find("picture"), std::string::npos) << b->LoadError();
     }
     // With the icon the error names the icon.
-    pack::BookSpec spec = SmallBook();
-    spec.BookIcon = std::string("not an icon");
-    EXPECT_NE(Load(spec)->LoadError().find("icon"), std::string::npos);
+    pack::BookSpec bookSpec = SmallBook();
+    bookSpec.BookIcon = std::string("not an icon");
+    EXPECT_NE(Load(bookSpec)->LoadError().find("icon"), std::string::npos);
 }
 
 TEST(Container, ABadFontIsLeftOut) {
@@ -413,10 +413,10 @@ TEST(Container, ABadFontIsLeftOut) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        pack::BookSpec spec = SmallBook();
-        AddSentinels(spec);
-        spec.Fonts = {fontA, c.bad, fontC};
-        auto b = Load(spec);
+        pack::BookSpec bookSpec = SmallBook();
+        AddSentinels(bookSpec);
+        bookSpec.Fonts = {fontA, c.bad, fontC};
+        auto b = Load(bookSpec);
         ExpectSentinels(*b);
         ASSERT_EQ(b->FontStreams.size(), 2u);
         EXPECT_EQ(b->FontStreams[0], fontA);
@@ -426,10 +426,10 @@ TEST(Container, ABadFontIsLeftOut) {
 }
 
 TEST(Container, HostileFontCountEndsAtTheEndOfTheFile) {
-    pack::BookSpec spec = SmallBook();
-    spec.Fonts = {std::string("one font")};
+    pack::BookSpec bookSpec = SmallBook();
+    bookSpec.Fonts = {std::string("one font")};
     pack::Layout layout;
-    std::string bytes = pack::BuildContainer(spec, {}, &layout);
+    std::string bytes = pack::BuildContainer(bookSpec, {}, &layout);
     pack::PutInt32(bytes, layout.Field("FontCount"), 0x7FFFFFFF);
     auto b = LoadBytes(bytes);
     // The fields after the fonts are read as fonts until the file ends; the

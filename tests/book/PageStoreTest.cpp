@@ -17,12 +17,12 @@ using booktest::LoadBytes;
 using booktest::SmallBook;
 
 TEST(PageStore, Lookup) {
-    pack::BookSpec spec = SmallBook();
-    spec.Pages.push_back({"/INDEX.HTML", "shadowed by the first entry"});
-    spec.Pages.push_back({"/caf\xC9.htm", "cafe page"}); // É in the book's code page
-    spec.Pages.push_back({"/50%.htm", "percent"});
-    spec.Pages.push_back({"/a+b.htm", "plus"});
-    auto b = Load(spec);
+    pack::BookSpec bookSpec = SmallBook();
+    bookSpec.Pages.push_back({"/INDEX.HTML", "shadowed by the first entry"});
+    bookSpec.Pages.push_back({"/caf\xC9.htm", "cafe page"}); // É in the book's code page
+    bookSpec.Pages.push_back({"/50%.htm", "percent"});
+    bookSpec.Pages.push_back({"/a+b.htm", "plus"});
+    auto b = Load(bookSpec);
     ASSERT_TRUE(b->IsLoaded);
 
     const struct {
@@ -56,13 +56,13 @@ TEST(PageStore, Lookup) {
 }
 
 TEST(PageStore, DamagedPagesAreNotServed) {
-    pack::BookSpec spec = SmallBook();
+    pack::BookSpec bookSpec = SmallBook();
     std::string big(200000, 'q');
     for (size_t i = 0; i < big.size(); i += 7)
         big[i] = static_cast<char>('a' + i % 26);
     std::string damaged = pack::Deflate(big);
     damaged[damaged.size() / 2] ^= 0xFF;
-    spec.Pages = {
+    bookSpec.Pages = {
         {"/good.htm", pack::Payload(big)},
         {"/cut.htm", pack::Payload::Raw(pack::Deflate(big).substr(0, 300))},
         {"/damaged.htm", pack::Payload::Raw(damaged)},
@@ -85,8 +85,8 @@ TEST(PageStore, DamagedPagesAreNotServed) {
          }())},
     };
     pack::Layout layout;
-    std::string bytes = pack::BuildContainer(spec, {}, &layout);
-    pack::PutInt32(bytes, layout.EntryOffsets[5] + 4 + spec.Pages[5].Path.size(), 0x7FFFFF00);
+    std::string bytes = pack::BuildContainer(bookSpec, {}, &layout);
+    pack::PutInt32(bytes, layout.EntryOffsets[5] + 4 + bookSpec.Pages[5].Path.size(), 0x7FFFFF00);
     pack::PutInt32(bytes, layout.PageStream(6), -5);
     auto b = LoadBytes(bytes);
     ASSERT_TRUE(b->IsLoaded) << b->LoadError();
@@ -126,20 +126,20 @@ TEST(PageStore, InflatedSizeIsCapped) {
         std::string chunk(1 << 20, '\0');
         z = pack::Deflate(std::string(300u << 20, '\0'), 1);
     }
-    pack::BookSpec spec = SmallBook();
-    spec.Pages = {{"/bomb.htm", pack::Payload::Raw(z)}};
-    auto b = Load(spec);
+    pack::BookSpec bookSpec = SmallBook();
+    bookSpec.Pages = {{"/bomb.htm", pack::Payload::Raw(z)}};
+    auto b = Load(bookSpec);
     std::string dest;
     EXPECT_FALSE(b->ExtractPage("/bomb.htm", dest));
     EXPECT_LE(dest.size(), book::kMaxPageBytes + 1);
 }
 
 TEST(PageStore, ManyEntriesFindTheFirstOfEachName) {
-    pack::BookSpec spec;
+    pack::BookSpec bookSpec;
     for (int i = 0; i < 5000; ++i)
-        spec.Pages.push_back({"/p/" + std::to_string(i) + ".htm", std::to_string(i)});
-    spec.Pages.push_back({"/P/17.HTM", "second of its name"});
-    auto b = Load(spec);
+        bookSpec.Pages.push_back({"/p/" + std::to_string(i) + ".htm", std::to_string(i)});
+    bookSpec.Pages.push_back({"/P/17.HTM", "second of its name"});
+    auto b = Load(bookSpec);
     ASSERT_TRUE(b->IsLoaded);
     for (int i : {0, 17, 4999}) {
         std::string dest;
@@ -168,18 +168,18 @@ std::string RunCommand(const std::string& command) {
 // The reader's own accessor: the first argument names the book; without one
 // the program reads the container appended to its own executable.
 TEST(PageStore, GetBookReadsTheCommandLine) {
-    pack::BookSpec spec = SmallBook();
-    spec.Title = "Appended";
+    pack::BookSpec bookSpec = SmallBook();
+    bookSpec.Title = "Appended";
     const std::string exe = std::filesystem::temp_directory_path() / "book-probe-with-container";
     {
         std::ofstream out(exe, std::ios::binary);
-        out << pack::BuildContainer(spec, ReadFile(BOOK_PROBE_PATH));
+        out << pack::BuildContainer(bookSpec, ReadFile(BOOK_PROBE_PATH));
     }
     std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
     EXPECT_EQ(RunCommand(exe), "loaded=1 same=1 title=Appended pages=3\n");
 
-    spec.Title = "Separate";
-    booktest::TempBook separate(pack::BuildContainer(spec));
+    bookSpec.Title = "Separate";
+    booktest::TempBook separate(pack::BuildContainer(bookSpec));
     EXPECT_EQ(RunCommand(std::string(BOOK_PROBE_PATH) + " " + separate.Path() + " ignored"),
               "loaded=1 same=1 title=Separate pages=3\n");
     EXPECT_EQ(RunCommand(BOOK_PROBE_PATH), "loaded=0 same=1 title= pages=0\n");

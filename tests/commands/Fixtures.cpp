@@ -143,10 +143,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        pack::BookSpec spec = Makers().at(argv[1])();
+        pack::BookSpec bookSpec = Makers().at(argv[1])();
         if (argc > 3)
-            spec.StartPage = argv[3];
-        pack::WriteContainerFile(spec, argv[2]);
+            bookSpec.StartPage = argv[3];
+        pack::WriteContainerFile(bookSpec, argv[2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "commands-fixture: %s\n", e.what());
         return 1;

@@ -56,13 +56,13 @@ const std::string& FontB() {
 const std::string kNotAFont = "This is not a TrueType file.";
 
 std::unique_ptr<book::TBook> BookWithFonts(const TempDir& dir, const std::vector<std::string>& fonts) {
-    pack::BookSpec spec;
-    spec.BookGuid = kGuid;
+    pack::BookSpec bookSpec;
+    bookSpec.BookGuid = kGuid;
     for (const std::string& font : fonts)
-        spec.Fonts.emplace_back(font);
-    spec.Pages = {{"/index.html", "<p>fonts</p>"}};
+        bookSpec.Fonts.emplace_back(font);
+    bookSpec.Pages = {{"/index.html", "<p>fonts</p>"}};
     const std::string path = dir.Path() + "/fonts.book";
-    std::ofstream(path, std::ios::binary) << pack::BuildContainer(spec);
+    std::ofstream(path, std::ios::binary) << pack::BuildContainer(bookSpec);
     auto opened = std::make_unique<book::TBook>(path);
     if (!opened->IsLoaded || opened->FontStreams.size() != fonts.size())
         throw std::runtime_error("fixture book did not load: " + opened->LoadError());

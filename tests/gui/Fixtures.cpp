@@ -54,8 +54,8 @@ pack::BookSpec ClassicBook() {
 
 using Maker = std::function<void(const std::string&)>;
 
-void Write(const pack::BookSpec& spec, const std::string& path) {
-    pack::WriteContainerFile(spec, path);
+void Write(const pack::BookSpec& bookSpec, const std::string& path) {
+    pack::WriteContainerFile(bookSpec, path);
 }
 
 const std::map<std::string, Maker>& Makers() {

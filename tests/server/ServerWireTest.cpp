@@ -45,11 +45,11 @@ const std::string kPicture = pack::MakePng(16, 16, pack::Fill(16, 16, 0xFF204080
 const std::string kBig = Noise(120000, 7);
 
 pack::BookSpec ServerBook() {
-    pack::BookSpec spec;
-    spec.BookGuid = "5E1A0C4B-2D3F-4A5B-8C6D-7E8F9A0B1C2D";
-    spec.Title = "Server book";
-    spec.StartPage = "/index.html";
-    spec.Pages = {
+    pack::BookSpec bookSpec;
+    bookSpec.BookGuid = "5E1A0C4B-2D3F-4A5B-8C6D-7E8F9A0B1C2D";
+    bookSpec.Title = "Server book";
+    bookSpec.StartPage = "/index.html";
+    bookSpec.Pages = {
         {"/index.html", kIndex},    {"/page.htm", "<p>page</p>"},
         {"/a b.htm", "a-space-b"},  {"/dir/a b.htm", "dir a-space-b"},
         {"/aA.htm", "aA"},          {"/50%.htm", "fifty percent"},
@@ -59,7 +59,7 @@ pack::BookSpec ServerBook() {
         {"/caf\xC9.htm", "cafe"}, // "É" in code page 1252
         {"/big.txt", kBig},
     };
-    return spec;
+    return bookSpec;
 }
 
 // Tells whether two lookups ever run at the same time.

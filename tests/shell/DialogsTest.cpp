@@ -269,16 +269,16 @@ TEST_F(Dialogs, OneMessageDialogServesBothMessages) {
 }
 
 std::unique_ptr<book::TBook> MakeBook(const std::string& title, const std::string& website) {
-    pack::BookSpec spec;
-    spec.BookGuid = "6B1D2E0C-33A4-4F51-8C07-1D2E3F405162";
-    spec.Title = title;
-    spec.AuthorName = "J\xf6rg Writer";
-    spec.AuthorWebsite = website;
-    spec.AuthorEmail = "jorg@example.org";
-    spec.Description = "Stories of a harbour town, with pictures.";
-    spec.Pages = {{"/index.html", "<p>start</p>"}};
+    pack::BookSpec bookSpec;
+    bookSpec.BookGuid = "6B1D2E0C-33A4-4F51-8C07-1D2E3F405162";
+    bookSpec.Title = title;
+    bookSpec.AuthorName = "J\xf6rg Writer";
+    bookSpec.AuthorWebsite = website;
+    bookSpec.AuthorEmail = "jorg@example.org";
+    bookSpec.Description = "Stories of a harbour town, with pictures.";
+    bookSpec.Pages = {{"/index.html", "<p>start</p>"}};
     const fs::path path = g_root / "book.bin";
-    std::ofstream(path, std::ios::binary) << pack::BuildContainer(spec);
+    std::ofstream(path, std::ios::binary) << pack::BuildContainer(bookSpec);
     auto book = std::make_unique<book::TBook>(path.string());
     EXPECT_TRUE(book->IsLoaded) << book->LoadError();
     return book;

@@ -26,22 +26,22 @@ class NoDelegate : public browser::TBrowserDelegate {
 
 struct SkinWindow {
     SkinWindow(bool noContextMenu, bool noPrint, int width = 60, int height = 40) {
-        pack::BookSpec spec = booktest::SmallBook();
-        spec.InterfaceKind = 1;
+        pack::BookSpec bookSpec = booktest::SmallBook();
+        bookSpec.InterfaceKind = 1;
         std::vector<uint32_t> px(static_cast<size_t>(width) * height, 0xFF405060);
         px[0] = 0x00000000; // one hole, in the corner
-        spec.SkinImage = pack::MakePng(width, height, px);
-        spec.BrowserRect = {5, 15, 45, 35};
-        spec.DisableContextMenu = noContextMenu;
-        spec.DisablePrint = noPrint;
+        bookSpec.SkinImage = pack::MakePng(width, height, px);
+        bookSpec.BrowserRect = {5, 15, 45, 35};
+        bookSpec.DisableContextMenu = noContextMenu;
+        bookSpec.DisablePrint = noPrint;
         const auto picture = [](int w, int h) { return pack::MakePng(w, h, pack::Fill(w, h, 0xFFC02020)); };
-        spec.SkinButtons = {
+        bookSpec.SkinButtons = {
             {6, 2, 2, picture(10, 10)},
             {9, 20, 2, picture(12, 8)},
             {7, 40, 2, picture(6, 6)},    // no command: not shown
             {8, 50, 30, picture(20, 20)}, // reaching past the skin's edge
         };
-        book = booktest::Load(spec);
+        book = booktest::Load(bookSpec);
         EXPECT_TRUE(book->IsLoaded) << book->LoadError();
         client.pack_start(Browser.Widget(), Gtk::PACK_EXPAND_WIDGET);
         window.add(client);

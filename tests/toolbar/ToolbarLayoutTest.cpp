@@ -48,17 +48,17 @@ TEST(ToolbarMetrics, FollowsEdgeAndStyle) {
 std::unique_ptr<book::TBook> BookWithButtons(const std::vector<uint32_t>& toolbar,
                                              const std::vector<uint32_t>& skin, bool noContextMenu,
                                              bool noPrint) {
-    pack::BookSpec spec = booktest::SmallBook();
-    spec.InterfaceKind = toolbar.empty() ? 1 : 0;
-    spec.ToolbarVisible = 1;
-    spec.DisableContextMenu = noContextMenu;
-    spec.DisablePrint = noPrint;
+    pack::BookSpec bookSpec = booktest::SmallBook();
+    bookSpec.InterfaceKind = toolbar.empty() ? 1 : 0;
+    bookSpec.ToolbarVisible = 1;
+    bookSpec.DisableContextMenu = noContextMenu;
+    bookSpec.DisablePrint = noPrint;
     for (uint32_t kind : toolbar)
-        spec.ToolbarButtons.push_back({kind, std::nullopt});
-    spec.SkinImage = pack::MakePng(2, 2, pack::Fill(2, 2, 0xFF808080));
+        bookSpec.ToolbarButtons.push_back({kind, std::nullopt});
+    bookSpec.SkinImage = pack::MakePng(2, 2, pack::Fill(2, 2, 0xFF808080));
     for (uint32_t kind : skin)
-        spec.SkinButtons.push_back({kind, 0, 0, pack::MakePng(1, 1, pack::Fill(1, 1, 0xFF000000))});
-    auto book = booktest::Load(spec);
+        bookSpec.SkinButtons.push_back({kind, 0, 0, pack::MakePng(1, 1, pack::Fill(1, 1, 0xFF000000))});
+    auto book = booktest::Load(bookSpec);
     EXPECT_TRUE(book->IsLoaded) << book->LoadError();
     return book;
 }

@@ -62,15 +62,15 @@ public:
 
     // Fails the test (and returns) when the window does not come up.
     void Build(const Settings& s) {
-        pack::BookSpec spec = booktest::SmallBook();
-        spec.ToolbarVisible = s.Visible;
-        spec.ToolbarPosition = s.Position;
-        spec.ToolbarFlat = s.Flat;
-        spec.ToolbarButtonWidth = s.Width;
-        spec.ToolbarButtonHeight = s.Height;
-        spec.ToolbarColor = static_cast<int32_t>(s.Color);
-        spec.ToolbarButtons = s.Buttons;
-        book_ = booktest::Load(spec);
+        pack::BookSpec bookSpec = booktest::SmallBook();
+        bookSpec.ToolbarVisible = s.Visible;
+        bookSpec.ToolbarPosition = s.Position;
+        bookSpec.ToolbarFlat = s.Flat;
+        bookSpec.ToolbarButtonWidth = s.Width;
+        bookSpec.ToolbarButtonHeight = s.Height;
+        bookSpec.ToolbarColor = static_cast<int32_t>(s.Color);
+        bookSpec.ToolbarButtons = s.Buttons;
+        book_ = booktest::Load(bookSpec);
         ASSERT_TRUE(book_->IsLoaded) << book_->LoadError();
 
         panel_.set_size_request(-1, 26);

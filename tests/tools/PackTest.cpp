@@ -44,7 +44,7 @@ std::string StringAt(const std::string& bytes, uint64_t at) {
     return bytes.substr(static_cast<size_t>(at) + 4, static_cast<size_t>(n));
 }
 
-// A spec that stores every optional group, so every field has a place.
+// Settings that store every optional group, so every field has a place.
 pack::BookSpec FullSpec() {
     pack::BookSpec s;
     s.BookGuid = "6D1C7F40-2B9E-4E8A-9C5D-1F2E3A4B5C6D";
@@ -204,10 +204,10 @@ TEST(PackLayout, ConditionalFieldsFollowTheLowByteAndTheFlags) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        pack::BookSpec spec;
-        c.set(spec);
+        pack::BookSpec bookSpec;
+        c.set(bookSpec);
         pack::Layout layout;
-        std::string bytes = pack::BuildContainer(spec, {}, &layout);
+        std::string bytes = pack::BuildContainer(bookSpec, {}, &layout);
         for (const char* f : c.present)
             EXPECT_TRUE(layout.Has(f)) << f;
         for (const char* f : c.absent)
@@ -216,24 +216,24 @@ TEST(PackLayout, ConditionalFieldsFollowTheLowByteAndTheFlags) {
 }
 
 TEST(PackLayout, Code32IsWrittenWhole) {
-    pack::BookSpec spec;
-    spec.DisplayMode = 0x00000101;
-    spec.Reserved38 = 0xA5000000;
+    pack::BookSpec bookSpec;
+    bookSpec.DisplayMode = 0x00000101;
+    bookSpec.Reserved38 = 0xA5000000;
     pack::Layout layout;
-    std::string bytes = pack::BuildContainer(spec, {}, &layout);
+    std::string bytes = pack::BuildContainer(bookSpec, {}, &layout);
     EXPECT_EQ(bytes.substr(layout.Field("DisplayMode"), 4), std::string("\x01\x01\x00\x00", 4));
     EXPECT_EQ(bytes.substr(layout.Field("Reserved38"), 4), std::string("\x00\x00\x00\xA5", 4));
 }
 
 TEST(PackPayload, PlainIsCompressedRawIsStoredAsGiven) {
-    pack::BookSpec spec;
+    pack::BookSpec bookSpec;
     const std::string damaged = pack::Deflate("some page").substr(0, 5);
-    spec.Pages = {{"/plain", "some page"},
+    bookSpec.Pages = {{"/plain", "some page"},
                   {"/raw", pack::Payload::Raw(damaged)},
                   {"/empty", ""},
                   {"/raw-empty", pack::Payload::Raw("")}};
     pack::Layout layout;
-    std::string bytes = pack::BuildContainer(spec, {}, &layout);
+    std::string bytes = pack::BuildContainer(bookSpec, {}, &layout);
     EXPECT_EQ(Inflate(StringAt(bytes, layout.PageStream(0))), "some page");
     EXPECT_EQ(StringAt(bytes, layout.PageStream(1)), damaged);
     EXPECT_EQ(pack::GetInt32(bytes, layout.PageStream(2)), 0);
@@ -247,12 +247,12 @@ TEST(PackFile, StreamingWriterGivesTheSameBytes) {
     std::string prefixFile = TempPath();
     std::ofstream(prefixFile, std::ios::binary) << prefix;
 
-    pack::BookSpec spec = FullSpec();
+    pack::BookSpec bookSpec = FullSpec();
     pack::Layout memoryLayout, fileLayout;
-    std::string inMemory = pack::BuildContainer(spec, prefix, &memoryLayout);
+    std::string inMemory = pack::BuildContainer(bookSpec, prefix, &memoryLayout);
 
     std::string out = TempPath();
-    pack::WriteContainerFile(spec, out, prefixFile, &fileLayout);
+    pack::WriteContainerFile(bookSpec, out, prefixFile, &fileLayout);
     EXPECT_EQ(ReadAll(out), inMemory);
     EXPECT_EQ(fileLayout.Fields, memoryLayout.Fields);
     EXPECT_EQ(fileLayout.EntryOffsets, memoryLayout.EntryOffsets);
@@ -261,11 +261,11 @@ TEST(PackFile, StreamingWriterGivesTheSameBytes) {
 
     // Pages handed over one by one, plain or as payloads, land the same way.
     {
-        pack::ContainerWriter writer(out, spec, prefixFile);
-        writer.AddPlainPage(spec.Pages[0].Path, spec.Pages[0].Content.Bytes);
-        writer.AddPage(spec.Pages[1].Path, spec.Pages[1].Content);
-        writer.AddPlainPage(spec.Pages[2].Path, "");
-        writer.Finish(spec.StartPage);
+        pack::ContainerWriter writer(out, bookSpec, prefixFile);
+        writer.AddPlainPage(bookSpec.Pages[0].Path, bookSpec.Pages[0].Content.Bytes);
+        writer.AddPage(bookSpec.Pages[1].Path, bookSpec.Pages[1].Content);
+        writer.AddPlainPage(bookSpec.Pages[2].Path, "");
+        writer.Finish(bookSpec.StartPage);
     }
     EXPECT_EQ(ReadAll(out), inMemory);
     std::remove(out.c_str());

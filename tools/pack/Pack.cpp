@@ -290,24 +290,24 @@ bool Layout::Has(std::string_view name) const {
 
 // ---- in memory ----
 
-std::string BuildContainer(const BookSpec& spec, std::string_view prefix, Layout* layout) {
+std::string BuildContainer(const BookSpec& bookSpec, std::string_view prefix, Layout* layout) {
     if (prefix.size() > kMaxOffset)
         throw std::length_error("prefix larger than 2 GiB");
     if (layout != nullptr)
         *layout = Layout{};
-    Compressor z(spec.CompressionLevel);
+    Compressor z(bookSpec.CompressionLevel);
     std::string out(prefix);
     const uint64_t headerStart = prefix.size();
-    size_t directoryField = WriteHeader(spec, out, 0, z, layout);
+    size_t directoryField = WriteHeader(bookSpec, out, 0, z, layout);
 
     std::string dir;
-    AppendInt32(dir, CheckedLength(spec.Pages.size()));
+    AppendInt32(dir, CheckedLength(bookSpec.Pages.size()));
     std::vector<size_t> entryStarts;
     if (layout != nullptr) {
-        layout->DataOffsets.reserve(spec.Pages.size());
-        entryStarts.reserve(spec.Pages.size());
+        layout->DataOffsets.reserve(bookSpec.Pages.size());
+        entryStarts.reserve(bookSpec.Pages.size());
     }
-    for (const Page& page : spec.Pages) {
+    for (const Page& page : bookSpec.Pages) {
         uint64_t dataOffset = out.size() - headerStart;
         std::string_view stored = z.Stored(page.Content);
         if (out.size() + 4 + stored.size() > kMaxOffset)
@@ -321,8 +321,8 @@ std::string BuildContainer(const BookSpec& spec, std::string_view prefix, Layout
         AppendEntry(dir, page.Path, static_cast<int32_t>(dataOffset));
     }
     uint64_t directoryOffset = out.size() - headerStart;
-    AppendInt32(dir, CheckedLength(spec.StartPage.size()));
-    dir.append(spec.StartPage);
+    AppendInt32(dir, CheckedLength(bookSpec.StartPage.size()));
+    dir.append(bookSpec.StartPage);
     if (out.size() + dir.size() + 4 > kMaxOffset)
         throw std::length_error("container larger than 2 GiB");
     PatchInt32(out, directoryField, static_cast<int32_t>(directoryOffset));
@@ -335,7 +335,7 @@ std::string BuildContainer(const BookSpec& spec, std::string_view prefix, Layout
         layout->DirectoryOffset = directoryOffset;
         layout->TrailerOffset = out.size() - 4;
         layout->Fields.emplace_back("EntryCount", dirStart);
-        layout->Fields.emplace_back("StartPage", dirStart + dir.size() - 4 - spec.StartPage.size());
+        layout->Fields.emplace_back("StartPage", dirStart + dir.size() - 4 - bookSpec.StartPage.size());
         layout->EntryOffsets.reserve(entryStarts.size());
         for (size_t e : entryStarts)
             layout->EntryOffsets.push_back(dirStart + e);
@@ -487,12 +487,12 @@ void ContainerWriter::Finish(std::string_view startPage, Layout* layout) {
     }
 }
 
-void WriteContainerFile(const BookSpec& spec, const std::string& path, const std::string& prefixFile,
+void WriteContainerFile(const BookSpec& bookSpec, const std::string& path, const std::string& prefixFile,
                         Layout* layout) {
-    ContainerWriter writer(path, spec, prefixFile);
-    for (const Page& page : spec.Pages)
+    ContainerWriter writer(path, bookSpec, prefixFile);
+    for (const Page& page : bookSpec.Pages)
         writer.AddPage(page.Path, page.Content);
-    writer.Finish(spec.StartPage, layout);
+    writer.Finish(bookSpec.StartPage, layout);
 }
 
 // ---- fixture makers ----

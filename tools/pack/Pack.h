@@ -164,7 +164,7 @@ struct Layout {
 // prefix + container + 4-byte trailer holding HeaderOffset (= prefix size):
 // header fields 1..61, the page streams back to back, the directory, the
 // trailer. Throws std::length_error when an offset would not fit an Int32.
-std::string BuildContainer(const BookSpec& spec, std::string_view prefix = {}, Layout* layout = nullptr);
+std::string BuildContainer(const BookSpec& bookSpec, std::string_view prefix = {}, Layout* layout = nullptr);
 
 // Streams a container into a file, for books too large to build in memory.
 // The prefix (e.g. the reader executable) is copied from prefixFile when it
@@ -190,8 +190,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// The whole spec (pages included) into a file, through ContainerWriter.
-void WriteContainerFile(const BookSpec& spec, const std::string& path, const std::string& prefixFile = {},
+// The whole book (pages included) into a file, through ContainerWriter.
+void WriteContainerFile(const BookSpec& bookSpec, const std::string& path, const std::string& prefixFile = {},
                         Layout* layout = nullptr);
 
 // ---- fixture makers ----
