@@ -5,6 +5,7 @@
 
 #include "book/Book.h"
 #include "platform/CodePage.h"
+#include "platform/JsonString.h"
 
 #include <cstdio>
 #include <iostream>
@@ -21,42 +22,9 @@ constexpr const char* kUsage = "usage: folioquay-inspect info|list|check BOOK\n"
                                "  check  exit 0 when the book and all its pages are sound, 1 when some\n"
                                "         item is damaged (one line each), 2 when it cannot be loaded\n";
 
-std::string JsonString(std::string_view utf8) {
-    std::string out = "\"";
-    for (char ch : utf8) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += ch;
-            }
-        }
-    }
-    return out + "\"";
-}
-
 // Book text is in the code page; JSON wants UTF-8.
 std::string Text(std::string_view ansi) {
-    return JsonString(platform::AnsiToUtf8(ansi));
+    return platform::JsonString(platform::AnsiToUtf8(ansi));
 }
 
 // One JSON object, written member by member in the order given.
@@ -65,7 +33,7 @@ public:
     explicit JsonObject(std::ostream& out, int indent = 2) : out_(out), indent_(indent) { out_ << "{"; }
 
     void Raw(const char* name, const std::string& json) {
-        out_ << (first_ ? "\n" : ",\n") << std::string(static_cast<size_t>(indent_), ' ') << JsonString(name)
+        out_ << (first_ ? "\n" : ",\n") << std::string(static_cast<size_t>(indent_), ' ') << platform::JsonString(name)
              << ": " << json;
         first_ = false;
     }
@@ -85,7 +53,7 @@ int Info(book::TBook& b) {
     JsonObject o(out);
     o.Bool("IsLoaded", b.IsLoaded);
     if (!b.IsLoaded)
-        o.Raw("LoadError", JsonString(b.LoadError()));
+        o.Raw("LoadError", platform::JsonString(b.LoadError()));
     o.Num("HeaderOffset", b.HeaderOffset);
     o.Str("BookGuid", b.BookGuid);
     o.Str("Title", b.Title);
@@ -103,7 +71,7 @@ int Info(book::TBook& b) {
     if (!b.FontErrors().empty()) {
         std::string list = "[";
         for (size_t i = 0; i < b.FontErrors().size(); ++i)
-            list += (i ? ", " : "") + JsonString(b.FontErrors()[i]);
+            list += (i ? ", " : "") + platform::JsonString(b.FontErrors()[i]);
         o.Raw("FontErrors", list + "]");
     }
     o.Num("InterfaceKind", b.InterfaceKind);
@@ -125,7 +93,7 @@ int Info(book::TBook& b) {
         for (size_t i = 0; i < b.ToolbarButtons.size(); ++i) {
             const auto& t = *b.ToolbarButtons[i];
             list += std::string(i ? ", " : "") + "{\"Kind\": " + std::to_string(t.Kind) +
-                    ", \"Hint\": " + JsonString(t.Hint) +
+                    ", \"Hint\": " + platform::JsonString(t.Hint) +
                     ", \"HasBitmap\": " + (t.HasBitmap ? "true" : "false") + "}";
         }
         o.Raw("ToolbarButtons", list + "]");
