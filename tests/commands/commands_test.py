@@ -51,6 +51,18 @@ def start(name, start_page=None, home=None):
     return reader, window
 
 
+def click_page_until(reader, window, done, what, tries=4, wait=5.0):
+    """Clicks the page's action area until done() holds. On a loaded machine
+    the first click can land before the page's layout is on screen."""
+    for _ in range(tries):
+        gui.click(*page_point(window))
+        try:
+            return wait_for(what, done, wait)
+        except gui.Failure:
+            continue
+    raise gui.Failure("timed out waiting for " + what)
+
+
 def windows_named(pattern, pid):
     # --all: xdotool otherwise takes either condition, pid or name.
     out = run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name", pattern,
@@ -188,8 +200,8 @@ def case_new_windows():
     reader, window = start("nocopy", "/newwindow.html")
     try:
         before = windows_of(reader)
-        gui.click(*page_point(window))
-        reader.wait_trace("new-window http://www.example.com/outside.html")
+        click_page_until(reader, window, lambda: reader.traces("new-window http://www.example.com/outside.html"),
+                         "the new-window request")
         time.sleep(1.0)
         check(windows_of(reader) == before, "the reader opens no window of its own")
         check(caption(window) == TITLE + " - New Window", "the page stays: " + caption(window))
@@ -215,8 +227,7 @@ def case_caption():
     reader, window = start("plain")
     try:
         wait_for("the caption", lambda: caption(window) == TITLE + " - Start", 10)
-        gui.click(*page_point(window))
-        wait_for("the second page's caption", lambda: caption(window) == TITLE + " - Second", 10)
+        click_page_until(reader, window, lambda: caption(window) == TITLE + " - Second", "the second page's caption")
         close(reader, window)
     finally:
         reader.kill()
@@ -385,7 +396,7 @@ def case_printing():
 
     reader, window = start("plain", "/scriptprint.html", home="scriptprint")
     try:
-        gui.click(*page_point(window))
+        click_page_until(reader, window, lambda: reader.traces("print-"), "a page's print()", wait=30.0)
         line = reader.wait_trace("print-", timeout=60)[-1]
         check(line.startswith("print-sent PDF "), "a page's print() prints: " + line)
         # And the context menu's Print, its last item.

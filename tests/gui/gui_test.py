@@ -133,9 +133,11 @@ def fixture(name):
 # ---- windows ----
 
 def windows_named(title, pid=None):
-    command = ["xdotool", "search", "--onlyvisible", "--name", "^%s$" % re.escape(title)]
+    # The main window's caption may carry the page's title after " - ".
+    command = ["xdotool", "search", "--onlyvisible", "--name", "^%s( - .*)?$" % re.escape(title)]
     if pid:
-        command[2:2] = ["--pid", str(pid)]
+        # --all: without it xdotool takes a window that meets either condition.
+        command[2:2] = ["--all", "--pid", str(pid)]
     out = run(*command, check_status=False)
     return [int(w) for w in out.split()]
 
