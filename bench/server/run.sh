@@ -17,7 +17,9 @@ done
 work="$(mktemp -d)"
 host_pid=""
 cleanup() {
-  if [ -f "$work/nginx.pid" ]; then kill "$(cat "$work/nginx.pid")" 2>/dev/null || true; fi
+  for pid in "$work/nginx.pid" "$work/nginx-copy.pid"; do
+    if [ -f "$pid" ]; then kill "$(cat "$pid")" 2>/dev/null || true; fi
+  done
   if [ -n "$host_pid" ]; then
     exec {host_in}>&- 2>/dev/null || true
     wait "$host_pid" 2>/dev/null || true
@@ -52,6 +54,13 @@ http {
 }
 CONF
 nginx -p "$work" -c "$work/nginx.conf" -g 'daemon on;'
+# The same nginx without sendfile: it then sends from memory, as the page
+# server must (its pages are inflated into memory, never files), so this
+# shows how much of the gap on large files is sendfile's zero copy.
+copy_port="$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+sed -e "s/sendfile on;/sendfile off;/" -e "s/127.0.0.1:$nginx_port/127.0.0.1:$copy_port/" \
+    -e "s|pid $work/nginx.pid;|pid $work/nginx-copy.pid;|" "$work/nginx.conf" >"$work/nginx-copy.conf"
+nginx -p "$work" -c "$work/nginx-copy.conf" -g 'daemon on;'
 for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$nginx_port/page.html" && break; sleep 0.05; done
 
 for p in page.html picture.png; do
@@ -66,6 +75,8 @@ run_wrk "http://127.0.0.1:$port/page.html" "$work/ours-page"
 run_wrk "http://127.0.0.1:$nginx_port/page.html" "$work/nginx-page"
 run_wrk "http://127.0.0.1:$port/picture.png" "$work/ours-picture"
 run_wrk "http://127.0.0.1:$nginx_port/picture.png" "$work/nginx-picture"
+for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$copy_port/picture.png" && break; sleep 0.05; done
+run_wrk "http://127.0.0.1:$copy_port/picture.png" "$work/nginx-copy-picture"
 
 # Cold requests, alternating between the two servers.
 : >"$work/cold-ours"; : >"$work/cold-nginx"
@@ -92,6 +103,9 @@ for label, key, target in (("%.1f KB page" % (page_size / 1024), "page", 0.5),
     print("%s: ours %.0f req/s (p99 %.2f ms), nginx %.0f req/s (p99 %.2f ms); ratio %.2fx (target >= %.1fx)%s" % (
         label, o[0], o[1], n[0], n[1], o[0] / n[0], target,
         "".join("  [%s: %s]" % (who, e) for who, e in (("ours", o[2]), ("nginx", n[2])) if e)))
+o, n = wrk("ours-picture"), wrk("nginx-copy-picture")
+print("%.0f KB picture against nginx without sendfile: ours %.0f req/s, nginx %.0f req/s (p99 %.2f ms); ratio %.2fx" % (
+    picture_size / 1024, o[0], n[0], n[1], o[0] / n[0]))
 def cold(name):
     return statistics.median(float(x) for x in open(f"{work}/{name}")) * 1000
 o, n = cold("cold-ours"), cold("cold-nginx")
