@@ -15,7 +15,8 @@ constexpr uint32_t kBase = 65521;
 constexpr size_t kNmax = 5552;
 
 #ifdef FOLIOQUAY_ADLER_SSSE3
-__attribute__((target("ssse3"))) uint32_t Adler32Ssse3(uint32_t adler, const unsigned char* data, size_t len) {
+__attribute__((target("ssse3"))) uint32_t Adler32Ssse3(uint32_t adler, const unsigned char* data,
+                                                       size_t len) {
     uint32_t s1 = adler & 0xFFFF;
     uint32_t s2 = adler >> 16;
     const __m128i tap1 = _mm_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17);

@@ -27,16 +27,26 @@ struct Resolution {
 // is read from the container and never comes here.
 Resolution ResolutionFor(uint8_t code) {
     switch (code & 0x7F) {
-    case 0: return {640, 480, 16};
-    case 1: return {800, 600, 16};
-    case 2: return {1024, 768, 16};
-    case 5: return {640, 480, 24};
-    case 6: return {800, 600, 24};
-    case 7: return {1024, 768, 24};
-    case 9: return {640, 480, 32};
-    case 10: return {800, 600, 32};
-    case 11: return {1024, 768, 32};
-    default: return {0, 0, 0};
+    case 0:
+        return {640, 480, 16};
+    case 1:
+        return {800, 600, 16};
+    case 2:
+        return {1024, 768, 16};
+    case 5:
+        return {640, 480, 24};
+    case 6:
+        return {800, 600, 24};
+    case 7:
+        return {1024, 768, 24};
+    case 9:
+        return {640, 480, 32};
+    case 10:
+        return {800, 600, 32};
+    case 11:
+        return {1024, 768, 32};
+    default:
+        return {0, 0, 0};
     }
 }
 
@@ -69,9 +79,13 @@ void TToolBarButton::SetKind(uint8_t kind) {
     Hint = std::string(CommandName(kind));
 }
 
-TBook::TBook() { Open(BookPathFromCommandLine()); }
+TBook::TBook() {
+    Open(BookPathFromCommandLine());
+}
 
-TBook::TBook(const std::string& path) { Open(path); }
+TBook::TBook(const std::string& path) {
+    Open(path);
+}
 
 TBook::~TBook() = default;
 
@@ -129,8 +143,9 @@ void TBook::LoadContainer() {
         return fail("no container: the magic differs");
 
     std::string reserved;
-    if (!r.ReadString(BookGuid) || !r.ReadString(reserved) || !r.ReadString(Title) || !r.ReadString(AuthorName) ||
-        !r.ReadString(Description) || !r.ReadString(AuthorEmail) || !r.ReadString(AuthorWebsite))
+    if (!r.ReadString(BookGuid) || !r.ReadString(reserved) || !r.ReadString(Title) ||
+        !r.ReadString(AuthorName) || !r.ReadString(Description) || !r.ReadString(AuthorEmail) ||
+        !r.ReadString(AuthorWebsite))
         return fail("book texts run past the end");
 
     uint8_t hasIcon = 0;
@@ -232,8 +247,8 @@ void TBook::LoadContainer() {
         if (!ReadPicture(SkinImage, platform::Image::Format::Png))
             return fail("skin image");
         int32_t count = 0;
-        if (!r.ReadInt32(BrowserRect.Left) || !r.ReadInt32(BrowserRect.Top) || !r.ReadInt32(BrowserRect.Right) ||
-            !r.ReadInt32(BrowserRect.Bottom) || !r.ReadInt32(count))
+        if (!r.ReadInt32(BrowserRect.Left) || !r.ReadInt32(BrowserRect.Top) ||
+            !r.ReadInt32(BrowserRect.Right) || !r.ReadInt32(BrowserRect.Bottom) || !r.ReadInt32(count))
             return fail("skin settings run past the end");
         if (count > 0 && count > r.Remaining() / kMinSkinButton)
             return fail("skin button count larger than the file");
@@ -319,13 +334,14 @@ bool TBook::ReadDirectory(int64_t start) {
     const int64_t available = BookFile->Size() - start;
     auto le32 = [this](size_t at) {
         const auto* p = reinterpret_cast<const unsigned char*>(directory_.data() + at);
-        return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+        return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+                                    uint32_t{p[3]} << 24);
     };
     unsigned char c[4];
     if (!BookFile->ReadAt(start, c, 4))
         return false;
-    const int32_t count =
-        static_cast<int32_t>(uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16 | uint32_t{c[3]} << 24);
+    const int32_t count = static_cast<int32_t>(uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16 |
+                                               uint32_t{c[3]} << 24);
     if (count > 0 && count > available / kMinEntry)
         return false;
     // Known good only once every entry has been checked.
@@ -390,7 +406,9 @@ const std::vector<TPageEntry>& TBook::PageDirectory() const {
     return entries_;
 }
 
-std::string_view TBook::EntryPath(size_t index) const { return PathOf(PageDirectory()[index]); }
+std::string_view TBook::EntryPath(size_t index) const {
+    return PathOf(PageDirectory()[index]);
+}
 
 std::string_view TBook::PathOf(const TPageEntry& e) const {
     return directory_.view().substr(e.PathStart, e.PathLength);
@@ -471,8 +489,8 @@ bool TBook::ExtractEntry(size_t index, TByteBuffer& dest, std::string* error) {
     unsigned char b[4];
     if (entries[index].DataOffset < 0 || !BookFile->ReadAt(at, b, 4))
         return fail("page stream outside the file");
-    const int32_t length =
-        static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
+    const int32_t length = static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 |
+                                                uint32_t{b[3]} << 24);
     if (length < 0 || length > BookFile->Size() - at - 4)
         return fail("page stream runs past the end");
     if (length == 0)

@@ -143,9 +143,9 @@ private:
     // entries point into it.
     TByteBuffer directory_;
     size_t entryCount_ = 0;
-    std::string compressed_;     // scratch for one item's stream at load
-    TByteBuffer pageStream_;     // scratch for one page's stream
-    std::string inflated_;       // scratch for one picture
+    std::string compressed_; // scratch for one item's stream at load
+    TByteBuffer pageStream_; // scratch for one page's stream
+    std::string inflated_;   // scratch for one picture
     TInflater inflater_;
     // The entries and an open-addressed hash of their folded paths to the
     // first entry of each name, built on first use, so that opening a large

@@ -3,10 +3,9 @@
 #include "book/Adler32.h"
 #include "book/ByteBuffer.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <climits>
+#include <zlib.h>
 
 namespace book {
 
@@ -85,7 +84,8 @@ bool TInflater::InflateInto(std::string_view source, Buffer& dest, size_t cap, s
     if (z_->avail_in < 4)
         return fail("compressed data cut short");
     const unsigned char* check = z_->next_in;
-    const uint32_t stored = uint32_t{check[0]} << 24 | uint32_t{check[1]} << 16 | uint32_t{check[2]} << 8 | check[3];
+    const uint32_t stored =
+        uint32_t{check[0]} << 24 | uint32_t{check[1]} << 16 | uint32_t{check[2]} << 8 | check[3];
     if (Adler32(1, reinterpret_cast<const unsigned char*>(dest.data() + start), written) != stored)
         return fail("incorrect data check");
     return true;

@@ -38,7 +38,6 @@ private:
     bool InflateInto(std::string_view source, Buffer& dest, size_t cap, std::string* error);
 
 public:
-
 private:
     z_stream_s* z_;
 };

@@ -52,7 +52,9 @@ bool TFileStream::ReadAt(int64_t offset, void* buffer, size_t n) const {
     return true;
 }
 
-void TStreamer::Seek(int64_t offset) { position_ = offset; }
+void TStreamer::Seek(int64_t offset) {
+    position_ = offset;
+}
 
 bool TStreamer::Fill(size_t need) {
     if (position_ < 0 || static_cast<int64_t>(need) > Size() - position_)
@@ -86,13 +88,16 @@ bool TStreamer::ReadBuffer(void* buffer, size_t n) {
     return true;
 }
 
-bool TStreamer::ReadByte(uint8_t& value) { return ReadBuffer(&value, 1); }
+bool TStreamer::ReadByte(uint8_t& value) {
+    return ReadBuffer(&value, 1);
+}
 
 bool TStreamer::ReadInt32(int32_t& value) {
     unsigned char b[4];
     if (!ReadBuffer(b, 4))
         return false;
-    value = static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
+    value = static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 |
+                                 uint32_t{b[3]} << 24);
     return true;
 }
 
@@ -120,7 +125,9 @@ bool TStreamer::ReadString(std::string& value) {
     return ReadBuffer(value.data(), n);
 }
 
-bool TStreamer::ReadBlob(std::string& target) { return ReadString(target); }
+bool TStreamer::ReadBlob(std::string& target) {
+    return ReadString(target);
+}
 
 bool TStreamer::SkipBlob() {
     uint32_t n = 0;

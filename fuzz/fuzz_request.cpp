@@ -25,10 +25,10 @@ server::THTTPServer& Server() {
     static std::unique_ptr<book::TBook> book = [] {
         pack::BookSpec bookSpec;
         bookSpec.Pages = {{"/index.html", "<html><body>Start</body></html>"},
-                      {"/a b.htm", "a b"},
-                      {"/50%.htm", "percent"},
-                      {"/caf\xC9.htm", "cafe"},
-                      {"/empty.txt", ""}};
+                          {"/a b.htm", "a b"},
+                          {"/50%.htm", "percent"},
+                          {"/caf\xC9.htm", "cafe"},
+                          {"/empty.txt", ""}};
         char name[] = "/tmp/fuzz-request-XXXXXX";
         int fd = mkstemp(name);
         const std::string bytes = pack::BuildContainer(bookSpec);

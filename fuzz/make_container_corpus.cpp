@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     }
     std::filesystem::create_directories(argv[1]);
     auto write = [&](const char* name, const pack::BookSpec& bookSpec) {
-        std::ofstream(std::filesystem::path(argv[1]) / name, std::ios::binary) << pack::BuildContainer(bookSpec);
+        std::ofstream(std::filesystem::path(argv[1]) / name, std::ios::binary)
+            << pack::BuildContainer(bookSpec);
     };
     auto png = [](int w, int h) { return pack::MakePng(w, h, pack::Fill(w, h, 0x80FF0000)); };
 

@@ -1,10 +1,9 @@
 #include "platform/CodePage.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <glib.h>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -54,7 +53,8 @@ const Tables& TablesFor(int number, const std::string& charset) {
 
 int CodePage::NumberForLocale(std::string_view locale) {
     std::string lang(locale.substr(0, locale.find_first_of("_.@")));
-    std::transform(lang.begin(), lang.end(), lang.begin(), [](unsigned char c) { return g_ascii_tolower(c); });
+    std::transform(lang.begin(), lang.end(), lang.begin(),
+                   [](unsigned char c) { return g_ascii_tolower(c); });
     static const struct {
         const char* lang;
         int number;
@@ -151,8 +151,12 @@ bool CodePage::FromUtf8(std::string_view utf8, std::string& ansi) const {
     return true;
 }
 
-std::string AnsiToUtf8(std::string_view ansi) { return CodePage::Current().ToUtf8(ansi); }
+std::string AnsiToUtf8(std::string_view ansi) {
+    return CodePage::Current().ToUtf8(ansi);
+}
 
-bool Utf8ToAnsi(std::string_view utf8, std::string& ansi) { return CodePage::Current().FromUtf8(utf8, ansi); }
+bool Utf8ToAnsi(std::string_view utf8, std::string& ansi) {
+    return CodePage::Current().FromUtf8(utf8, ansi);
+}
 
 } // namespace platform

@@ -1,8 +1,7 @@
 #include "platform/Image.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <cstring>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <optional>
 
 namespace platform {
@@ -37,8 +36,10 @@ const char* LoaderType(Image::Format format) {
 }
 
 uint32_t Le32(std::string_view d, size_t at) {
-    return uint32_t{static_cast<unsigned char>(d[at])} | uint32_t{static_cast<unsigned char>(d[at + 1])} << 8 |
-           uint32_t{static_cast<unsigned char>(d[at + 2])} << 16 | uint32_t{static_cast<unsigned char>(d[at + 3])} << 24;
+    return uint32_t{static_cast<unsigned char>(d[at])} |
+           uint32_t{static_cast<unsigned char>(d[at + 1])} << 8 |
+           uint32_t{static_cast<unsigned char>(d[at + 2])} << 16 |
+           uint32_t{static_cast<unsigned char>(d[at + 3])} << 24;
 }
 
 // The pixbuf loader reads an icon's BMP images but not the PNG images that
@@ -106,7 +107,8 @@ bool Image::Load(Format format, std::string_view data, std::string* error) {
     }
     LoaderState state;
     g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &state);
-    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(data.data()), data.size(), &gerror);
+    bool ok =
+        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(data.data()), data.size(), &gerror);
     // close must run even after a failed write, or the loader complains on release.
     bool closed = gdk_pixbuf_loader_close(loader, ok ? &gerror : nullptr);
     ok = ok && closed;

@@ -33,8 +33,8 @@ public:
     explicit JsonObject(std::ostream& out, int indent = 2) : out_(out), indent_(indent) { out_ << "{"; }
 
     void Raw(const char* name, const std::string& json) {
-        out_ << (first_ ? "\n" : ",\n") << std::string(static_cast<size_t>(indent_), ' ') << platform::JsonString(name)
-             << ": " << json;
+        out_ << (first_ ? "\n" : ",\n") << std::string(static_cast<size_t>(indent_), ' ')
+             << platform::JsonString(name) << ": " << json;
         first_ = false;
     }
     void Str(const char* name, std::string_view ansi) { Raw(name, Text(ansi)); }

@@ -4,14 +4,13 @@
 #include "tools/pack/Pack.h"
 
 #include <benchmark/benchmark.h>
-#include <zlib.h>
-
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -22,12 +21,14 @@ std::string BenchDir() {
     return d;
 }
 
-std::string PagePath(size_t i) { return "/chapter" + std::to_string(i / 100) + "/page-" + std::to_string(i) + ".html"; }
+std::string PagePath(size_t i) {
+    return "/chapter" + std::to_string(i / 100) + "/page-" + std::to_string(i) + ".html";
+}
 
 // An HTML page of about n bytes that compresses like real text does.
 std::string PageOf(size_t n, uint32_t seed) {
-    static const char* words[] = {"reader", "page",  "the",   "of",    "chapter", "light", "river", "stone",
-                                  "window", "quiet", "book",  "and",   "north",   "paper", "ink",   "garden"};
+    static const char* words[] = {"reader", "page",  "the",  "of",  "chapter", "light", "river", "stone",
+                                  "window", "quiet", "book", "and", "north",   "paper", "ink",   "garden"};
     std::minstd_rand rng(seed);
     std::string s = "<html><head><title>Page</title></head><body><p>";
     while (s.size() < n) {
@@ -172,8 +173,8 @@ void BM_PlainInflate(benchmark::State& state) {
     std::string dest(pb.plain.size(), '\0');
     for (auto _ : state) {
         uLongf n = dest.size();
-        uncompress(reinterpret_cast<Bytef*>(dest.data()), &n, reinterpret_cast<const Bytef*>(pb.compressed.data()),
-                   pb.compressed.size());
+        uncompress(reinterpret_cast<Bytef*>(dest.data()), &n,
+                   reinterpret_cast<const Bytef*>(pb.compressed.data()), pb.compressed.size());
         benchmark::DoNotOptimize(dest.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pb.plain.size()));

@@ -1,10 +1,9 @@
 #include "book/Adler32.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
-
 #include <random>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -18,7 +17,8 @@ TEST(Adler32, MatchesZlib) {
     for (const auto* bytes : {&random, &full}) {
         for (size_t len : {0, 1, 31, 32, 33, 5551, 5552, 5553, 5536 * 3 + 7, 65536, 199999}) {
             for (uint32_t start : {1u, 0xFFF0FFF0u % 65521u * 65536u + 65520u}) {
-                const uint32_t expected = static_cast<uint32_t>(adler32(start, bytes->data(), static_cast<uInt>(len)));
+                const uint32_t expected =
+                    static_cast<uint32_t>(adler32(start, bytes->data(), static_cast<uInt>(len)));
                 EXPECT_EQ(book::Adler32(start, bytes->data(), len), expected) << len << " from " << start;
             }
         }

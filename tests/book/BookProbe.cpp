@@ -9,8 +9,8 @@ int main() {
     try {
         book::TBook& first = book::GetBook();
         book::TBook& second = book::GetBook();
-        std::printf("loaded=%d same=%d title=%s pages=%zu\n", first.IsLoaded ? 1 : 0, &first == &second ? 1 : 0,
-                    first.Title.c_str(), first.PageCount());
+        std::printf("loaded=%d same=%d title=%s pages=%zu\n", first.IsLoaded ? 1 : 0,
+                    &first == &second ? 1 : 0, first.Title.c_str(), first.PageCount());
         return 0;
     } catch (const std::system_error& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -2,9 +2,8 @@
 // the resolution table, and the faults that leave a book not loaded.
 #include "BookFixture.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -12,7 +11,9 @@ using booktest::Load;
 using booktest::LoadBytes;
 using booktest::SmallBook;
 
-std::string Png(int w, int h, uint32_t argb = 0xFF336699) { return pack::MakePng(w, h, pack::Fill(w, h, argb)); }
+std::string Png(int w, int h, uint32_t argb = 0xFF336699) {
+    return pack::MakePng(w, h, pack::Fill(w, h, argb));
+}
 
 // Later fields that a mistake in an earlier conditional field would shift.
 void AddSentinels(pack::BookSpec& bookSpec) {
@@ -38,7 +39,11 @@ struct FieldCase {
 
 TEST(Container, FieldsAreStoredUnderTheirConditions) {
     const FieldCase cases[] = {
-        {"ordinary desktop has no resolution", [](pack::BookSpec& s) { s.ResolutionCode = 3; s.ScreenWidth = 5; },
+        {"ordinary desktop has no resolution",
+         [](pack::BookSpec& s) {
+             s.ResolutionCode = 3;
+             s.ScreenWidth = 5;
+         },
          [](const book::TBook& b) {
              EXPECT_EQ(b.DisplayMode, 0);
              EXPECT_EQ(b.ScreenWidth, 0);
@@ -57,7 +62,11 @@ TEST(Container, FieldsAreStoredUnderTheirConditions) {
              EXPECT_EQ(b.ScreenHeight, 1024);
              EXPECT_EQ(b.ScreenBitsPerPixel, 32);
          }},
-        {"Code32 keeps only its low byte", [](pack::BookSpec& s) { s.DisplayMode = 0x0101; s.ResolutionCode = 0x0201; },
+        {"Code32 keeps only its low byte",
+         [](pack::BookSpec& s) {
+             s.DisplayMode = 0x0101;
+             s.ResolutionCode = 0x0201;
+         },
          [](const book::TBook& b) {
              EXPECT_EQ(b.DisplayMode, 1);
              EXPECT_EQ(b.ResolutionCode, 1);
@@ -120,7 +129,9 @@ TEST(Container, FieldsAreStoredUnderTheirConditions) {
              s.ToolbarButtonWidth = 40;
              s.ToolbarButtonHeight = 30;
              s.ToolbarColor = static_cast<int32_t>(0xFF00000F);
-             s.ToolbarButtons = {{0, {}}, {7, {}}, {0x0106, pack::Payload(pack::MakeBmp(3, 2, pack::Fill(3, 2, 0xFF0000)))},
+             s.ToolbarButtons = {{0, {}},
+                                 {7, {}},
+                                 {0x0106, pack::Payload(pack::MakeBmp(3, 2, pack::Fill(3, 2, 0xFF0000)))},
                                  {9, {}}};
          },
          [](const book::TBook& b) {
@@ -214,11 +225,16 @@ TEST(Container, FieldsAreStoredUnderTheirConditions) {
              EXPECT_EQ(b.Description, "About \xE9t\xE9");
              EXPECT_EQ(b.AuthorWebsite, "www.example.com");
          }},
-        {"reserved field 58 not 0 has no string", [](pack::BookSpec& s) { s.Reserved58 = 5; s.Reserved59 = "x"; },
+        {"reserved field 58 not 0 has no string",
+         [](pack::BookSpec& s) {
+             s.Reserved58 = 5;
+             s.Reserved59 = "x";
+         },
          [](const book::TBook&) {}},
         {"reserved field 58 = 0 brings its string", [](pack::BookSpec& s) { s.Reserved59 = "reserved text"; },
          [](const book::TBook&) {}},
-        {"icon", [](pack::BookSpec& s) { s.BookIcon = pack::MakeIco(16, 16, pack::Fill(16, 16, 0xFF00FF00)); },
+        {"icon",
+         [](pack::BookSpec& s) { s.BookIcon = pack::MakeIco(16, 16, pack::Fill(16, 16, 0xFF00FF00)); },
          [](const book::TBook& b) { EXPECT_EQ(b.BookIcon.Width(), 16); }},
         {"icon of BMP images",
          [](pack::BookSpec& s) {
@@ -246,10 +262,11 @@ TEST(Container, ResolutionTable) {
         uint32_t code;
         int32_t w, h, bits;
     } rows[] = {
-        {0, 640, 480, 16},  {1, 800, 600, 16},  {2, 1024, 768, 16}, {4, 0, 0, 0},          {5, 640, 480, 24},
-        {6, 800, 600, 24},  {7, 1024, 768, 24}, {8, 0, 0, 0},       {9, 640, 480, 32},     {10, 800, 600, 32},
-        {11, 1024, 768, 32}, {12, 0, 0, 0},     {127, 0, 0, 0},     {128, 640, 480, 16},   {129, 800, 600, 16},
-        {131, 0, 0, 0},     {139, 1024, 768, 32}, {255, 0, 0, 0},   {0x0305, 640, 480, 24},
+        {0, 640, 480, 16},    {1, 800, 600, 16},   {2, 1024, 768, 16},     {4, 0, 0, 0},
+        {5, 640, 480, 24},    {6, 800, 600, 24},   {7, 1024, 768, 24},     {8, 0, 0, 0},
+        {9, 640, 480, 32},    {10, 800, 600, 32},  {11, 1024, 768, 32},    {12, 0, 0, 0},
+        {127, 0, 0, 0},       {128, 640, 480, 16}, {129, 800, 600, 16},    {131, 0, 0, 0},
+        {139, 1024, 768, 32}, {255, 0, 0, 0},      {0x0305, 640, 480, 24},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.code);
@@ -311,17 +328,24 @@ TEST(Container, DamagedContainersDoNotLoad) {
     } cases[] = {
         {"empty file", ""},
         {"three bytes", "KVR"},
-        {"bad magic", [&] { std::string b = good; b[1] = 'v'; return b; }()},
+        {"bad magic",
+         [&] {
+             std::string b = good;
+             b[1] = 'v';
+             return b;
+         }()},
         {"header offset negative", patched(layout.TrailerOffset, -1)},
         {"header offset past the end", patched(layout.TrailerOffset, static_cast<int32_t>(good.size()))},
-        {"header offset at the trailer", patched(layout.TrailerOffset, static_cast<int32_t>(good.size() - 4))},
+        {"header offset at the trailer",
+         patched(layout.TrailerOffset, static_cast<int32_t>(good.size() - 4))},
         {"directory offset past the end", patched(layout.Field("DirectoryOffset"), 0x7FFFFFF0)},
         {"directory offset negative", patched(layout.Field("DirectoryOffset"), -8)},
         {"negative string length", patched(layout.Field("Title"), -2)},
         {"string past the end", patched(layout.Field("Title"), 0x7FFFFFFF)},
         {"entry count larger than the file", patched(layout.Field("EntryCount"), 0x7FFFFFFF)},
         {"reserved field 38 set", patched(layout.Field("Reserved38"), 1)},
-        {"cut inside the directory", good.substr(0, layout.EntryOffsets[1] + 2) + good.substr(good.size() - 4)},
+        {"cut inside the directory",
+         good.substr(0, layout.EntryOffsets[1] + 2) + good.substr(good.size() - 4)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,7 +379,11 @@ TEST(Container, PayloadsThatDoNotDecode) {
         const char* name;
         std::function<void(pack::BookSpec&)> set;
     } cases[] = {
-        {"skin is not a PNG", [](pack::BookSpec& s) { s.InterfaceKind = 1; s.SkinImage = "GIF89a not a png"; }},
+        {"skin is not a PNG",
+         [](pack::BookSpec& s) {
+             s.InterfaceKind = 1;
+             s.SkinImage = "GIF89a not a png";
+         }},
         {"skin zlib damaged",
          [](pack::BookSpec& s) {
              s.InterfaceKind = 1;

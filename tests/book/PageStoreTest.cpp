@@ -2,12 +2,11 @@
 // answer for pages that are missing or damaged.
 #include "BookFixture.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 
 namespace {
@@ -96,14 +95,10 @@ TEST(PageStore, DamagedPagesAreNotServed) {
         bool ok;
         std::string bytes;
     } cases[] = {
-        {"/good.htm", true, big},
-        {"/cut.htm", false, {}},
-        {"/damaged.htm", false, {}},
-        {"/not-zlib.htm", false, {}},
-        {"/trailing.htm", true, "kept"},
-        {"/outside.htm", false, {}},
-        {"/negative.htm", false, {}},
-        {"/empty-stored-blocks.htm", true, "hi"},
+        {"/good.htm", true, big},        {"/cut.htm", false, {}},
+        {"/damaged.htm", false, {}},     {"/not-zlib.htm", false, {}},
+        {"/trailing.htm", true, "kept"}, {"/outside.htm", false, {}},
+        {"/negative.htm", false, {}},    {"/empty-stored-blocks.htm", true, "hi"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -11,9 +11,9 @@ TEST(CodePage, LocaleChoosesTheCodePage) {
         const char* locale;
         int number;
     } cases[] = {
-        {"pl_PL.UTF-8", 1250}, {"cs_CZ", 1250}, {"ro", 1250},     {"ru_RU.UTF-8", 1251}, {"uk_UA", 1251},
-        {"el_GR", 1253},       {"tr_TR", 1254}, {"he_IL", 1255},  {"ar_EG", 1256},       {"lt_LT", 1257},
-        {"vi_VN", 1258},       {"de_DE", 1252}, {"C", 1252},      {"POSIX", 1252},       {"", 1252},
+        {"pl_PL.UTF-8", 1250}, {"cs_CZ", 1250},      {"ro", 1250},    {"ru_RU.UTF-8", 1251}, {"uk_UA", 1251},
+        {"el_GR", 1253},       {"tr_TR", 1254},      {"he_IL", 1255}, {"ar_EG", 1256},       {"lt_LT", 1257},
+        {"vi_VN", 1258},       {"de_DE", 1252},      {"C", 1252},     {"POSIX", 1252},       {"", 1252},
         {"PL_pl", 1250},       {"en_US@euro", 1252},
     };
     for (const auto& c : cases)
@@ -25,12 +25,12 @@ TEST(CodePage, FoldsLettersOfItsOwnCodePage) {
         int cp;
         unsigned char upper, lower;
     } cases[] = {
-        {1252, 'A', 'a'},   {1252, 'Z', 'z'},   {1252, 0xC9, 0xE9}, // É é
-        {1252, 0x8A, 0x9A},                                         // Š š
-        {1250, 0xA3, 0xB3},                                         // Ł ł
-        {1250, 0x8C, 0x9C},                                         // Ś ś
-        {1251, 0xC0, 0xE0},                                         // А а
-        {1251, 0xA8, 0xB8},                                         // Ё ё
+        {1252, 'A', 'a'},   {1252, 'Z', 'z'}, {1252, 0xC9, 0xE9}, // É é
+        {1252, 0x8A, 0x9A},                                       // Š š
+        {1250, 0xA3, 0xB3},                                       // Ł ł
+        {1250, 0x8C, 0x9C},                                       // Ś ś
+        {1251, 0xC0, 0xE0},                                       // А а
+        {1251, 0xA8, 0xB8},                                       // Ё ё
     };
     for (const auto& c : cases) {
         CodePage cp(c.cp);

@@ -50,12 +50,17 @@ pack::BookSpec ServerBook() {
     bookSpec.Title = "Server book";
     bookSpec.StartPage = "/index.html";
     bookSpec.Pages = {
-        {"/index.html", kIndex},    {"/page.htm", "<p>page</p>"},
-        {"/a b.htm", "a-space-b"},  {"/dir/a b.htm", "dir a-space-b"},
-        {"/aA.htm", "aA"},          {"/50%.htm", "fifty percent"},
+        {"/index.html", kIndex},
+        {"/page.htm", "<p>page</p>"},
+        {"/a b.htm", "a-space-b"},
+        {"/dir/a b.htm", "dir a-space-b"},
+        {"/aA.htm", "aA"},
+        {"/50%.htm", "fifty percent"},
         {"/a%.htm", "a percent"},
-        {"/what?.htm", "question"},   {"/empty.txt", ""},
-        {"/picture.png", kPicture}, {"/style.css", "body { color: red }"},
+        {"/what?.htm", "question"},
+        {"/empty.txt", ""},
+        {"/picture.png", kPicture},
+        {"/style.css", "body { color: red }"},
         {"/caf\xC9.htm", "cafe"}, // "É" in code page 1252
         {"/big.txt", kBig},
     };

@@ -229,9 +229,9 @@ TEST(PackPayload, PlainIsCompressedRawIsStoredAsGiven) {
     pack::BookSpec bookSpec;
     const std::string damaged = pack::Deflate("some page").substr(0, 5);
     bookSpec.Pages = {{"/plain", "some page"},
-                  {"/raw", pack::Payload::Raw(damaged)},
-                  {"/empty", ""},
-                  {"/raw-empty", pack::Payload::Raw("")}};
+                      {"/raw", pack::Payload::Raw(damaged)},
+                      {"/empty", ""},
+                      {"/raw-empty", pack::Payload::Raw("")}};
     pack::Layout layout;
     std::string bytes = pack::BuildContainer(bookSpec, {}, &layout);
     EXPECT_EQ(Inflate(StringAt(bytes, layout.PageStream(0))), "some page");
