@@ -347,8 +347,8 @@ bool TBook::ReadDirectory(int64_t start) {
     // Known good only once every entry has been checked.
     const size_t entries = count > 0 ? static_cast<size_t>(count) : 0;
     // Paths are seldom longer than 56 bytes; a longer directory is read on.
-    directory_.resize(
-        static_cast<size_t>(std::min<int64_t>(available, std::max<int64_t>(64 * 1024, int64_t{count} * 64))));
+    directory_.resize(static_cast<size_t>(
+        std::min<int64_t>(available, std::max<int64_t>(int64_t{64} * 1024, int64_t{count} * 64))));
     AdviseHugePages(directory_.data(), directory_.size());
     // One read takes the whole directory when it ends the container.
     constexpr size_t kPiece = size_t{1} << 30;

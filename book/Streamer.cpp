@@ -12,7 +12,7 @@ namespace {
 
 // Small fields are served from a read-ahead window of this size; larger
 // reads go straight to the file.
-constexpr size_t kWindowBytes = 64 * 1024;
+constexpr size_t kWindowBytes = size_t{64} * 1024;
 
 } // namespace
 

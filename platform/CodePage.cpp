@@ -72,9 +72,10 @@ int CodePage::NumberForLocale(std::string_view locale) {
 const CodePage& CodePage::Current() {
     static const CodePage current = [] {
         if (const char* forced = std::getenv("FOLIOQUAY_CODEPAGE"); forced != nullptr && *forced != '\0') {
-            int n = std::atoi(forced);
-            if (n >= 1250 && n <= 1258)
-                return CodePage(n);
+            char* end = nullptr;
+            const long n = std::strtol(forced, &end, 10);
+            if (*end == '\0' && n >= 1250 && n <= 1258)
+                return CodePage(static_cast<int>(n));
         }
         const char* locale = nullptr;
         for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
