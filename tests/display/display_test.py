@@ -65,31 +65,14 @@ EndSection
 """
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def run(*command, check_status=True):
-    result = subprocess.run(command, capture_output=True, text=True)
-    if check_status and result.returncode != 0:
-        raise Failure("%s failed: %s" % (" ".join(command), result.stderr.strip()))
-    return result.stdout
+# The checks and waits of the window tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
+from gui_test import Failure, check, run  # noqa: E402
+import gui_test  # noqa: E402
 
 
 def wait_for(what, probe, timeout=15.0, interval=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(interval)
+    return gui_test.wait_for(what, probe, timeout, interval)
 
 
 # ---- the X server and the window manager ----
