@@ -5,6 +5,7 @@
 
 #include "server/HTTPServer.h"
 #include "server/PageAddress.h"
+#include "tests/support/MemoryPages.h"
 
 #include <chrono>
 #include <functional>
@@ -20,21 +21,11 @@
 namespace browser {
 namespace {
 
-// The pages of a small book, served from memory.
-class Pages : public server::PageSource {
-public:
-    bool ExtractPage(std::string_view path, std::string& dest) override {
-        std::lock_guard<std::mutex> hold(lock_);
-        auto it = pages_.find(std::string(path));
-        if (it == pages_.end())
-            return false;
-        dest = it->second;
-        return true;
-    }
+using testsupport::MemoryPages;
 
-private:
-    std::mutex lock_;
-    std::map<std::string, std::string> pages_ = {
+// The pages of a small book, served from memory.
+MemoryPages* NewPages() {
+    return new MemoryPages({
         {"/index.html", "<html><head><title>Index</title></head><body>Some words to select.</body></html>"},
         {"/frames.html", "<html><head><title>Frames</title></head><frameset cols='50%,50%'>"
                          "<frame src='a.html'><frame src='b.html'></frameset></html>"},
@@ -50,8 +41,8 @@ private:
                         " document.title = 'posted'; } catch (e) { document.title = 'blocked'; }"
                         "</script></head><body></body></html>"},
         {"/close.html", "<html><body><script>window.close();</script></body></html>"},
-    };
-};
+    });
+}
 
 struct Event {
     std::string Kind;
@@ -147,7 +138,7 @@ void SendKey(GtkWidget* widget, guint keyval, GdkModifierType modifiers) {
 class BrowserTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        pages_ = new Pages;
+        pages_ = NewPages();
         server_ = new server::THTTPServer(*pages_);
         server_->Start();
     }
@@ -179,14 +170,14 @@ protected:
         });
     }
 
-    static Pages* pages_;
+    static MemoryPages* pages_;
     static server::THTTPServer* server_;
     Recorder recorder_;
     Gtk::Window window_;
     std::unique_ptr<TBrowser> browser_;
 };
 
-Pages* BrowserTest::pages_ = nullptr;
+MemoryPages* BrowserTest::pages_ = nullptr;
 server::THTTPServer* BrowserTest::server_ = nullptr;
 
 TEST_F(BrowserTest, NothingIsLoadedBeforeTheFirstNavigation) {

@@ -6,6 +6,7 @@
 #include "browser/Browser.h"
 #include "server/HTTPServer.h"
 #include "server/PageAddress.h"
+#include "tests/support/MemoryPages.h"
 
 #include <chrono>
 #include <functional>
@@ -21,34 +22,26 @@
 namespace browser {
 namespace {
 
-class Pages : public server::PageSource {
-public:
-    bool ExtractPage(std::string_view path, std::string& dest) override {
-        std::lock_guard<std::mutex> hold(lock_);
-        auto it = pages_.find(std::string(path));
-        if (it == pages_.end())
-            return false;
-        dest = "<!DOCTYPE html><html><head><title>t</title></head>" + it->second + "</html>";
-        return true;
-    }
+using testsupport::MemoryPages;
 
-private:
-    std::mutex lock_;
-    std::map<std::string, std::string> pages_ = {
-        {"/first.html", "<body>abc x abc</body>"},
-        {"/overlap.html", "<body>aaaa</body>"},
-        {"/words.html", "<body>cat concat cat.</body>"},
-        {"/case.html", "<body>Word word WORD</body>"},
-        {"/up.html", "<body>x1 ab x2 ab x3 ab</body>"},
-        {"/frames.html",
-         "<frameset cols='50%,50%'><frame src='first.html'><frame src='words.html'></frameset>"},
-        {"/markup.html", "<body><p>Hello\n    <b>wor</b>ld</p><p>foo</p><p>bar</p>"
-                         "<script>var hidden = 'needle';</script><div style='display:none'>needle</div>"
-                         "<p>tail&nbsp;end</p></body>"},
-        {"/other.html", "<body>zz abc zz abc</body>"},
-        {"/long.html", "<body><div style='height:5000px'>top</div><p id='far'>faraway</p></body>"},
-    };
-};
+MemoryPages* NewPages() {
+    return new MemoryPages(
+        {
+            {"/first.html", "<body>abc x abc</body>"},
+            {"/overlap.html", "<body>aaaa</body>"},
+            {"/words.html", "<body>cat concat cat.</body>"},
+            {"/case.html", "<body>Word word WORD</body>"},
+            {"/up.html", "<body>x1 ab x2 ab x3 ab</body>"},
+            {"/frames.html",
+             "<frameset cols='50%,50%'><frame src='first.html'><frame src='words.html'></frameset>"},
+            {"/markup.html", "<body><p>Hello\n    <b>wor</b>ld</p><p>foo</p><p>bar</p>"
+                             "<script>var hidden = 'needle';</script><div style='display:none'>needle</div>"
+                             "<p>tail&nbsp;end</p></body>"},
+            {"/other.html", "<body>zz abc zz abc</body>"},
+            {"/long.html", "<body><div style='height:5000px'>top</div><p id='far'>faraway</p></body>"},
+        },
+        "<!DOCTYPE html><html><head><title>t</title></head>", "</html>");
+}
 
 bool SpinUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(20)) {
@@ -82,7 +75,7 @@ constexpr const char* kSelection =
 class FindTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        pages_ = new Pages;
+        pages_ = NewPages();
         server_ = new server::THTTPServer(*pages_);
         server_->Start();
     }
@@ -141,7 +134,7 @@ protected:
         return Script(kSelection);
     }
 
-    static Pages* pages_;
+    static MemoryPages* pages_;
     static server::THTTPServer* server_;
     Host host_;
     Gtk::Window window_;
@@ -151,7 +144,7 @@ protected:
     bool lastSearched_ = false;
 };
 
-Pages* FindTest::pages_ = nullptr;
+MemoryPages* FindTest::pages_ = nullptr;
 server::THTTPServer* FindTest::server_ = nullptr;
 
 TEST_F(FindTest, DownwardFindsWalkThroughTheMatches) {
