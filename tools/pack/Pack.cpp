@@ -410,28 +410,20 @@ ContainerWriter::~ContainerWriter() {
 }
 
 void ContainerWriter::AddPage(std::string_view path, const Payload& content) {
-    State& st = *state_;
-    if (st.finished)
+    if (state_->finished)
         throw std::logic_error("container already finished");
-    std::string_view stored = st.z->Stored(content);
-    uint64_t dataOffset = st.written - st.headerStart;
-    if (st.written + 4 + stored.size() > kMaxOffset || st.count == std::numeric_limits<int32_t>::max())
-        throw std::length_error("container larger than 2 GiB");
-    std::string length;
-    AppendInt32(length, static_cast<int32_t>(stored.size()));
-    st.Write(length.data(), 4);
-    st.Write(stored.data(), stored.size());
-    st.dataOffsets.push_back(static_cast<int32_t>(dataOffset));
-    st.entryStarts.push_back(st.dir.size());
-    AppendEntry(st.dir, path, static_cast<int32_t>(dataOffset));
-    ++st.count;
+    AddStored(path, state_->z->Stored(content));
 }
 
 void ContainerWriter::AddPlainPage(std::string_view path, std::string_view plain) {
-    State& st = *state_;
-    if (st.finished)
+    if (state_->finished)
         throw std::logic_error("container already finished");
-    std::string_view stored = st.z->StoredPlain(plain);
+    AddStored(path, state_->z->StoredPlain(plain));
+}
+
+// Writes one page stream as stored and records its directory entry.
+void ContainerWriter::AddStored(std::string_view path, std::string_view stored) {
+    State& st = *state_;
     uint64_t dataOffset = st.written - st.headerStart;
     if (st.written + 4 + stored.size() > kMaxOffset || st.count == std::numeric_limits<int32_t>::max())
         throw std::length_error("container larger than 2 GiB");

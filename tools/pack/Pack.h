@@ -186,6 +186,8 @@ public:
     void Finish(std::string_view startPage = {}, Layout* layout = nullptr);
 
 private:
+    void AddStored(std::string_view path, std::string_view stored);
+
     struct State;
     std::unique_ptr<State> state_;
 };
