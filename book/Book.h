@@ -88,7 +88,6 @@ public:
     const std::string& LoadError() const { return loadError_; }
     // Faults of fonts that were left out, in the order met.
     const std::vector<std::string>& FontErrors() const { return fontErrors_; }
-    const std::string& BookFilePath() const { return BookFile->Path(); }
 
     // ---- the book's fields, under the container's names ----
     std::unique_ptr<TFileStream> BookFile;

@@ -129,12 +129,4 @@ bool TStreamer::ReadBlob(std::string& target) {
     return ReadString(target);
 }
 
-bool TStreamer::SkipBlob() {
-    uint32_t n = 0;
-    if (!ReadLength(n))
-        return false;
-    position_ += n;
-    return true;
-}
-
 } // namespace book

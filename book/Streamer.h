@@ -48,8 +48,6 @@ public:
     [[nodiscard]] bool ReadString(std::string& value);
     // Replaces target with the blob's bytes.
     [[nodiscard]] bool ReadBlob(std::string& target);
-    // Skips a blob without reading its bytes.
-    [[nodiscard]] bool SkipBlob();
     // Reads a length and checks it against the bytes left in the file.
     [[nodiscard]] bool ReadLength(uint32_t& n);
 

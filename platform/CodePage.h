@@ -21,8 +21,6 @@ public:
     explicit CodePage(int number);
 
     int Number() const { return number_; }
-    // The iconv name, "CP1252" and so on.
-    const std::string& CharsetName() const { return charset_; }
 
     // Lower-case form of one byte of this code page; A-Z always fold to a-z.
     unsigned char Fold(unsigned char c) const { return fold_[c]; }

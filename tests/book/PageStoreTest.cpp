@@ -116,11 +116,7 @@ TEST(PageStore, DamagedPagesAreNotServed) {
 
 TEST(PageStore, InflatedSizeIsCapped) {
     // 300 MiB of zeros deflate to about 300 KB: a page past the cap is damaged.
-    std::string z;
-    {
-        std::string chunk(1 << 20, '\0');
-        z = pack::Deflate(std::string(300u << 20, '\0'), 1);
-    }
+    const std::string z = pack::Deflate(std::string(300u << 20, '\0'), 1);
     pack::BookSpec bookSpec = SmallBook();
     bookSpec.Pages = {{"/bomb.htm", pack::Payload::Raw(z)}};
     auto b = Load(bookSpec);
