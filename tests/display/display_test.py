@@ -169,55 +169,18 @@ def guards():
 
 # ---- the reader ----
 
-class Reader:
-    """One run of the reader on a fixture book, its trace lines collected."""
+class Reader(gui_test.Reader):
+    """One run of the reader on a fixture book. Its traces are the times the
+    trace lines came, for the checks of what happened before what."""
 
     def __init__(self, name):
         self.book = os.path.join(WORK, name + ".book")
         if not os.path.exists(self.book):
             run(ARGS.fixture, name, self.book)
-        home = os.path.join(WORK, "home-" + name)
-        env = dict(os.environ)
-        env.update({
-            "HOME": home,
-            "XDG_CONFIG_HOME": os.path.join(home, "config"),
-            "XDG_DATA_HOME": os.path.join(home, "data"),
-            "XDG_CACHE_HOME": os.path.join(home, "cache"),
-            "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
-            "FOLIOQUAY_TRACE": "1",
-            "NO_AT_BRIDGE": "1",
-        })
-        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-        self.lines = []
-        self.lock = threading.Lock()
-        self.process = subprocess.Popen([ARGS.reader, self.book], env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        self.thread = threading.Thread(target=self._collect, daemon=True)
-        self.thread.start()
-
-    def _collect(self):
-        for line in self.process.stderr:
-            with self.lock:
-                self.lines.append((time.monotonic(), line.rstrip("\n")))
+        super().__init__(self.book, os.path.join(WORK, "home-" + name))
 
     def traces(self, event):
-        prefix = "folioquay: trace: " + event
-        with self.lock:
-            return [t for t, l in self.lines if l.startswith(prefix)]
-
-    def wait_trace(self, event, timeout=20.0):
-        return wait_for("trace '%s'" % event, lambda: self.traces(event), timeout)
-
-    def wait_exit(self, timeout=15.0):
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise Failure("the reader did not exit")
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+        return self.trace_times(event)
 
 
 # ---- windows ----
@@ -560,6 +523,7 @@ def main():
     parser.add_argument("case", choices=sorted(CASES))
     ARGS = parser.parse_args()
     WORK = tempfile.mkdtemp(prefix="display-test-")
+    gui_test.ARGS, gui_test.WORK = ARGS, WORK
     display = None
     try:
         display = Display(ARGS.server)

@@ -85,12 +85,18 @@ class Reader:
     def _collect(self):
         for line in self.process.stderr:
             with self.lock:
-                self.lines.append(line.rstrip("\n"))
+                self.lines.append((time.monotonic(), line.rstrip("\n")))
 
     def traces(self, event):
         prefix = "folioquay: trace: " + event
         with self.lock:
-            return [l[len("folioquay: trace: "):] for l in self.lines if l.startswith(prefix)]
+            return [l[len("folioquay: trace: "):] for _, l in self.lines if l.startswith(prefix)]
+
+    def trace_times(self, event):
+        """When each trace line of the event arrived (time.monotonic)."""
+        prefix = "folioquay: trace: " + event
+        with self.lock:
+            return [t for t, l in self.lines if l.startswith(prefix)]
 
     def wait_trace(self, event, count=1, timeout=20.0):
         return wait_for("trace '%s' x%d" % (event, count),
@@ -109,7 +115,7 @@ class Reader:
     def stderr_text(self):
         self.reader.join(5)
         with self.lock:
-            return "\n".join(self.lines)
+            return "\n".join(l for _, l in self.lines)
 
     def kill(self):
         if self.process.poll() is None:
