@@ -37,8 +37,6 @@ private:
     template <typename Buffer>
     bool InflateInto(std::string_view source, Buffer& dest, size_t cap, std::string* error);
 
-public:
-private:
     z_stream_s* z_;
 };
 
