@@ -2,6 +2,7 @@
 // settings file, either as a book file of its own or appended to a copy of the
 // reader (a single-file book).
 
+#include "tools/SourceFolder.h"
 #include "tools/pack/Pack.h"
 
 #include <algorithm>
@@ -29,9 +30,15 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: folioquay-pack SRC_DIR -o OUT [--settings FILE] [--codepage NNNN] [--exe [--reader PATH]]\n"
+    "                      [--include-hidden] [--skip-broken-links]\n"
     "\n"
     "Every file under SRC_DIR becomes a page named \"/\" + its path below SRC_DIR,\n"
-    "in sorted order. The settings file is a key file with a [Book] group whose\n"
+    "in sorted order. A symbolic link is packed under its own name: a link to a\n"
+    "file with that file's bytes, a link to a folder with that folder's files.\n"
+    "A dangling link, or one that leads back into a folder it lies in, is an\n"
+    "error naming it; --skip-broken-links leaves such links out with a warning.\n"
+    "Files and folders whose names start with \".\" (.buildinfo, .git) are left\n"
+    "out unless --include-hidden is given. The settings file is a key file with a [Book] group whose\n"
     "keys are the container's field names (Title, WindowWidth, StartPage, ...);\n"
     "Icon, Fonts, SkinImage, SplashImage, ToolbarButtons and SkinButtons name\n"
     "files relative to the settings file. Texts are UTF-8 and are stored in the\n"
@@ -393,6 +400,8 @@ struct Options {
     std::optional<fs::path> reader;
     int codepage = 1252;
     bool exe = false;
+    bool includeHidden = false;
+    bool skipBrokenLinks = false;
 };
 
 Options ParseArgs(int argc, char** argv) {
@@ -420,6 +429,10 @@ Options ParseArgs(int argc, char** argv) {
             o.codepage = static_cast<int>(ParseNumber(value(), 1, 65535, "--codepage"));
         } else if (arg == "--exe") {
             o.exe = true;
+        } else if (arg == "--include-hidden") {
+            o.includeHidden = true;
+        } else if (arg == "--skip-broken-links") {
+            o.skipBrokenLinks = true;
         } else if (!arg.empty() && arg[0] == '-') {
             throw UsageError("unknown option " + arg);
         } else if (!haveSource) {
@@ -432,32 +445,6 @@ Options ParseArgs(int argc, char** argv) {
     if (!haveSource || !haveOutput)
         throw UsageError("a source folder and -o OUT are required");
     return o;
-}
-
-// Every regular file below root, as its relative path with "/" between
-// folders, in byte order so that the same folder always packs the same way.
-std::vector<std::pair<std::string, fs::path>> CollectPages(const fs::path& root,
-                                                           const std::vector<fs::path>& skip) {
-    std::vector<std::pair<std::string, fs::path>> pages;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(root, fs::directory_options::follow_directory_symlink, ec), end;
-    if (ec)
-        throw Failure("cannot read " + root.string() + ": " + ec.message());
-    for (; it != end; it.increment(ec)) {
-        if (ec)
-            throw Failure("cannot read " + root.string() + ": " + ec.message());
-        if (!it->is_regular_file())
-            continue;
-        fs::path file = it->path();
-        bool skipped = false;
-        for (const auto& s : skip)
-            if (fs::equivalent(file, s, ec))
-                skipped = true;
-        if (!skipped)
-            pages.emplace_back("/" + fs::relative(file, root).generic_string(), file);
-    }
-    std::sort(pages.begin(), pages.end());
-    return pages;
 }
 
 int Run(int argc, char** argv) {
@@ -489,15 +476,26 @@ int Run(int argc, char** argv) {
     if (bookSpec.BookGuid.empty())
         bookSpec.BookGuid = DerivedGuid(bookSpec.Title);
 
-    std::vector<fs::path> skip = {o.output};
+    tools::SourceOptions sourceOptions;
+    sourceOptions.IncludeHidden = o.includeHidden;
+    sourceOptions.SkipBrokenLinks = o.skipBrokenLinks;
+    sourceOptions.Skip = {o.output};
     if (o.settings)
-        skip.push_back(*o.settings);
-    auto files = CollectPages(o.source, skip);
+        sourceOptions.Skip.push_back(*o.settings);
+    sourceOptions.Warn = [](const std::string& message) {
+        std::cerr << "folioquay-pack: warning: " << message << "\n";
+    };
+    std::vector<tools::SourceFile> files;
+    try {
+        files = tools::CollectSource(o.source, sourceOptions);
+    } catch (const tools::SourceError& e) {
+        throw Failure(e.what());
+    }
 
     std::vector<std::string> paths;
     paths.reserve(files.size());
-    for (const auto& [relative, file] : files)
-        paths.push_back(convert(relative, "page name " + relative));
+    for (const tools::SourceFile& f : files)
+        paths.push_back(convert(f.Name, "page name " + f.Name));
     // Without a StartPage the reader opens the first entry; an index page,
     // where there is one, is the better first page.
     if (startPage.empty())
@@ -525,7 +523,7 @@ int Run(int argc, char** argv) {
     try {
         pack::ContainerWriter writer(temp.string(), bookSpec, o.exe ? reader.string() : std::string());
         for (size_t i = 0; i < files.size(); ++i)
-            writer.AddPlainPage(paths[i], ReadFile(files[i].second));
+            writer.AddPlainPage(paths[i], ReadFile(files[i].File));
         writer.Finish(startPage);
         if (o.exe && ::chmod(temp.c_str(), 0755) != 0)
             throw Failure("cannot mark " + temp.string() + " executable: " + std::strerror(errno));

@@ -348,6 +348,97 @@ TEST_F(ToolTest, ExeIsTheReaderFollowedByTheBook) {
     EXPECT_NE(missing.err.find("no-reader"), std::string::npos);
 }
 
+// The page names of a book with the size and bytes' CRC of each, as list
+// prints them.
+std::string ListLine(const std::string& content, const std::string& path) {
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", pack::Crc32(content));
+    return std::to_string(content.size()) + "\t" + crc + "\t" + path + "\n";
+}
+
+TEST_F(ToolTest, LinksArePackedUnderTheirOwnNamesAndHiddenFilesLeftOut) {
+    fs::path src = dir_ / "src";
+    Write(src / "index.html", "<p>start</p>");
+    Write(src / "real" / "theme.css", "body{}");
+    Write(dir_ / "outside" / "jquery.js", "var jq;");
+    fs::create_directories(src / "_static");
+    // Relative to a file in the folder, absolute to one outside it, and a
+    // link to a folder, as documentation packages ship them.
+    fs::create_symlink("../real/theme.css", src / "_static" / "theme.css");
+    fs::create_symlink(dir_ / "outside" / "jquery.js", src / "_static" / "jquery.js");
+    fs::create_symlink("real", src / "alias");
+    Write(src / ".buildinfo", "build");
+    Write(src / ".git" / "config", "[core]");
+    Write(src / "real" / ".hidden.html", "secret");
+
+    const std::string visible = ListLine("var jq;", "/_static/jquery.js") + ListLine("body{}", "/_static/theme.css") +
+                                ListLine("body{}", "/alias/theme.css") + ListLine("<p>start</p>", "/index.html") +
+                                ListLine("body{}", "/real/theme.css");
+    const std::string withHidden =
+        ListLine("build", "/.buildinfo") + ListLine("[core]", "/.git/config") + ListLine("var jq;", "/_static/jquery.js") +
+        ListLine("body{}", "/_static/theme.css") + ListLine("secret", "/alias/.hidden.html") +
+        ListLine("body{}", "/alias/theme.css") + ListLine("<p>start</p>", "/index.html") +
+        ListLine("secret", "/real/.hidden.html") + ListLine("body{}", "/real/theme.css");
+    const struct {
+        std::vector<std::string> options;
+        std::string list;
+    } cases[] = {
+        {{}, visible},
+        {{"--include-hidden"}, withHidden},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "default" : c.options[0]);
+        std::vector<std::string> args = {src, "-o", dir_ / "links.book"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Result r = Pack(args);
+        ASSERT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Inspect("list", dir_ / "links.book").out, c.list);
+    }
+    Result help = Pack({"--help"});
+    EXPECT_EQ(help.exit, 0);
+    for (const char* option : {"--include-hidden", "--skip-broken-links"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+TEST_F(ToolTest, BrokenLinksAreErrorsOrSkippedWithAWarning) {
+    const struct {
+        const char* name;
+        const char* link;   // below the source folder
+        const char* target; // as the link holds it
+        const char* message;
+    } cases[] = {
+        {"dangling", "gone.html", "nowhere.html", "gone.html -> nowhere.html: broken link"},
+        {"dangling in a sub-folder", "sub/gone.css", "../missing/gone.css", "sub/gone.css -> ../missing/gone.css"},
+        {"itself", "self.html", "self.html", "self.html -> self.html: link loop"},
+        {"a folder above", "sub/up", "..", "sub/up: link loop"},
+        {"the folder itself", "sub/here", ".", "sub/here: link loop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path src = dir_ / "src";
+        fs::remove_all(src);
+        Write(src / "index.html", "<p>start</p>");
+        Write(src / "sub" / "page.html", "<p>page</p>");
+        fs::create_symlink(c.target, src / c.link);
+        fs::path book = dir_ / "broken.book";
+        fs::remove(book);
+
+        Result refused = Pack({src, "-o", book});
+        EXPECT_EQ(refused.exit, 1);
+        EXPECT_NE(refused.err.find((src / c.message).string()), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("--skip-broken-links"), std::string::npos) << refused.err;
+        EXPECT_FALSE(fs::exists(book));
+
+        Result skipped = Pack({src, "-o", book, "--skip-broken-links"});
+        ASSERT_EQ(skipped.exit, 0) << skipped.err;
+        EXPECT_NE(skipped.err.find("warning: skipped " + (src / c.message).string()), std::string::npos)
+            << skipped.err;
+        EXPECT_EQ(Inspect("list", book).out,
+                  ListLine("<p>start</p>", "/index.html") + ListLine("<p>page</p>", "/sub/page.html"));
+    }
+}
+
 TEST_F(ToolTest, CheckAndListReportDamage) {
     pack::BookSpec sound;
     sound.Pages = {{"/a.html", "alpha"}, {"/b.html", "beta"}};
