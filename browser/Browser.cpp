@@ -361,6 +361,10 @@ void TBrowser::Navigate(const std::string& address) {
     webkit_web_view_load_uri(impl_->view, address.c_str());
 }
 
+void TBrowser::LoadHtml(const std::string& html) {
+    webkit_web_view_load_html(impl_->view, html.c_str(), nullptr);
+}
+
 bool TBrowser::GoBack() {
     if (!webkit_web_view_can_go_back(impl_->view))
         return false;

@@ -96,6 +96,9 @@ public:
     Gtk::Widget& Widget();
 
     void Navigate(const std::string& address);
+    // Shows a page of the reader's own (UTF-8 HTML), not one of the book;
+    // its address is about:blank.
+    void LoadHtml(const std::string& html);
     // False when there is no page to go to.
     bool GoBack();
     bool GoForward();

@@ -6,8 +6,10 @@
 
 #include "book/Book.h"
 #include "platform/DisplayMode.h"
+#include "platform/Translation.h"
 #include "server/HTTPServer.h"
 #include "shell/AboutBox.h"
+#include "shell/CommandLine.h"
 #include "shell/MessageForm.h"
 #include "shell/SplashScreen.h"
 #include "viewer/ErrorBox.h"
@@ -26,6 +28,12 @@ int main(int argc, char** argv) {
     if (platform::IsDisplayModeGuard(argc, argv))
         return platform::RunDisplayModeGuard(argc, argv);
 
+    // The reader's own texts follow the desktop's language; --help and
+    // --version answer before anything is opened.
+    platform::InitTranslations();
+    if (const int status = shell::HandleCommandLine(argc, argv); status >= 0)
+        return status;
+
     // 1. Nothing of the program runs before this: the book and the page
     //    server are made on first use.
 
@@ -38,6 +46,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "folioquay: %s\n", e.what());
         return 1;
     }
+    // A book that did not load is still shown, as "Invalid eBook"; the
+    // reason goes to the terminal as well as into the window.
+    if (!book->IsLoaded)
+        std::fprintf(stderr, "folioquay: %s: %s\n", book->BookFile->Path().c_str(), book->LoadError().c_str());
 
     // 3. The toolkit. The window's shape, stacking and frame are X11's.
     g_set_prgname("folioquay");

@@ -6,6 +6,7 @@
 #include "server/HTTPServer.h"
 #include "server/PageAddress.h"
 #include "viewer/ErrorBox.h"
+#include "viewer/InvalidBookPage.h"
 #include "viewer/Screen.h"
 #include "viewer/Skin.h"
 #include "viewer/Toolbar.h"
@@ -291,9 +292,13 @@ void TMainForm::FormShow() {
     //    process reads the fonts once, when the first load starts it.
     browser::InstallBookFonts(book_);
 
-    // 2.
-    if (!book_.IsLoaded)
+    // 2. A book that did not load shows nothing of its own; the window
+    //    says why, on a page of the reader's.
+    if (!book_.IsLoaded) {
+        Browser->LoadHtml(InvalidBookPage(book_.BookFile ? book_.BookFile->Path() : std::string(),
+                                          book_.LoadError()));
         return;
+    }
 
     // 3.
     if (dialogs_.FillAbout)

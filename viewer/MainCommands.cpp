@@ -212,6 +212,8 @@ void TMainForm::BrowserNewWindow2(const std::string& address, bool& cancel) {
 }
 
 void TMainForm::BrowserTitleChange(const std::string& title) {
+    if (!book_.IsLoaded) // the caption stays "Invalid eBook"
+        return;
     set_title(browser::BrowserCaption(book_.Title, title));
 }
 

@@ -142,6 +142,17 @@ const std::map<std::string, Maker>& Makers() {
              cut += std::string("\0\0\0\0", 4); // the trailer: the header starts at 0
              std::ofstream(p, std::ios::binary) << cut;
          }},
+        // Files that are no book at all, or a book cut in its directory.
+        {"empty", [](const std::string& p) { std::ofstream(p, std::ios::binary); }},
+        {"foreign",
+         [](const std::string& p) {
+             std::ofstream(p, std::ios::binary) << "Shopping list: bread, <b>milk</b> & tea.\n";
+         }},
+        {"truncated",
+         [](const std::string& p) {
+             std::string bytes = pack::BuildContainer(ClassicBook(), {});
+             std::ofstream(p, std::ios::binary) << bytes.substr(0, bytes.size() - 9);
+         }},
     };
     return makers;
 }

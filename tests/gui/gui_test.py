@@ -25,6 +25,7 @@ START_COLOUR = (0x2E, 0x8B, 0x57)   # /index.html
 SECOND_COLOUR = (0xB0, 0x30, 0x60)  # /second.html
 INNER_COLOUR = (0x80, 0x00, 0x80)   # /inner.html, in the left frame
 RIGHT_COLOUR = (0x46, 0x82, 0xB4)   # /right.html
+INVALID_PAGE_COLOUR = (0xF4, 0xF1, 0xEA)  # the reader's page for a file that is no book
 
 ARGS = None
 WORK = None
@@ -364,20 +365,52 @@ def case_window_styles():
         reader.kill()
 
 
+def page_text(window):
+    """The text of the page on screen, selected and copied by the keyboard."""
+    run("xdotool", "windowactivate", "--sync", str(window), check_status=False)
+    wait_for("the window's focus", lambda: active_window() == window, 10)
+
+    def copied():
+        run("xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+c")
+        result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, text=True,
+                                timeout=10)
+        return result.stdout if result.returncode == 0 and result.stdout.strip() else None
+    return wait_for("the page's text on the clipboard", copied, 15, 0.3)
+
+
 def case_invalid_book():
-    """A damaged container: the design window under "Invalid eBook", and no
-    page is asked for."""
-    reader = Reader(fixture("damaged"), new_home("damaged"))
-    try:
-        window = wait_window("Invalid eBook", reader.process.pid)
-        wait_geometry(window, (133, 109, 696, 480))
-        time.sleep(1.0)
-        check(not reader.traces("port") and not reader.traces("document-complete"),
-              "nothing is navigated: " + reader.stderr_text())
-        close_window(window)
-        check(reader.wait_exit() == 0, "exit status 0")
-    finally:
-        reader.kill()
+    """Files that do not load: the design window keeps the caption "Invalid
+    eBook" and shows the reader's own page with the file's name and why it
+    did not load, the same line as on standard error; no page of the book
+    is asked for."""
+    for name in ("damaged", "empty", "foreign", "truncated"):
+        book = fixture(name)
+        reader = Reader(book, new_home("invalid-" + name))
+        try:
+            window = wait_window("Invalid eBook", reader.process.pid)
+            if name == "damaged":
+                wait_geometry(window, (133, 109, 696, 480))
+            reader.wait_trace("document-complete top about:blank")
+            prefix = "folioquay: %s: " % book
+            with reader.lock:
+                lines = [l for _, l in reader.lines if l.startswith(prefix)]
+            check(len(lines) == 1, "%s: one line on standard error names the file: %s" % (name, lines))
+            why = lines[0][len(prefix):]
+            check(why.strip(), "%s: the line says why" % name)
+            text = page_text(window)
+            for wanted in ("This file cannot be opened as a book.", book, why):
+                check(wanted in text, "%s: the page shows %r:\n%s" % (name, wanted, text))
+            check("milk" not in text, "%s: nothing of the file's content is shown" % name)
+            # Painted on screen in the page's own colour, not only in the view.
+            x, y, w, h = client_geometry(window)
+            wait_colour(window, INVALID_PAGE_COLOUR, at=(x + 10, y + h - 10))
+            screenshot("invalid-" + name)
+            check(windows_named("Invalid eBook", reader.process.pid) == [window], "the caption stays")
+            check(not reader.traces("port"), "%s: no page server" % name)
+            close_window(window)
+            check(reader.wait_exit() == 0, "exit status 0")
+        finally:
+            reader.kill()
 
 
 def case_missing_book():
@@ -573,7 +606,7 @@ def main():
     parser.add_argument("--shots", help="keep the screenshots here")
     parser.add_argument("case", choices=sorted(CASES))
     ARGS = parser.parse_args()
-    check_tools = [t for t in ("xdotool", "xprop", "xwininfo", "wmctrl", "import", "convert", "xset")
+    check_tools = [t for t in ("xdotool", "xprop", "xwininfo", "wmctrl", "import", "convert", "xset", "xclip")
                    if not shutil.which(t)]
     if check_tools:
         print("missing tools: " + " ".join(check_tools), file=sys.stderr)
