@@ -1,6 +1,7 @@
 #include "browser/Printing.h"
 
 #include "browser/Browser.h"
+#include "platform/Translation.h"
 
 #include <cairo-pdf.h>
 #include <cstdlib>
@@ -370,6 +371,23 @@ PrintLine ExpandPrintLine(std::string_view pattern, const PrintFacts& facts) {
     }
 }
 
+std::string PrintHeader() {
+    // TRANSLATORS: the right-hand part of every printed page's header: "&p"
+    // becomes the page's number and "&P" the number of pages.
+    return std::string("&w&b") + platform::Tr("Page &p of &P");
+}
+
+std::string PrintedAddress(std::string_view address, std::string_view serverPrefix) {
+    if (address.size() <= serverPrefix.size() || address.substr(0, serverPrefix.size()) != serverPrefix ||
+        address[serverPrefix.size()] != '/')
+        return std::string(address);
+    const std::string path(address.substr(serverPrefix.size()));
+    gchar* plain = g_uri_unescape_string(path.c_str(), nullptr);
+    std::string place = plain && g_utf8_validate(plain, -1, nullptr) ? plain : path;
+    g_free(plain);
+    return place;
+}
+
 std::string ShortDate() {
     GDateTime* now = g_date_time_new_now_local();
     std::string date = TakeGString(g_date_time_format(now, "%x"));
@@ -386,7 +404,7 @@ void PrintDocument(TBrowser& browser, const PrintOptions& options,
     }
     PrintFacts facts;
     facts.Title = browser.DocumentTitle();
-    facts.Address = browser.Address();
+    facts.Address = options.Address.empty() ? browser.Address() : options.Address;
     facts.Date = ShortDate();
     auto* job = new TPrintJob(browser.View(), options, std::move(facts), std::move(done));
     job->Start();

@@ -17,8 +17,15 @@ class TBrowser;
 // "&d" the date in short form, "&p" the page number and "&P" the number of
 // pages; "&&" is one "&". The text after "&b" is right-aligned (with two,
 // the middle part is centred).
-inline constexpr const char* kPrintHeader = "&w&bStrona &p z &P";
+// The header's words are the reader's, in the desktop's language: the
+// title on the left, "Page &p of &P" translated on the right.
+std::string PrintHeader();
 inline constexpr const char* kPrintFooter = "&u&b&d";
+
+// What the footer's "&u" shows for the view's address: a page of the book
+// as its place in the book (the path after the server's prefix, its
+// escapes undone where they give UTF-8), any other address as it is.
+std::string PrintedAddress(std::string_view address, std::string_view serverPrefix);
 
 struct PrintFacts {
     std::string Title;   // UTF-8
@@ -39,8 +46,9 @@ PrintLine ExpandPrintLine(std::string_view pattern, const PrintFacts& facts);
 std::string ShortDate();
 
 struct PrintOptions {
-    std::string Header = kPrintHeader;
+    std::string Header = PrintHeader();
     std::string Footer = kPrintFooter;
+    std::string Address; // for "&u"; empty: the view's address
 };
 
 struct PrintOutcome {

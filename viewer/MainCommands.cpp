@@ -100,7 +100,12 @@ void TMainForm::CommandShowMessage(const std::string& text) {
 
 void TMainForm::CommandPrint() {
     // The outcome is only traced: printing fails silently.
-    browser::PrintDocument(*Browser, browser::PrintOptions{}, [](const browser::PrintOutcome& outcome) {
+    // On paper the page is named by its place in the book; the loopback
+    // address means nothing there.
+    browser::PrintOptions options;
+    options.Address =
+        browser::PrintedAddress(Browser->Address(), server::AddressPrefix(server::GetHTTPServer().Port()));
+    browser::PrintDocument(*Browser, options, [](const browser::PrintOutcome& outcome) {
         if (!TraceEnabled())
             return;
         if (outcome.Sent)

@@ -238,10 +238,11 @@ TEST(PrintLines, HeaderAndFooterExpand) {
     browser::PrintFacts facts{"Chapter & One", "http://127.0.0.1:2000/a.html", "12/24/26", 2, 5};
     using L = browser::PrintLine;
     struct Case {
-        const char* pattern;
+        std::string pattern;
         L line;
     } cases[] = {
-        {browser::kPrintHeader, L{"Chapter & One", "", "Strona 2 z 5"}},
+        // No catalogue is bound here: the header's own words.
+        {browser::PrintHeader(), L{"Chapter & One", "", "Page 2 of 5"}},
         {browser::kPrintFooter, L{"http://127.0.0.1:2000/a.html", "", "12/24/26"}},
         {"&w", L{"Chapter & One", "", ""}},
         {"a&bb&bc", L{"a", "b", "c"}},
@@ -250,6 +251,31 @@ TEST(PrintLines, HeaderAndFooterExpand) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(browser::ExpandPrintLine(c.pattern, facts), c.line) << c.pattern;
+}
+
+TEST(PrintLines, AddressIsThePlaceInTheBook) {
+    const char* prefix = "http://127.0.0.1:2000";
+    struct Case {
+        const char* address;
+        const char* printed;
+    } cases[] = {
+        {"http://127.0.0.1:2000/a.html", "/a.html"},
+        {"http://127.0.0.1:2000/making/settings.html#fonts", "/making/settings.html#fonts"},
+        {"http://127.0.0.1:2000/find%20and%20print.html", "/find and print.html"},
+        {"http://127.0.0.1:2000/caf%C3%A9.html", "/caf\xc3\xa9.html"},
+        // An escape that gives no UTF-8 stays escaped, so the line stays text.
+        {"http://127.0.0.1:2000/caf%E9.html", "/caf%E9.html"},
+        {"http://127.0.0.1:2000/a%00b.html", "/a%00b.html"},
+        {"http://127.0.0.1:2000/", "/"},
+        // Not a page of this book's server: as it is.
+        {"http://127.0.0.1:20001/a.html", "http://127.0.0.1:20001/a.html"},
+        {"http://127.0.0.1:2000", "http://127.0.0.1:2000"},
+        {"about:blank", "about:blank"},
+        {"https://example.com/x.html", "https://example.com/x.html"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(browser::PrintedAddress(c.address, prefix), c.printed) << c.address;
 }
 
 } // namespace

@@ -360,7 +360,8 @@ def check_bands(path, page):
 
 def case_printing():
     """Ctrl+P prints the page at once on the default printer: the PDF we
-    compose holds the page's text, "Strona 1 z N" and the address; the
+    compose holds the page's text, "Page 1 of N" ("Strona 1 z N" in Polish)
+    and the page's place in the book; the
     printer's file has as many pages and something in the header and footer
     bands. A page's print() prints too; with DisablePrint neither prints."""
     out = cups_output_folder()
@@ -376,9 +377,10 @@ def case_printing():
         composed = line.split()[2]
         text = run("pdftotext", "-layout", composed, "-")
         pages = pdf_pages(composed)
-        for wanted in ("Printed words of the book", "Print Me", "Strona 1 z %d" % pages,
-                       "http://127.0.0.1:%d/print.html" % port):
+        for wanted in ("Printed words of the book", "Print Me", "Page 1 of %d" % pages, "/print.html"):
             check(wanted in text, "the composed PDF holds %r:\n%s" % (wanted, text))
+        check("127.0.0.1" not in text and "Strona" not in text,
+              "no loopback address and no other language on paper:\n" + text)
         printed = wait_for("the printer's file", lambda: sorted(set(glob.glob(os.path.join(out, "*.pdf"))) - before),
                            60, 0.5)[-1]
         wait_for("the printer's file complete", lambda: subprocess.run(["pdfinfo", printed],
@@ -390,6 +392,32 @@ def case_printing():
             os.makedirs(ARGS.shots, exist_ok=True)
             run("pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", printed,
                 os.path.join(ARGS.shots, "printed-page"))
+        close(reader, window)
+    finally:
+        reader.kill()
+
+    # The header's words in the desktop's language; the book's own texts
+    # (its title, the page) stay as written.
+    saved = {k: os.environ.get(k) for k in ("LANGUAGE", "LANG", "LC_ALL")}
+    os.environ.update({"LANGUAGE": "pl", "LANG": "C.UTF-8"})
+    os.environ.pop("LC_ALL", None)
+    try:
+        reader, window = start("plain", "/print.html", home="polish")
+    finally:
+        for k, v in saved.items():
+            if v is None:
+                os.environ.pop(k, None)
+            else:
+                os.environ[k] = v
+    try:
+        key("ctrl+p")
+        line = reader.wait_trace("print-", timeout=60)[-1]
+        check(line.startswith("print-sent PDF "), "printed in Polish: " + line)
+        text = run("pdftotext", "-layout", line.split()[2], "-")
+        pages = pdf_pages(line.split()[2])
+        for wanted in ("Printed words of the book", "Print Me", "Strona 1 z %d" % pages, "/print.html"):
+            check(wanted in text, "the Polish composed PDF holds %r:\n%s" % (wanted, text))
+        check("Page 1 of" not in text, "no English header in Polish:\n" + text)
         close(reader, window)
     finally:
         reader.kill()
