@@ -1,12 +1,14 @@
 #include "book/Book.h"
 
 #include "book/CommandNames.h"
+#include "book/LittleEndian.h"
 #include "platform/CodePage.h"
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <type_traits>
 
 namespace book {
 namespace {
@@ -116,6 +118,123 @@ bool TBook::ReadPicture(platform::Image& image, platform::Image::Format format) 
     return true;
 }
 
+// Reads one header field at the reader's position into its member; false
+// when the container cannot be read on (loadError_ may say why).
+bool TBook::ReadField(const TFieldDef& field) {
+    TStreamer& r = *Reader;
+    bool ok = false;
+    WithField(*this, field.Id, [&](auto& member) {
+        using T = std::remove_cvref_t<decltype(member)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+            ok = r.ReadString(member);
+        } else if constexpr (std::is_same_v<T, bool>) {
+            uint8_t b = 0;
+            ok = r.ReadByte(b);
+            member = b != 0;
+        } else if constexpr (std::is_same_v<T, uint8_t>) {
+            ok = field.Encoding == TEncoding::Code32 ? r.ReadCode32(member) : r.ReadByte(member);
+        } else if constexpr (std::is_same_v<T, int32_t>) {
+            ok = r.ReadInt32(member);
+        } else if constexpr (std::is_same_v<T, std::array<uint8_t, 8>>) {
+            ok = r.ReadBuffer(member.data(), member.size());
+        } else if constexpr (std::is_same_v<T, TRect>) {
+            ok = r.ReadInt32(member.Left) && r.ReadInt32(member.Top) && r.ReadInt32(member.Right) &&
+                 r.ReadInt32(member.Bottom);
+        } else if constexpr (std::is_same_v<T, platform::Image>) {
+            if (field.Encoding == TEncoding::Png) {
+                ok = ReadPicture(member, platform::Image::Format::Png);
+                return;
+            }
+            // The icon: its flag, then the icon file, not compressed.
+            uint8_t hasIcon = 0;
+            if (!r.ReadByte(hasIcon))
+                return;
+            ok = hasIcon == 0 || r.ReadBlob(compressed_);
+            std::string why;
+            if (ok && hasIcon != 0 && !member.Load(platform::Image::Format::Ico, compressed_, &why)) {
+                loadError_ = "icon: " + why;
+                ok = false;
+            }
+        } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+            ok = ReadFonts(member);
+        } else if constexpr (std::is_same_v<T, std::vector<std::unique_ptr<TToolBarButton>>>) {
+            int32_t count = 0;
+            if (!r.ReadInt32(count))
+                return;
+            if (count > 0 && count > r.Remaining() / kMinToolbarButton) {
+                loadError_ = "toolbar button count larger than the file";
+                return;
+            }
+            for (int32_t i = 0; i < count; ++i) {
+                auto button = std::make_unique<TToolBarButton>();
+                uint8_t kind = 0;
+                uint8_t hasBitmap = 0;
+                if (!r.ReadCode32(kind) || !r.ReadByte(hasBitmap))
+                    return;
+                button->SetKind(kind);
+                button->HasBitmap = hasBitmap != 0;
+                if (button->HasBitmap && !ReadPicture(button->Bitmap, platform::Image::Format::Bmp))
+                    return;
+                member.push_back(std::move(button));
+            }
+            ok = true;
+        } else if constexpr (std::is_same_v<T, std::vector<std::unique_ptr<TSkinButton>>>) {
+            int32_t count = 0;
+            if (!r.ReadInt32(count))
+                return;
+            if (count > 0 && count > r.Remaining() / kMinSkinButton) {
+                loadError_ = "skin button count larger than the file";
+                return;
+            }
+            for (int32_t i = 0; i < count; ++i) {
+                auto button = std::make_unique<TSkinButton>();
+                if (!r.ReadCode32(button->Kind) || !r.ReadInt32(button->Left) || !r.ReadInt32(button->Top))
+                    return;
+                if (!ReadPicture(button->Image, platform::Image::Format::Png))
+                    return;
+                member.push_back(std::move(button));
+            }
+            ok = true;
+        } else {
+            static_assert(sizeof(T) == 0, "a field kind the reader does not know");
+        }
+    });
+    return ok;
+}
+
+// A bad font is left out and the next one read; a font that runs past the
+// end of the file ends the list, and the fields after it decide.
+bool TBook::ReadFonts(std::vector<std::string>& fonts) {
+    TStreamer& r = *Reader;
+    int32_t fontCount = 0;
+    if (!r.ReadInt32(fontCount))
+        return false;
+    for (int32_t i = 0; i < fontCount; ++i) {
+        int32_t length = 0;
+        if (!r.ReadInt32(length))
+            break;
+        if (length < 0) {
+            fontErrors_.push_back("font " + std::to_string(i) + ": negative length");
+            continue;
+        }
+        if (length > r.Remaining()) {
+            fontErrors_.push_back("font " + std::to_string(i) + ": runs past the end");
+            break;
+        }
+        compressed_.resize(static_cast<size_t>(length));
+        if (!r.ReadBuffer(compressed_.data(), compressed_.size()))
+            break;
+        std::string font;
+        std::string why;
+        if (!compressed_.empty() && !inflater_.Inflate(compressed_, font, kMaxPayloadBytes, &why)) {
+            fontErrors_.push_back("font " + std::to_string(i) + ": " + why);
+            continue;
+        }
+        fonts.push_back(std::move(font));
+    }
+    return true;
+}
+
 void TBook::LoadContainer() {
     TStreamer& r = *Reader;
     const int64_t size = r.Size();
@@ -142,175 +261,24 @@ void TBook::LoadContainer() {
     if (std::memcmp(magic, kMagic, 6) != 0)
         return fail("no container: the magic differs");
 
-    std::string reserved;
-    if (!r.ReadString(BookGuid) || !r.ReadString(reserved) || !r.ReadString(Title) ||
-        !r.ReadString(AuthorName) || !r.ReadString(Description) || !r.ReadString(AuthorEmail) ||
-        !r.ReadString(AuthorWebsite))
-        return fail("book texts run past the end");
-
-    uint8_t hasIcon = 0;
-    if (!r.ReadByte(hasIcon))
-        return fail("icon flag runs past the end");
-    if (hasIcon != 0) {
-        std::string why;
-        if (!r.ReadBlob(compressed_))
-            return fail("icon runs past the end");
-        if (!BookIcon.Load(platform::Image::Format::Ico, compressed_, &why)) {
-            loadError_ = "icon: " + why;
+    for (const TFieldDef& field : kContainerFields) {
+        if (!FieldPresent(*this, field.Id))
+            continue;
+        if (!ReadField(field)) {
+            if (loadError_.empty())
+                loadError_ = std::string(field.Name) + " runs past the end";
             return fail("");
         }
-    }
-
-    if (!r.ReadCode32(DisplayMode))
-        return fail("display mode runs past the end");
-    if (DisplayMode == 1) {
-        if (!r.ReadCode32(ResolutionCode))
-            return fail("resolution runs past the end");
-        if (ResolutionCode == 3) {
-            if (!r.ReadInt32(ScreenWidth) || !r.ReadInt32(ScreenHeight) || !r.ReadInt32(ScreenBitsPerPixel))
-                return fail("screen size runs past the end");
-        } else {
-            Resolution res = ResolutionFor(ResolutionCode);
+        if (field.Id == TFieldId::ResolutionCode && ResolutionCode != 3) {
+            const Resolution res = ResolutionFor(ResolutionCode);
             ScreenWidth = res.width;
             ScreenHeight = res.height;
             ScreenBitsPerPixel = res.bits;
         }
+        // Containers with this field set have a layout we do not know.
+        if (field.Id == TFieldId::Reserved38 && Reserved38 != 0)
+            return fail("unknown container layout (reserved field set)");
     }
-
-    int32_t fontCount = 0;
-    if (!r.ReadInt32(fontCount))
-        return fail("font count runs past the end");
-    // A bad font is left out and the next one read; a font that runs past the
-    // end of the file ends the list, and the fields after it decide.
-    for (int32_t i = 0; i < fontCount; ++i) {
-        int32_t length = 0;
-        if (!r.ReadInt32(length))
-            break;
-        if (length < 0) {
-            fontErrors_.push_back("font " + std::to_string(i) + ": negative length");
-            continue;
-        }
-        if (length > r.Remaining()) {
-            fontErrors_.push_back("font " + std::to_string(i) + ": runs past the end");
-            break;
-        }
-        compressed_.resize(static_cast<size_t>(length));
-        if (!r.ReadBuffer(compressed_.data(), compressed_.size()))
-            break;
-        std::string font;
-        std::string why;
-        if (!compressed_.empty() && !inflater_.Inflate(compressed_, font, kMaxPayloadBytes, &why)) {
-            fontErrors_.push_back("font " + std::to_string(i) + ": " + why);
-            continue;
-        }
-        FontStreams.push_back(std::move(font));
-    }
-
-    if (!r.ReadCode32(InterfaceKind))
-        return fail("interface kind runs past the end");
-    if (InterfaceKind == 0) {
-        uint8_t b[4] = {};
-        if (!r.ReadByte(b[0]))
-            return fail("window settings run past the end");
-        Maximized = b[0] != 0;
-        if (!Maximized && (!r.ReadInt32(WindowWidth) || !r.ReadInt32(WindowHeight)))
-            return fail("window size runs past the end");
-        if (!r.ReadCode32(BorderStyleCode) || !r.ReadByte(b[0]) || !r.ReadByte(b[1]) || !r.ReadByte(b[2]) ||
-            !r.ReadByte(b[3]))
-            return fail("border settings run past the end");
-        ShowSystemMenu = b[0] != 0;
-        ShowMaximizeButton = b[1] != 0;
-        ShowMinimizeButton = b[2] != 0;
-        ToolbarVisible = b[3] != 0;
-        if (ToolbarVisible) {
-            int32_t count = 0;
-            if (!r.ReadCode32(ToolbarPosition) || !r.ReadByte(b[0]) || !r.ReadInt32(ToolbarButtonWidth) ||
-                !r.ReadInt32(ToolbarButtonHeight) || !r.ReadInt32(ToolbarColor) || !r.ReadInt32(count))
-                return fail("toolbar settings run past the end");
-            ToolbarFlat = b[0] != 0;
-            if (count > 0 && count > r.Remaining() / kMinToolbarButton)
-                return fail("toolbar button count larger than the file");
-            for (int32_t i = 0; i < count; ++i) {
-                auto button = std::make_unique<TToolBarButton>();
-                uint8_t kind = 0;
-                uint8_t hasBitmap = 0;
-                if (!r.ReadCode32(kind) || !r.ReadByte(hasBitmap))
-                    return fail("toolbar button runs past the end");
-                button->SetKind(kind);
-                button->HasBitmap = hasBitmap != 0;
-                if (button->HasBitmap && !ReadPicture(button->Bitmap, platform::Image::Format::Bmp))
-                    return fail("toolbar bitmap");
-                ToolbarButtons.push_back(std::move(button));
-            }
-        }
-    } else if (InterfaceKind == 1) {
-        if (!ReadPicture(SkinImage, platform::Image::Format::Png))
-            return fail("skin image");
-        int32_t count = 0;
-        if (!r.ReadInt32(BrowserRect.Left) || !r.ReadInt32(BrowserRect.Top) ||
-            !r.ReadInt32(BrowserRect.Right) || !r.ReadInt32(BrowserRect.Bottom) || !r.ReadInt32(count))
-            return fail("skin settings run past the end");
-        if (count > 0 && count > r.Remaining() / kMinSkinButton)
-            return fail("skin button count larger than the file");
-        for (int32_t i = 0; i < count; ++i) {
-            auto button = std::make_unique<TSkinButton>();
-            if (!r.ReadCode32(button->Kind) || !r.ReadInt32(button->Left) || !r.ReadInt32(button->Top))
-                return fail("skin button runs past the end");
-            if (!ReadPicture(button->Image, platform::Image::Format::Png))
-                return fail("skin button image");
-            SkinButtons.push_back(std::move(button));
-        }
-    }
-
-    uint8_t code = 0;
-    uint8_t skip[8];
-    if (!r.ReadCode32(code))
-        return fail("reserved field runs past the end");
-    // Containers with this field set have a layout we do not know.
-    if (code != 0)
-        return fail("unknown container layout (reserved field set)");
-    if (!r.ReadBuffer(skip, sizeof skip))
-        return fail("reserved bytes run past the end");
-
-    uint8_t f[4] = {};
-    if (!r.ReadByte(f[0]) || !r.ReadByte(f[1]) || !r.ReadByte(f[2]) || !r.ReadByte(f[3]) ||
-        !r.ReadString(ContextMenuMessage))
-        return fail("restrictions run past the end");
-    DisableContextMenu = f[0] != 0;
-    DisableCopy = f[1] != 0;
-    DisableViewSource = f[2] != 0;
-    DisablePrint = f[3] != 0;
-
-    if (!r.ReadByte(f[0]))
-        return fail("splash flag runs past the end");
-    SplashEnabled = f[0] != 0;
-    if (SplashEnabled) {
-        if (!r.ReadCode32(SplashMode) || (SplashMode == 2 && !r.ReadInt32(SplashDuration)))
-            return fail("splash settings run past the end");
-        if (!ReadPicture(SplashImage, platform::Image::Format::Png))
-            return fail("splash image");
-    }
-
-    if (!r.ReadByte(f[0]))
-        return fail("opening message flag runs past the end");
-    ShowOpeningMessage = f[0] != 0;
-    if (ShowOpeningMessage && !r.ReadString(OpeningMessage))
-        return fail("opening message runs past the end");
-    if (!r.ReadByte(f[0]) || !r.ReadByte(f[1]) || !r.ReadByte(f[2]) || !r.ReadByte(f[3]))
-        return fail("window flags run past the end");
-    StayOnTop = f[0] != 0;
-    DisableScreenSaver = f[1] != 0;
-    RememberLastPage = f[3] != 0;
-    if (!r.ReadByte(f[0]))
-        return fail("closing message flag runs past the end");
-    ShowClosingMessage = f[0] != 0;
-    if (ShowClosingMessage && !r.ReadString(ClosingMessage))
-        return fail("closing message runs past the end");
-    if (!r.ReadByte(f[0]))
-        return fail("escape flag runs past the end");
-    EscapeCloses = f[0] != 0;
-    if (!r.ReadCode32(code) || (code == 0 && !r.ReadString(reserved)) || !r.ReadByte(f[0]))
-        return fail("reserved fields run past the end");
 
     int32_t directoryOffset = 0;
     if (!r.ReadInt32(directoryOffset))
@@ -332,16 +300,11 @@ void TBook::LoadContainer() {
 // read grows until the directory is complete.
 bool TBook::ReadDirectory(int64_t start) {
     const int64_t available = BookFile->Size() - start;
-    auto le32 = [this](size_t at) {
-        const auto* p = reinterpret_cast<const unsigned char*>(directory_.data() + at);
-        return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-                                    uint32_t{p[3]} << 24);
-    };
+    auto le32 = [this](size_t at) { return LoadLeInt32(directory_.data() + at); };
     unsigned char c[4];
     if (!BookFile->ReadAt(start, c, 4))
         return false;
-    const int32_t count = static_cast<int32_t>(uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16 |
-                                               uint32_t{c[3]} << 24);
+    const int32_t count = LoadLeInt32(c);
     if (count > 0 && count > available / kMinEntry)
         return false;
     // Known good only once every entry has been checked.
@@ -421,10 +384,10 @@ void TBook::BuildIndex() const {
     size_t at = 4;
     for (size_t i = 0; i < entryCount_; ++i) {
         TPageEntry e;
-        std::memcpy(&e.PathLength, directory_.data() + at, 4);
+        e.PathLength = LoadLe32(directory_.data() + at);
         e.PathStart = static_cast<uint32_t>(at + 4);
         at += 4 + e.PathLength;
-        std::memcpy(&e.DataOffset, directory_.data() + at, 4);
+        e.DataOffset = LoadLeInt32(directory_.data() + at);
         at += 4;
         entries_.push_back(e);
     }
@@ -468,8 +431,7 @@ int64_t TBook::FindEntry(std::string_view path) const {
         const TIndexSlot& s = index_[slot];
         if (s.Tag != tag)
             continue;
-        uint32_t length = 0;
-        std::memcpy(&length, directory_.data() + s.PathStart - 4, 4);
+        const uint32_t length = LoadLe32(directory_.data() + s.PathStart - 4);
         if (cp.EqualsIgnoreCase(directory_.view().substr(s.PathStart, length), path))
             return static_cast<int64_t>(s.Entry - 1);
     }
@@ -489,8 +451,7 @@ bool TBook::ExtractEntry(size_t index, TByteBuffer& dest, std::string* error) {
     unsigned char b[4];
     if (entries[index].DataOffset < 0 || !BookFile->ReadAt(at, b, 4))
         return fail("page stream outside the file");
-    const int32_t length = static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 |
-                                                uint32_t{b[3]} << 24);
+    const int32_t length = LoadLeInt32(b);
     if (length < 0 || length > BookFile->Size() - at - 4)
         return fail("page stream runs past the end");
     if (length == 0)

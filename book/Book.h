@@ -1,10 +1,12 @@
 #pragma once
 
 #include "book/ByteBuffer.h"
+#include "book/Fields.h"
 #include "book/Inflate.h"
 #include "book/Streamer.h"
 #include "platform/Image.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,6 +53,26 @@ struct TPageEntry {
     int32_t DataOffset = 0;
 };
 
+template <TEncoding E> struct TBookValueOf;
+template <> struct TBookValueOf<TEncoding::String> { using Type = std::string; };
+template <> struct TBookValueOf<TEncoding::Flag> { using Type = bool; };
+template <> struct TBookValueOf<TEncoding::Byte> { using Type = uint8_t; };
+template <> struct TBookValueOf<TEncoding::Code32> { using Type = uint8_t; };
+template <> struct TBookValueOf<TEncoding::Int32> { using Type = int32_t; };
+template <> struct TBookValueOf<TEncoding::Colour> { using Type = int32_t; };
+template <> struct TBookValueOf<TEncoding::Icon> { using Type = platform::Image; };
+template <> struct TBookValueOf<TEncoding::Fonts> { using Type = std::vector<std::string>; };
+template <> struct TBookValueOf<TEncoding::Png> { using Type = platform::Image; };
+template <> struct TBookValueOf<TEncoding::Rect> { using Type = TRect; };
+template <> struct TBookValueOf<TEncoding::Bytes8> { using Type = std::array<uint8_t, 8>; };
+template <> struct TBookValueOf<TEncoding::ToolbarButtons> {
+    using Type = std::vector<std::unique_ptr<TToolBarButton>>;
+};
+template <> struct TBookValueOf<TEncoding::SkinButtons> {
+    using Type = std::vector<std::unique_ptr<TSkinButton>>;
+};
+template <TEncoding E> using TBookValue = typename TBookValueOf<E>::Type;
+
 // The opened book: every setting of the container, its pictures and fonts,
 // its buttons and the page directory, read once; then the page store.
 class TBook {
@@ -96,42 +118,21 @@ public:
     bool IsLoaded = false;
     uintptr_t MainWindowHandle = 0;
 
-    std::string BookGuid, Title, AuthorName, Description, AuthorEmail, AuthorWebsite;
-    platform::Image BookIcon;
-    uint8_t DisplayMode = 0, ResolutionCode = 0;
-    int32_t ScreenWidth = 0, ScreenHeight = 0, ScreenBitsPerPixel = 0;
-    uint8_t InterfaceKind = 0;
-    bool Maximized = false;
-    int32_t WindowWidth = 0, WindowHeight = 0;
-    uint8_t BorderStyleCode = 0;
-    bool ShowSystemMenu = false, ShowMaximizeButton = false, ShowMinimizeButton = false;
-    std::vector<std::string> FontStreams;
-    platform::Image SkinImage;
-    TRect BrowserRect;
-    std::vector<std::unique_ptr<TSkinButton>> SkinButtons;
-    bool ToolbarVisible = false;
-    uint8_t ToolbarPosition = 0;
-    bool ToolbarFlat = false;
-    int32_t ToolbarButtonWidth = 0, ToolbarButtonHeight = 0;
-    int32_t ToolbarColor = 0;
-    std::vector<std::unique_ptr<TToolBarButton>> ToolbarButtons;
-    bool DisableContextMenu = false, DisableCopy = false, DisableViewSource = false, DisablePrint = false;
-    std::string ContextMenuMessage;
-    bool SplashEnabled = false;
-    uint8_t SplashMode = 0;
-    int32_t SplashDuration = 0;
-    platform::Image SplashImage;
-    bool ShowOpeningMessage = false;
-    std::string OpeningMessage;
-    bool StayOnTop = false, DisableScreenSaver = false, RememberLastPage = false, ShowClosingMessage = false;
-    std::string ClosingMessage;
-    bool EscapeCloses = false;
+    // Every header field of the container (book/Fields.h), as a reader keeps
+    // it: a flag as bool, a Code32 by its low byte, pictures decoded, fonts
+    // inflated. Reserved fields are kept only so a book can be unpacked.
+#define FOLIOQUAY_BOOK_MEMBER(number, name, encoding, test, on, value, key)                                  \
+    TBookValue<TEncoding::encoding> name{};
+    FOLIOQUAY_CONTAINER_FIELDS(FOLIOQUAY_BOOK_MEMBER)
+#undef FOLIOQUAY_BOOK_MEMBER
     std::string StartPage;
 
 private:
     void Open(const std::string& path);
     void LoadContainer();
     bool ReadPicture(platform::Image& image, platform::Image::Format format);
+    bool ReadField(const TFieldDef& field);
+    bool ReadFonts(std::vector<std::string>& fonts);
     bool ReadDirectory(int64_t start);
     std::string_view PathOf(const TPageEntry& entry) const;
     void BuildIndex() const;

@@ -1,5 +1,7 @@
 #include "book/Streamer.h"
 
+#include "book/LittleEndian.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -96,8 +98,7 @@ bool TStreamer::ReadInt32(int32_t& value) {
     unsigned char b[4];
     if (!ReadBuffer(b, 4))
         return false;
-    value = static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 |
-                                 uint32_t{b[3]} << 24);
+    value = LoadLeInt32(b);
     return true;
 }
 

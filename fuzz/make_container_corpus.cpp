@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     classic.WindowHeight = 480;
     classic.ToolbarVisible = 1;
     classic.ToolbarButtons = {{0, {}}, {6, pack::Payload(pack::MakeBmp(2, 2, pack::Fill(2, 2, 0x00FF00)))}};
-    classic.Fonts = {std::string("not really a font")};
+    classic.FontStreams = {std::string("not really a font")};
     classic.BookIcon = pack::MakeIco(4, 4, pack::Fill(4, 4, 0xFF112233));
     classic.DisplayMode = 1;
     classic.ResolutionCode = 3;

@@ -79,7 +79,8 @@ private:
             const fs::path target = fs::read_symlink(path, ec);
             const std::string to = ec ? std::string() : " -> " + target.string();
             Broken(path.string() + to + ": " +
-                   (why == ELOOP ? std::string("link loop") : "broken link (" + std::string(std::strerror(why)) + ")"));
+                   (why == ELOOP ? std::string("link loop")
+                                 : "broken link (" + std::string(std::strerror(why)) + ")"));
             return;
         }
         const FileId id{st.st_dev, st.st_ino};

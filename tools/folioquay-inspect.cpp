@@ -6,13 +6,13 @@
 #include "book/Book.h"
 #include "platform/CodePage.h"
 #include "platform/JsonString.h"
+#include "tools/pack/Pack.h"
 
 #include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <zlib.h>
 
 namespace {
 
@@ -48,6 +48,80 @@ private:
     bool first_ = true;
 };
 
+std::string Size(const platform::Image& image) {
+    if (image.Empty())
+        return "null";
+    return "{\"Width\": " + std::to_string(image.Width()) +
+           ", \"Height\": " + std::to_string(image.Height()) + "}";
+}
+
+void Show(JsonObject& o, const book::TBook&, const book::TFieldDef&, const std::string& name,
+          const std::string& text) {
+    o.Str(name.c_str(), text);
+}
+void Show(JsonObject& o, const book::TBook&, const book::TFieldDef&, const std::string& name, bool flag) {
+    o.Bool(name.c_str(), flag);
+}
+void Show(JsonObject& o, const book::TBook&, const book::TFieldDef&, const std::string& name, uint8_t code) {
+    o.Num(name.c_str(), code);
+}
+void Show(JsonObject& o, const book::TBook&, const book::TFieldDef&, const std::string& name,
+          int32_t number) {
+    o.Num(name.c_str(), number);
+}
+void Show(JsonObject& o, const book::TBook&, const book::TFieldDef&, const std::string& name,
+          const std::array<uint8_t, 8>& bytes) {
+    std::string list = "[";
+    for (size_t i = 0; i < bytes.size(); ++i)
+        list += (i ? ", " : "") + std::to_string(bytes[i]);
+    o.Raw(name.c_str(), list + "]");
+}
+void Show(JsonObject& o, const book::TBook&, const book::TFieldDef& field, const std::string& name,
+          const platform::Image& image) {
+    if (field.Encoding == book::TEncoding::Icon)
+        o.Bool("HasIcon", !image.Empty());
+    else
+        o.Raw(name.c_str(), Size(image));
+}
+void Show(JsonObject& o, const book::TBook&, const book::TFieldDef&, const std::string& name,
+          const book::TRect& r) {
+    o.Raw(name.c_str(), "[" + std::to_string(r.Left) + ", " + std::to_string(r.Top) + ", " +
+                            std::to_string(r.Right) + ", " + std::to_string(r.Bottom) + "]");
+}
+void Show(JsonObject& o, const book::TBook& b, const book::TFieldDef&, const std::string&,
+          const std::vector<std::string>& fonts) {
+    o.Num("FontCount", static_cast<int64_t>(fonts.size()));
+    if (!b.FontErrors().empty()) {
+        std::string list = "[";
+        for (size_t i = 0; i < b.FontErrors().size(); ++i)
+            list += (i ? ", " : "") + platform::JsonString(b.FontErrors()[i]);
+        o.Raw("FontErrors", list + "]");
+    }
+}
+void Show(JsonObject& o, const book::TBook&, const book::TFieldDef&, const std::string& name,
+          const std::vector<std::unique_ptr<book::TToolBarButton>>& buttons) {
+    std::string list = "[";
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        const auto& t = *buttons[i];
+        list += std::string(i ? ", " : "") + "{\"Kind\": " + std::to_string(t.Kind) +
+                ", \"Hint\": " + platform::JsonString(t.Hint) +
+                ", \"HasBitmap\": " + (t.HasBitmap ? "true" : "false") + "}";
+    }
+    o.Raw(name.c_str(), list + "]");
+}
+void Show(JsonObject& o, const book::TBook&, const book::TFieldDef&, const std::string& name,
+          const std::vector<std::unique_ptr<book::TSkinButton>>& buttons) {
+    std::string list = "[";
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        const auto& s = *buttons[i];
+        list += std::string(i ? ", " : "") + "{\"Kind\": " + std::to_string(s.Kind) +
+                ", \"Left\": " + std::to_string(s.Left) + ", \"Top\": " + std::to_string(s.Top) +
+                ", \"Width\": " + std::to_string(s.Image.Width()) +
+                ", \"Height\": " + std::to_string(s.Image.Height()) + "}";
+    }
+    o.Raw(name.c_str(), list + "]");
+}
+
 int Info(book::TBook& b) {
     std::ostream& out = std::cout;
     JsonObject o(out);
@@ -55,87 +129,12 @@ int Info(book::TBook& b) {
     if (!b.IsLoaded)
         o.Raw("LoadError", platform::JsonString(b.LoadError()));
     o.Num("HeaderOffset", b.HeaderOffset);
-    o.Str("BookGuid", b.BookGuid);
-    o.Str("Title", b.Title);
-    o.Str("AuthorName", b.AuthorName);
-    o.Str("Description", b.Description);
-    o.Str("AuthorEmail", b.AuthorEmail);
-    o.Str("AuthorWebsite", b.AuthorWebsite);
-    o.Bool("HasIcon", !b.BookIcon.Empty());
-    o.Num("DisplayMode", b.DisplayMode);
-    o.Num("ResolutionCode", b.ResolutionCode);
-    o.Num("ScreenWidth", b.ScreenWidth);
-    o.Num("ScreenHeight", b.ScreenHeight);
-    o.Num("ScreenBitsPerPixel", b.ScreenBitsPerPixel);
-    o.Num("FontCount", static_cast<int64_t>(b.FontStreams.size()));
-    if (!b.FontErrors().empty()) {
-        std::string list = "[";
-        for (size_t i = 0; i < b.FontErrors().size(); ++i)
-            list += (i ? ", " : "") + platform::JsonString(b.FontErrors()[i]);
-        o.Raw("FontErrors", list + "]");
+    for (const book::TFieldDef& field : book::kContainerFields) {
+        if (book::IsReserved(field))
+            continue;
+        const std::string name(field.Name);
+        book::WithField(b, field.Id, [&](const auto& member) { Show(o, b, field, name, member); });
     }
-    o.Num("InterfaceKind", b.InterfaceKind);
-    o.Bool("Maximized", b.Maximized);
-    o.Num("WindowWidth", b.WindowWidth);
-    o.Num("WindowHeight", b.WindowHeight);
-    o.Num("BorderStyleCode", b.BorderStyleCode);
-    o.Bool("ShowSystemMenu", b.ShowSystemMenu);
-    o.Bool("ShowMaximizeButton", b.ShowMaximizeButton);
-    o.Bool("ShowMinimizeButton", b.ShowMinimizeButton);
-    o.Bool("ToolbarVisible", b.ToolbarVisible);
-    o.Num("ToolbarPosition", b.ToolbarPosition);
-    o.Bool("ToolbarFlat", b.ToolbarFlat);
-    o.Num("ToolbarButtonWidth", b.ToolbarButtonWidth);
-    o.Num("ToolbarButtonHeight", b.ToolbarButtonHeight);
-    o.Num("ToolbarColor", b.ToolbarColor);
-    {
-        std::string list = "[";
-        for (size_t i = 0; i < b.ToolbarButtons.size(); ++i) {
-            const auto& t = *b.ToolbarButtons[i];
-            list += std::string(i ? ", " : "") + "{\"Kind\": " + std::to_string(t.Kind) +
-                    ", \"Hint\": " + platform::JsonString(t.Hint) +
-                    ", \"HasBitmap\": " + (t.HasBitmap ? "true" : "false") + "}";
-        }
-        o.Raw("ToolbarButtons", list + "]");
-    }
-    o.Raw("SkinImage", b.SkinImage.Empty()
-                           ? "null"
-                           : "{\"Width\": " + std::to_string(b.SkinImage.Width()) +
-                                 ", \"Height\": " + std::to_string(b.SkinImage.Height()) + "}");
-    o.Raw("BrowserRect", "[" + std::to_string(b.BrowserRect.Left) + ", " + std::to_string(b.BrowserRect.Top) +
-                             ", " + std::to_string(b.BrowserRect.Right) + ", " +
-                             std::to_string(b.BrowserRect.Bottom) + "]");
-    {
-        std::string list = "[";
-        for (size_t i = 0; i < b.SkinButtons.size(); ++i) {
-            const auto& s = *b.SkinButtons[i];
-            list += std::string(i ? ", " : "") + "{\"Kind\": " + std::to_string(s.Kind) +
-                    ", \"Left\": " + std::to_string(s.Left) + ", \"Top\": " + std::to_string(s.Top) +
-                    ", \"Width\": " + std::to_string(s.Image.Width()) +
-                    ", \"Height\": " + std::to_string(s.Image.Height()) + "}";
-        }
-        o.Raw("SkinButtons", list + "]");
-    }
-    o.Bool("DisableContextMenu", b.DisableContextMenu);
-    o.Bool("DisableCopy", b.DisableCopy);
-    o.Bool("DisableViewSource", b.DisableViewSource);
-    o.Bool("DisablePrint", b.DisablePrint);
-    o.Str("ContextMenuMessage", b.ContextMenuMessage);
-    o.Bool("SplashEnabled", b.SplashEnabled);
-    o.Num("SplashMode", b.SplashMode);
-    o.Num("SplashDuration", b.SplashDuration);
-    o.Raw("SplashImage", b.SplashImage.Empty()
-                             ? "null"
-                             : "{\"Width\": " + std::to_string(b.SplashImage.Width()) +
-                                   ", \"Height\": " + std::to_string(b.SplashImage.Height()) + "}");
-    o.Bool("ShowOpeningMessage", b.ShowOpeningMessage);
-    o.Str("OpeningMessage", b.OpeningMessage);
-    o.Bool("StayOnTop", b.StayOnTop);
-    o.Bool("DisableScreenSaver", b.DisableScreenSaver);
-    o.Bool("RememberLastPage", b.RememberLastPage);
-    o.Bool("ShowClosingMessage", b.ShowClosingMessage);
-    o.Str("ClosingMessage", b.ClosingMessage);
-    o.Bool("EscapeCloses", b.EscapeCloses);
     o.Num("PageCount", static_cast<int64_t>(b.PageCount()));
     o.Str("StartPage", b.StartPage);
     o.Close();
@@ -144,15 +143,8 @@ int Info(book::TBook& b) {
 }
 
 std::string Crc32Hex(const std::string& bytes) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-        size_t n = std::min<size_t>(rest.size(), size_t{1} << 30);
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(rest.data()), static_cast<uInt>(n));
-        rest.remove_prefix(n);
-    }
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%08lx", static_cast<unsigned long>(crc & 0xFFFFFFFFUL));
+    std::snprintf(buf, sizeof buf, "%08x", pack::Crc32(bytes));
     return buf;
 }
 

@@ -2,6 +2,8 @@
 // settings file, either as a book file of its own or appended to a copy of the
 // reader (a single-file book).
 
+#include "book/CommandNames.h"
+#include "book/Fields.h"
 #include "tools/SourceFolder.h"
 #include "tools/pack/Pack.h"
 
@@ -137,12 +139,21 @@ int64_t ParseNumber(const std::string& text, int64_t min, int64_t max, const std
     return value;
 }
 
-// The viewer's commands by name, so settings may say "Home" instead of 4.
+// The viewer's commands by name, so settings may say "Home" instead of 4;
+// the names are the buttons' hints.
 const std::map<std::string, uint32_t>& CommandCodes() {
-    static const std::map<std::string, uint32_t> codes = {
-        {"back", 0}, {"forward", 1}, {"stop", 2},  {"refresh", 3}, {"home", 4},
-        {"find", 5}, {"print", 6},   {"about", 8}, {"close", 9},
-    };
+    static const std::map<std::string, uint32_t> codes = [] {
+        std::map<std::string, uint32_t> byName;
+        for (unsigned code = 0; code < 256; ++code) {
+            std::string name(book::CommandName(code));
+            if (name.empty())
+                continue;
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
+            byName.emplace(std::move(name), code);
+        }
+        return byName;
+    }();
     return codes;
 }
 
@@ -193,127 +204,14 @@ public:
     }
 
     void Apply(pack::BookSpec& s, std::string& startPage) {
-        auto text = [&](const char* key, std::string& field) { Text(key, field); };
-        text("BookGuid", s.BookGuid);
-        text("Reserved3", s.Reserved3);
-        text("Title", s.Title);
-        text("AuthorName", s.AuthorName);
-        text("Description", s.Description);
-        text("AuthorEmail", s.AuthorEmail);
-        text("AuthorWebsite", s.AuthorWebsite);
-        text("ContextMenuMessage", s.ContextMenuMessage);
-        text("OpeningMessage", s.OpeningMessage);
-        text("ClosingMessage", s.ClosingMessage);
-        text("Reserved59", s.Reserved59);
-        text("StartPage", startPage);
-
-        for (auto [key, field] : std::initializer_list<std::pair<const char*, uint32_t*>>{
-                 {"DisplayMode", &s.DisplayMode},
-                 {"ResolutionCode", &s.ResolutionCode},
-                 {"InterfaceKind", &s.InterfaceKind},
-                 {"BorderStyleCode", &s.BorderStyleCode},
-                 {"ToolbarPosition", &s.ToolbarPosition},
-                 {"SplashMode", &s.SplashMode},
-                 {"Reserved38", &s.Reserved38},
-                 {"Reserved58", &s.Reserved58},
-             })
-            if (auto v = Raw(key))
-                *field = static_cast<uint32_t>(ParseNumber(*v, 0, 0xFFFFFFFFLL, key));
-
-        for (auto [key, field] : std::initializer_list<std::pair<const char*, int32_t*>>{
-                 {"ScreenWidth", &s.ScreenWidth},
-                 {"ScreenHeight", &s.ScreenHeight},
-                 {"ScreenBitsPerPixel", &s.ScreenBitsPerPixel},
-                 {"WindowWidth", &s.WindowWidth},
-                 {"WindowHeight", &s.WindowHeight},
-                 {"ToolbarButtonWidth", &s.ToolbarButtonWidth},
-                 {"ToolbarButtonHeight", &s.ToolbarButtonHeight},
-                 {"SplashDuration", &s.SplashDuration},
-             })
-            if (auto v = Raw(key))
-                *field = static_cast<int32_t>(ParseNumber(*v, INT32_MIN, INT32_MAX, key));
-        // A colour may be written as its unsigned bit pattern (0xFF00000F).
-        if (auto v = Raw("ToolbarColor"))
-            s.ToolbarColor = static_cast<int32_t>(
-                static_cast<uint32_t>(ParseNumber(*v, INT32_MIN, 0xFFFFFFFFLL, "ToolbarColor")));
-
-        for (auto [key, field] : std::initializer_list<std::pair<const char*, uint8_t*>>{
-                 {"Maximized", &s.Maximized},
-                 {"ShowSystemMenu", &s.ShowSystemMenu},
-                 {"ShowMaximizeButton", &s.ShowMaximizeButton},
-                 {"ShowMinimizeButton", &s.ShowMinimizeButton},
-                 {"ToolbarVisible", &s.ToolbarVisible},
-                 {"ToolbarFlat", &s.ToolbarFlat},
-                 {"DisableContextMenu", &s.DisableContextMenu},
-                 {"DisableCopy", &s.DisableCopy},
-                 {"DisableViewSource", &s.DisableViewSource},
-                 {"DisablePrint", &s.DisablePrint},
-                 {"SplashEnabled", &s.SplashEnabled},
-                 {"ShowOpeningMessage", &s.ShowOpeningMessage},
-                 {"StayOnTop", &s.StayOnTop},
-                 {"DisableScreenSaver", &s.DisableScreenSaver},
-                 {"Reserved53", &s.Reserved53},
-                 {"RememberLastPage", &s.RememberLastPage},
-                 {"ShowClosingMessage", &s.ShowClosingMessage},
-                 {"EscapeCloses", &s.EscapeCloses},
-                 {"Reserved60", &s.Reserved60},
-             })
-            if (auto v = Raw(key))
-                *field = ParseFlag(*v, key);
-
-        if (auto v = Raw("Reserved39")) {
-            auto parts = Split(*v, ',');
-            if (parts.size() != 8)
-                throw Failure("Reserved39: eight byte values are expected");
-            for (size_t i = 0; i < 8; ++i)
-                s.Reserved39[i] = static_cast<uint8_t>(ParseNumber(parts[i], 0, 255, "Reserved39"));
+        for (const book::TFieldDef& field : book::kContainerFields) {
+            const std::string key(field.SettingKey);
+            auto v = Raw(key.c_str());
+            if (!v)
+                continue;
+            book::WithField(s, field.Id, [&](auto& member) { Set(field, key, *v, member); });
         }
-        if (auto v = Raw("BrowserRect")) {
-            auto parts = Split(*v, ',');
-            if (parts.size() != 4)
-                throw Failure("BrowserRect: left,top,right,bottom is expected");
-            int32_t r[4];
-            for (size_t i = 0; i < 4; ++i)
-                r[i] = static_cast<int32_t>(ParseNumber(parts[i], INT32_MIN, INT32_MAX, "BrowserRect"));
-            s.BrowserRect = {r[0], r[1], r[2], r[3]};
-        }
-
-        if (auto v = Raw("Icon")) {
-            std::string icon = ReadFile(Path(*v));
-            ExpectSignature(icon, kIco, "Windows icon", Path(*v));
-            s.BookIcon = std::move(icon);
-        }
-        if (auto v = Raw("Fonts"))
-            for (const auto& name : Split(*v, ';'))
-                s.Fonts.emplace_back(ReadFile(Path(name)));
-        if (auto v = Raw("SkinImage"))
-            s.SkinImage = Picture(*v, kPng, "PNG");
-        if (auto v = Raw("SplashImage"))
-            s.SplashImage = Picture(*v, kPng, "PNG");
-        if (auto v = Raw("ToolbarButtons")) {
-            for (const auto& item : Split(*v, ',')) {
-                pack::ToolbarButtonSpec button;
-                auto colon = item.find(':');
-                button.Kind = ParseKind(item.substr(0, colon), "ToolbarButtons");
-                if (colon != std::string::npos)
-                    button.Bitmap = Picture(item.substr(colon + 1), "BM", "Windows bitmap");
-                s.ToolbarButtons.push_back(std::move(button));
-            }
-        }
-        if (auto v = Raw("SkinButtons")) {
-            for (const auto& item : Split(*v, ';')) {
-                auto parts = Split(item, ':');
-                if (parts.size() != 4)
-                    throw Failure("SkinButtons: kind:left:top:image.png is expected, not \"" + item + "\"");
-                pack::SkinButtonSpec button;
-                button.Kind = ParseKind(parts[0], "SkinButtons");
-                button.Left =
-                    static_cast<int32_t>(ParseNumber(parts[1], INT32_MIN, INT32_MAX, "SkinButtons"));
-                button.Top = static_cast<int32_t>(ParseNumber(parts[2], INT32_MIN, INT32_MAX, "SkinButtons"));
-                button.Image = Picture(parts[3], kPng, "PNG");
-                s.SkinButtons.push_back(std::move(button));
-            }
-        }
+        Text("StartPage", startPage);
 
         // A misspelt key would otherwise be dropped without a word.
         gsize count = 0;
@@ -328,6 +226,80 @@ public:
     }
 
 private:
+    void Set(const book::TFieldDef&, const std::string& key, const std::string& v, std::string& field) {
+        field = convert_(v, key);
+    }
+    void Set(const book::TFieldDef& f, const std::string& key, const std::string& v, uint8_t& field) {
+        field = f.Encoding == book::TEncoding::Flag ? ParseFlag(v, key.c_str())
+                                                    : static_cast<uint8_t>(ParseNumber(v, 0, 255, key));
+    }
+    void Set(const book::TFieldDef&, const std::string& key, const std::string& v, uint32_t& field) {
+        field = static_cast<uint32_t>(ParseNumber(v, 0, 0xFFFFFFFFLL, key));
+    }
+    void Set(const book::TFieldDef& f, const std::string& key, const std::string& v, int32_t& field) {
+        // A colour may be written as its unsigned bit pattern (0xFF00000F).
+        field =
+            f.Encoding == book::TEncoding::Colour
+                ? static_cast<int32_t>(static_cast<uint32_t>(ParseNumber(v, INT32_MIN, 0xFFFFFFFFLL, key)))
+                : static_cast<int32_t>(ParseNumber(v, INT32_MIN, INT32_MAX, key));
+    }
+    void Set(const book::TFieldDef&, const std::string& key, const std::string& v,
+             std::array<uint8_t, 8>& field) {
+        auto parts = Split(v, ',');
+        if (parts.size() != 8)
+            throw Failure(key + ": eight byte values are expected");
+        for (size_t i = 0; i < 8; ++i)
+            field[i] = static_cast<uint8_t>(ParseNumber(parts[i], 0, 255, key));
+    }
+    void Set(const book::TFieldDef&, const std::string& key, const std::string& v, pack::Rect& field) {
+        auto parts = Split(v, ',');
+        if (parts.size() != 4)
+            throw Failure(key + ": left,top,right,bottom is expected");
+        int32_t r[4];
+        for (size_t i = 0; i < 4; ++i)
+            r[i] = static_cast<int32_t>(ParseNumber(parts[i], INT32_MIN, INT32_MAX, key));
+        field = {r[0], r[1], r[2], r[3]};
+    }
+    void Set(const book::TFieldDef&, const std::string&, const std::string& v,
+             std::optional<std::string>& field) {
+        std::string icon = ReadFile(Path(v));
+        ExpectSignature(icon, kIco, "Windows icon", Path(v));
+        field = std::move(icon);
+    }
+    void Set(const book::TFieldDef&, const std::string&, const std::string& v,
+             std::vector<pack::Payload>& field) {
+        for (const auto& name : Split(v, ';'))
+            field.emplace_back(ReadFile(Path(name)));
+    }
+    void Set(const book::TFieldDef&, const std::string&, const std::string& v, pack::Payload& field) {
+        field = Picture(v, kPng, "PNG");
+    }
+    void Set(const book::TFieldDef&, const std::string& key, const std::string& v,
+             std::vector<pack::ToolbarButtonSpec>& field) {
+        for (const auto& item : Split(v, ',')) {
+            pack::ToolbarButtonSpec button;
+            auto colon = item.find(':');
+            button.Kind = ParseKind(item.substr(0, colon), key);
+            if (colon != std::string::npos)
+                button.Bitmap = Picture(item.substr(colon + 1), "BM", "Windows bitmap");
+            field.push_back(std::move(button));
+        }
+    }
+    void Set(const book::TFieldDef&, const std::string& key, const std::string& v,
+             std::vector<pack::SkinButtonSpec>& field) {
+        for (const auto& item : Split(v, ';')) {
+            auto parts = Split(item, ':');
+            if (parts.size() != 4)
+                throw Failure(key + ": kind:left:top:image.png is expected, not \"" + item + "\"");
+            pack::SkinButtonSpec button;
+            button.Kind = ParseKind(parts[0], key);
+            button.Left = static_cast<int32_t>(ParseNumber(parts[1], INT32_MIN, INT32_MAX, key));
+            button.Top = static_cast<int32_t>(ParseNumber(parts[2], INT32_MIN, INT32_MAX, key));
+            button.Image = Picture(parts[3], kPng, "PNG");
+            field.push_back(std::move(button));
+        }
+    }
+
     std::optional<std::string> Raw(const char* key) {
         used_.insert(key);
         if (!g_key_file_has_key(keys_.get(), "Book", key, nullptr))

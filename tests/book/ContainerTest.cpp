@@ -443,7 +443,7 @@ TEST(Container, ABadFontIsLeftOut) {
         SCOPED_TRACE(c.name);
         pack::BookSpec bookSpec = SmallBook();
         AddSentinels(bookSpec);
-        bookSpec.Fonts = {fontA, c.bad, fontC};
+        bookSpec.FontStreams = {fontA, c.bad, fontC};
         auto b = Load(bookSpec);
         ExpectSentinels(*b);
         ASSERT_EQ(b->FontStreams.size(), 2u);
@@ -455,7 +455,7 @@ TEST(Container, ABadFontIsLeftOut) {
 
 TEST(Container, HostileFontCountEndsAtTheEndOfTheFile) {
     pack::BookSpec bookSpec = SmallBook();
-    bookSpec.Fonts = {std::string("one font")};
+    bookSpec.FontStreams = {std::string("one font")};
     pack::Layout layout;
     std::string bytes = pack::BuildContainer(bookSpec, {}, &layout);
     pack::PutInt32(bytes, layout.Field("FontCount"), 0x7FFFFFFF);

@@ -59,7 +59,7 @@ std::unique_ptr<book::TBook> BookWithFonts(const TempDir& dir, const std::vector
     pack::BookSpec bookSpec;
     bookSpec.BookGuid = kGuid;
     for (const std::string& font : fonts)
-        bookSpec.Fonts.emplace_back(font);
+        bookSpec.FontStreams.emplace_back(font);
     bookSpec.Pages = {{"/index.html", "<p>fonts</p>"}};
     const std::string path = dir.Path() + "/fonts.book";
     std::ofstream(path, std::ios::binary) << pack::BuildContainer(bookSpec);

@@ -38,7 +38,7 @@ pack::BookSpec FontBook() {
     b.WindowHeight = 500;
     b.BorderStyleCode = 2;
     b.ShowSystemMenu = 1;
-    b.Fonts = {pack::Payload(fonttest::RenamedFont("Folio Serif0"))};
+    b.FontStreams = {pack::Payload(fonttest::RenamedFont("Folio Serif0"))};
     b.Pages = {{"/index.html", kPage}};
     b.StartPage = "/index.html";
     return b;

@@ -3,6 +3,7 @@
 // writer gives the same bytes, and that the picture makers make real files.
 #include "tools/pack/Pack.h"
 
+#include "book/Book.h"
 #include "platform/Image.h"
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <memory>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -55,7 +57,7 @@ pack::BookSpec FullSpec() {
     s.ScreenWidth = 1280;
     s.ScreenHeight = 1024;
     s.ScreenBitsPerPixel = 32;
-    s.Fonts = {"font one", "font two"};
+    s.FontStreams = {"font one", "font two"};
     s.WindowWidth = 1000;
     s.WindowHeight = 720;
     s.BorderStyleCode = 2;
@@ -223,6 +225,125 @@ TEST(PackLayout, Code32IsWrittenWhole) {
     std::string bytes = pack::BuildContainer(bookSpec, {}, &layout);
     EXPECT_EQ(bytes.substr(layout.Field("DisplayMode"), 4), std::string("\x01\x01\x00\x00", 4));
     EXPECT_EQ(bytes.substr(layout.Field("Reserved38"), 4), std::string("\x00\x00\x00\xA5", 4));
+}
+
+// Whether a field as written (BookSpec) and as read (TBook) hold the same
+// value, as the reader keeps it.
+bool SameValue(const std::string& written, const std::string& read) {
+    return written == read;
+}
+bool SameValue(uint8_t written, bool read) {
+    return (written != 0) == read;
+}
+bool SameValue(uint8_t written, uint8_t read) {
+    return written == read;
+}
+bool SameValue(uint32_t written, uint8_t read) {
+    return (written & 0xFF) == read;
+}
+bool SameValue(int32_t written, int32_t read) {
+    return written == read;
+}
+bool SameValue(const std::array<uint8_t, 8>& written, const std::array<uint8_t, 8>& read) {
+    return written == read;
+}
+bool SameValue(const pack::Rect& w, const book::TRect& r) {
+    return w.Left == r.Left && w.Top == r.Top && w.Right == r.Right && w.Bottom == r.Bottom;
+}
+bool SameValue(const std::optional<std::string>& written, const platform::Image& read) {
+    return written.has_value() != read.Empty();
+}
+bool SameValue(const pack::Payload& written, const platform::Image& read) {
+    platform::Image expected;
+    return expected.Load(platform::Image::Format::Png, written.Bytes) && expected.Width() == read.Width() &&
+           expected.Height() == read.Height();
+}
+bool SameValue(const std::vector<pack::Payload>& written, const std::vector<std::string>& read) {
+    if (written.size() != read.size())
+        return false;
+    for (size_t i = 0; i < read.size(); ++i)
+        if (written[i].Bytes != read[i])
+            return false;
+    return true;
+}
+bool SameValue(const std::vector<pack::ToolbarButtonSpec>& written,
+               const std::vector<std::unique_ptr<book::TToolBarButton>>& read) {
+    if (written.size() != read.size())
+        return false;
+    for (size_t i = 0; i < read.size(); ++i)
+        if ((written[i].Kind & 0xFF) != read[i]->Kind || written[i].Bitmap.has_value() != read[i]->HasBitmap)
+            return false;
+    return true;
+}
+bool SameValue(const std::vector<pack::SkinButtonSpec>& written,
+               const std::vector<std::unique_ptr<book::TSkinButton>>& read) {
+    if (written.size() != read.size())
+        return false;
+    for (size_t i = 0; i < read.size(); ++i)
+        if ((written[i].Kind & 0xFF) != read[i]->Kind || written[i].Left != read[i]->Left ||
+            written[i].Top != read[i]->Top)
+            return false;
+    return true;
+}
+
+// Every field of the table, set to a value of its own, reads back as
+// written, so reader and writer agree on each field's place and kind.
+TEST(PackFields, EveryFieldReadsBackAsWritten) {
+    pack::BookSpec classic = FullSpec();
+    classic.Reserved3 = "r3";
+    classic.AuthorName = "Ann";
+    classic.Description = "About";
+    classic.AuthorEmail = "ann@example.org";
+    classic.AuthorWebsite = "www.example.org";
+    classic.ShowSystemMenu = 1;
+    classic.ShowMinimizeButton = 3;
+    classic.ToolbarPosition = 0x102;
+    classic.ToolbarFlat = 1;
+    classic.ToolbarButtonWidth = 31;
+    classic.ToolbarButtonHeight = 29;
+    classic.Reserved39 = {1, 2, 3, 4, 5, 6, 7, 8};
+    classic.DisableCopy = 1;
+    classic.DisablePrint = 1;
+    classic.ContextMenuMessage = "No menu";
+    classic.StayOnTop = 1;
+    classic.Reserved53 = 0xA5;
+    classic.RememberLastPage = 1;
+    classic.EscapeCloses = 1;
+    classic.Reserved60 = 0x5A;
+
+    pack::BookSpec skinned;
+    skinned.InterfaceKind = 1;
+    skinned.SkinImage = pack::MakePng(40, 30, pack::Fill(40, 30, 0xFF000000));
+    skinned.BrowserRect = {2, 3, 38, 27};
+    skinned.SkinButtons = {{9, 5, -6, pack::MakePng(4, 2, pack::Fill(4, 2, 0xFFFF0000))}};
+    skinned.DisplayMode = 1;
+    skinned.ResolutionCode = 2;
+    skinned.Reserved58 = 7;
+    skinned.Maximized = 1; // not stored for a skinned window
+
+    for (const pack::BookSpec* spec : {&classic, &skinned}) {
+        std::string path = TempPath();
+        pack::WriteContainerFile(*spec, path);
+        book::TBook b(path);
+        std::remove(path.c_str());
+        ASSERT_TRUE(b.IsLoaded) << b.LoadError();
+        for (const book::TFieldDef& field : book::kContainerFields) {
+            SCOPED_TRACE(std::string(field.Name));
+            if (!book::FieldPresent(*spec, field.Id)) {
+                EXPECT_FALSE(book::FieldPresent(b, field.Id));
+                continue;
+            }
+            EXPECT_TRUE(book::FieldPresent(b, field.Id));
+            book::WithField(*spec, field.Id, [&](const auto& written) {
+                book::WithField(b, field.Id, [&](const auto& read) {
+                    if constexpr (requires { SameValue(written, read); })
+                        EXPECT_TRUE(SameValue(written, read));
+                    else
+                        ADD_FAILURE() << "written and read kinds differ";
+                });
+            });
+        }
+    }
 }
 
 TEST(PackPayload, PlainIsCompressedRawIsStoredAsGiven) {

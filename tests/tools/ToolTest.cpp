@@ -371,14 +371,16 @@ TEST_F(ToolTest, LinksArePackedUnderTheirOwnNamesAndHiddenFilesLeftOut) {
     Write(src / ".git" / "config", "[core]");
     Write(src / "real" / ".hidden.html", "secret");
 
-    const std::string visible = ListLine("var jq;", "/_static/jquery.js") + ListLine("body{}", "/_static/theme.css") +
-                                ListLine("body{}", "/alias/theme.css") + ListLine("<p>start</p>", "/index.html") +
-                                ListLine("body{}", "/real/theme.css");
-    const std::string withHidden =
-        ListLine("build", "/.buildinfo") + ListLine("[core]", "/.git/config") + ListLine("var jq;", "/_static/jquery.js") +
-        ListLine("body{}", "/_static/theme.css") + ListLine("secret", "/alias/.hidden.html") +
+    const std::string visible =
+        ListLine("var jq;", "/_static/jquery.js") + ListLine("body{}", "/_static/theme.css") +
         ListLine("body{}", "/alias/theme.css") + ListLine("<p>start</p>", "/index.html") +
-        ListLine("secret", "/real/.hidden.html") + ListLine("body{}", "/real/theme.css");
+        ListLine("body{}", "/real/theme.css");
+    const std::string withHidden =
+        ListLine("build", "/.buildinfo") + ListLine("[core]", "/.git/config") +
+        ListLine("var jq;", "/_static/jquery.js") + ListLine("body{}", "/_static/theme.css") +
+        ListLine("secret", "/alias/.hidden.html") + ListLine("body{}", "/alias/theme.css") +
+        ListLine("<p>start</p>", "/index.html") + ListLine("secret", "/real/.hidden.html") +
+        ListLine("body{}", "/real/theme.css");
     const struct {
         std::vector<std::string> options;
         std::string list;
@@ -409,7 +411,8 @@ TEST_F(ToolTest, BrokenLinksAreErrorsOrSkippedWithAWarning) {
         const char* message;
     } cases[] = {
         {"dangling", "gone.html", "nowhere.html", "gone.html -> nowhere.html: broken link"},
-        {"dangling in a sub-folder", "sub/gone.css", "../missing/gone.css", "sub/gone.css -> ../missing/gone.css"},
+        {"dangling in a sub-folder", "sub/gone.css", "../missing/gone.css",
+         "sub/gone.css -> ../missing/gone.css"},
         {"itself", "self.html", "self.html", "self.html -> self.html: link loop"},
         {"a folder above", "sub/up", "..", "sub/up: link loop"},
         {"the folder itself", "sub/here", ".", "sub/here: link loop"},
@@ -449,7 +452,7 @@ TEST_F(ToolTest, CheckAndListReportDamage) {
     damaged.Pages.push_back({"/junk.html", pack::Payload::Raw("not zlib at all")});
 
     pack::BookSpec badFont = sound;
-    badFont.Fonts = {pack::Payload::Raw("garbage"), "good font"};
+    badFont.FontStreams = {pack::Payload::Raw("garbage"), "good font"};
 
     pack::BookSpec badMagic = sound;
     badMagic.Magic = "KVR299";

@@ -1,10 +1,13 @@
 #include "tools/pack/Pack.h"
 
+#include "book/LittleEndian.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <type_traits>
 #include <zlib.h>
 
 namespace pack {
@@ -13,10 +16,7 @@ namespace {
 constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
 
 void AppendInt32(std::string& out, int32_t value) {
-    auto v = static_cast<uint32_t>(value);
-    char b[4] = {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
-                 static_cast<char>((v >> 16) & 0xFF), static_cast<char>((v >> 24) & 0xFF)};
-    out.append(b, 4);
+    book::AppendLe32(out, static_cast<uint32_t>(value));
 }
 
 void AppendUint32(std::string& out, uint32_t value) {
@@ -135,116 +135,71 @@ size_t WriteHeader(const BookSpec& s, std::string& out, uint64_t base, Compresso
         AppendInt32(out, CheckedLength(stored.size()));
         out.append(stored);
     };
-    // Conditions test what a reader keeps: the low byte of a Code32.
-    auto low = [](uint32_t v) { return v & 0xFF; };
 
     mark("magic");
     out.append(s.Magic);
-    str("BookGuid", s.BookGuid);
-    str("Reserved3", s.Reserved3);
-    str("Title", s.Title);
-    str("AuthorName", s.AuthorName);
-    str("Description", s.Description);
-    str("AuthorEmail", s.AuthorEmail);
-    str("AuthorWebsite", s.AuthorWebsite);
-    byte("HasIcon", s.BookIcon ? 1 : 0);
-    if (s.BookIcon)
-        str("BookIcon", *s.BookIcon);
-
-    code("DisplayMode", s.DisplayMode);
-    if (low(s.DisplayMode) == 1) {
-        code("ResolutionCode", s.ResolutionCode);
-        if (low(s.ResolutionCode) == 3) {
-            i32("ScreenWidth", s.ScreenWidth);
-            i32("ScreenHeight", s.ScreenHeight);
-            i32("ScreenBitsPerPixel", s.ScreenBitsPerPixel);
-        }
-    }
-
-    i32("FontCount", CheckedLength(s.Fonts.size()));
-    for (size_t i = 0; i < s.Fonts.size(); ++i)
-        zblob(layout ? indexed("Fonts", i, "") : std::string(), s.Fonts[i]);
-
-    code("InterfaceKind", s.InterfaceKind);
-    if (low(s.InterfaceKind) == 0) {
-        byte("Maximized", s.Maximized);
-        if (s.Maximized == 0) {
-            i32("WindowWidth", s.WindowWidth);
-            i32("WindowHeight", s.WindowHeight);
-        }
-        code("BorderStyleCode", s.BorderStyleCode);
-        byte("ShowSystemMenu", s.ShowSystemMenu);
-        byte("ShowMaximizeButton", s.ShowMaximizeButton);
-        byte("ShowMinimizeButton", s.ShowMinimizeButton);
-        byte("ToolbarVisible", s.ToolbarVisible);
-        if (s.ToolbarVisible != 0) {
-            code("ToolbarPosition", s.ToolbarPosition);
-            byte("ToolbarFlat", s.ToolbarFlat);
-            i32("ToolbarButtonWidth", s.ToolbarButtonWidth);
-            i32("ToolbarButtonHeight", s.ToolbarButtonHeight);
-            i32("ToolbarColor", s.ToolbarColor);
-            i32("ToolbarButtonCount", CheckedLength(s.ToolbarButtons.size()));
-            for (size_t i = 0; i < s.ToolbarButtons.size(); ++i) {
-                const auto& b = s.ToolbarButtons[i];
-                mark(layout ? indexed("ToolbarButtons", i, ".Kind") : std::string());
-                AppendUint32(out, b.Kind);
-                mark(layout ? indexed("ToolbarButtons", i, ".HasBitmap") : std::string());
-                out.push_back(b.Bitmap ? 1 : 0);
-                if (b.Bitmap)
-                    zblob(layout ? indexed("ToolbarButtons", i, ".Bitmap") : std::string(), *b.Bitmap);
+    for (const book::TFieldDef& field : book::kContainerFields) {
+        if (!book::FieldPresent(s, field.Id))
+            continue;
+        const char* name = field.Name.data();
+        book::WithField(s, field.Id, [&](const auto& member) {
+            using T = std::remove_cvref_t<decltype(member)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                str(name, member);
+            } else if constexpr (std::is_same_v<T, uint8_t>) {
+                byte(name, member);
+            } else if constexpr (std::is_same_v<T, uint32_t>) {
+                code(name, member);
+            } else if constexpr (std::is_same_v<T, int32_t>) {
+                i32(name, member);
+            } else if constexpr (std::is_same_v<T, std::array<uint8_t, 8>>) {
+                mark(name);
+                for (uint8_t b : member)
+                    out.push_back(static_cast<char>(b));
+            } else if constexpr (std::is_same_v<T, Rect>) {
+                mark(name);
+                AppendInt32(out, member.Left);
+                AppendInt32(out, member.Top);
+                AppendInt32(out, member.Right);
+                AppendInt32(out, member.Bottom);
+            } else if constexpr (std::is_same_v<T, Payload>) {
+                zblob(name, member);
+            } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+                byte("HasIcon", member ? 1 : 0);
+                if (member)
+                    str(name, *member);
+            } else if constexpr (std::is_same_v<T, std::vector<Payload>>) {
+                i32("FontCount", CheckedLength(member.size()));
+                for (size_t i = 0; i < member.size(); ++i)
+                    zblob(layout ? indexed("Fonts", i, "") : std::string(), member[i]);
+            } else if constexpr (std::is_same_v<T, std::vector<ToolbarButtonSpec>>) {
+                i32("ToolbarButtonCount", CheckedLength(member.size()));
+                for (size_t i = 0; i < member.size(); ++i) {
+                    const auto& b = member[i];
+                    mark(layout ? indexed("ToolbarButtons", i, ".Kind") : std::string());
+                    AppendUint32(out, b.Kind);
+                    mark(layout ? indexed("ToolbarButtons", i, ".HasBitmap") : std::string());
+                    out.push_back(b.Bitmap ? 1 : 0);
+                    if (b.Bitmap)
+                        zblob(layout ? indexed("ToolbarButtons", i, ".Bitmap") : std::string(), *b.Bitmap);
+                }
+            } else if constexpr (std::is_same_v<T, std::vector<SkinButtonSpec>>) {
+                i32("SkinButtonCount", CheckedLength(member.size()));
+                for (size_t i = 0; i < member.size(); ++i) {
+                    const auto& b = member[i];
+                    mark(layout ? indexed("SkinButtons", i, ".Kind") : std::string());
+                    AppendUint32(out, b.Kind);
+                    mark(layout ? indexed("SkinButtons", i, ".Left") : std::string());
+                    AppendInt32(out, b.Left);
+                    mark(layout ? indexed("SkinButtons", i, ".Top") : std::string());
+                    AppendInt32(out, b.Top);
+                    zblob(layout ? indexed("SkinButtons", i, ".Image") : std::string(), b.Image);
+                }
+            } else {
+                static_assert(sizeof(T) == 0, "a field kind the writer does not know");
             }
-        }
-    } else if (low(s.InterfaceKind) == 1) {
-        zblob("SkinImage", s.SkinImage);
-        mark("BrowserRect");
-        AppendInt32(out, s.BrowserRect.Left);
-        AppendInt32(out, s.BrowserRect.Top);
-        AppendInt32(out, s.BrowserRect.Right);
-        AppendInt32(out, s.BrowserRect.Bottom);
-        i32("SkinButtonCount", CheckedLength(s.SkinButtons.size()));
-        for (size_t i = 0; i < s.SkinButtons.size(); ++i) {
-            const auto& b = s.SkinButtons[i];
-            mark(layout ? indexed("SkinButtons", i, ".Kind") : std::string());
-            AppendUint32(out, b.Kind);
-            mark(layout ? indexed("SkinButtons", i, ".Left") : std::string());
-            AppendInt32(out, b.Left);
-            mark(layout ? indexed("SkinButtons", i, ".Top") : std::string());
-            AppendInt32(out, b.Top);
-            zblob(layout ? indexed("SkinButtons", i, ".Image") : std::string(), b.Image);
-        }
+        });
     }
-
-    code("Reserved38", s.Reserved38);
-    mark("Reserved39");
-    for (uint8_t b : s.Reserved39)
-        out.push_back(static_cast<char>(b));
-    byte("DisableContextMenu", s.DisableContextMenu);
-    byte("DisableCopy", s.DisableCopy);
-    byte("DisableViewSource", s.DisableViewSource);
-    byte("DisablePrint", s.DisablePrint);
-    str("ContextMenuMessage", s.ContextMenuMessage);
-    byte("SplashEnabled", s.SplashEnabled);
-    if (s.SplashEnabled != 0) {
-        code("SplashMode", s.SplashMode);
-        if (low(s.SplashMode) == 2)
-            i32("SplashDuration", s.SplashDuration);
-        zblob("SplashImage", s.SplashImage);
-    }
-    byte("ShowOpeningMessage", s.ShowOpeningMessage);
-    if (s.ShowOpeningMessage != 0)
-        str("OpeningMessage", s.OpeningMessage);
-    byte("StayOnTop", s.StayOnTop);
-    byte("DisableScreenSaver", s.DisableScreenSaver);
-    byte("Reserved53", s.Reserved53);
-    byte("RememberLastPage", s.RememberLastPage);
-    byte("ShowClosingMessage", s.ShowClosingMessage);
-    if (s.ShowClosingMessage != 0)
-        str("ClosingMessage", s.ClosingMessage);
-    byte("EscapeCloses", s.EscapeCloses);
-    code("Reserved58", s.Reserved58);
-    if (low(s.Reserved58) == 0)
-        str("Reserved59", s.Reserved59);
-    byte("Reserved60", s.Reserved60);
     mark("DirectoryOffset");
     size_t directoryField = out.size();
     AppendInt32(out, 0);
@@ -254,9 +209,7 @@ size_t WriteHeader(const BookSpec& s, std::string& out, uint64_t base, Compresso
 }
 
 void PatchInt32(std::string& bytes, size_t at, int32_t value) {
-    auto v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        bytes[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    book::StoreLe32(bytes.data() + at, static_cast<uint32_t>(value));
 }
 
 // Appends one directory entry (path, DataOffset) to dir.
@@ -513,10 +466,7 @@ void PutInt32(std::string& bytes, uint64_t at, int32_t value) {
 int32_t GetInt32(std::string_view bytes, uint64_t at) {
     if (at + 4 > bytes.size())
         throw std::out_of_range("GetInt32 past the end");
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | static_cast<uint8_t>(bytes[static_cast<size_t>(at) + static_cast<size_t>(i)]);
-    return static_cast<int32_t>(v);
+    return book::LoadLeInt32(bytes.data() + at);
 }
 
 std::vector<uint32_t> Fill(int width, int height, uint32_t argb) {

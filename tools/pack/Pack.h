@@ -3,6 +3,8 @@
 // The container writer: builds book containers from a BookSpec, and the small
 // picture and zlib makers that tests use to build their fixtures in code.
 
+#include "book/Fields.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -56,76 +58,41 @@ struct Page {
     Payload Content;
 };
 
-// Every setting of a container under the container's field names. Code32
-// fields are uint32_t and written whole (0x00000101 stores 01 01 00 00);
-// Byte flags are uint8_t so any byte value can be stored. Conditional fields
-// are written exactly when their condition holds on the values here (tested,
-// as a reader does, on the low byte of a Code32 and on flag != 0); otherwise
-// they take no bytes and their values here are ignored.
+template <book::TEncoding E> struct SpecValueOf;
+template <> struct SpecValueOf<book::TEncoding::String> { using Type = std::string; };
+template <> struct SpecValueOf<book::TEncoding::Flag> {
+    using Type = uint8_t; // any byte value can be stored
+};
+template <> struct SpecValueOf<book::TEncoding::Byte> { using Type = uint8_t; };
+template <> struct SpecValueOf<book::TEncoding::Code32> {
+    using Type = uint32_t; // written whole: 0x00000101 stores 01 01 00 00
+};
+template <> struct SpecValueOf<book::TEncoding::Int32> { using Type = int32_t; };
+template <> struct SpecValueOf<book::TEncoding::Colour> { using Type = int32_t; };
+template <> struct SpecValueOf<book::TEncoding::Icon> {
+    using Type = std::optional<std::string>; // a whole ICO file, stored uncompressed
+};
+template <> struct SpecValueOf<book::TEncoding::Fonts> { using Type = std::vector<Payload>; };
+template <> struct SpecValueOf<book::TEncoding::Png> { using Type = Payload; };
+template <> struct SpecValueOf<book::TEncoding::Rect> { using Type = Rect; };
+template <> struct SpecValueOf<book::TEncoding::Bytes8> { using Type = std::array<uint8_t, 8>; };
+template <> struct SpecValueOf<book::TEncoding::ToolbarButtons> {
+    using Type = std::vector<ToolbarButtonSpec>;
+};
+template <> struct SpecValueOf<book::TEncoding::SkinButtons> { using Type = std::vector<SkinButtonSpec>; };
+template <book::TEncoding E> using SpecValue = typename SpecValueOf<E>::Type;
+
+// Every setting of a container under the container's field names
+// (book/Fields.h), all 0 or empty unless set. Conditional fields are written
+// exactly when their condition holds on the values here (tested, as a
+// reader does, on the low byte of a Code32 and on flag != 0); otherwise they
+// take no bytes and their values here are ignored.
 struct BookSpec {
     std::string Magic = "KVR300"; // written as given (a test may store another)
-    std::string BookGuid;
-    std::string Reserved3;
-    std::string Title;
-    std::string AuthorName;
-    std::string Description;
-    std::string AuthorEmail;
-    std::string AuthorWebsite;
-    std::optional<std::string> BookIcon; // a whole ICO file, stored uncompressed
-
-    uint32_t DisplayMode = 0;
-    uint32_t ResolutionCode = 0;    // if DisplayMode == 1
-    int32_t ScreenWidth = 0;        // if DisplayMode == 1 and ResolutionCode == 3
-    int32_t ScreenHeight = 0;       // likewise
-    int32_t ScreenBitsPerPixel = 0; // likewise
-
-    std::vector<Payload> Fonts;
-
-    uint32_t InterfaceKind = 0;
-    // Classic window (InterfaceKind == 0).
-    uint8_t Maximized = 0;
-    int32_t WindowWidth = 0;  // if not Maximized
-    int32_t WindowHeight = 0; // if not Maximized
-    uint32_t BorderStyleCode = 0;
-    uint8_t ShowSystemMenu = 0;
-    uint8_t ShowMaximizeButton = 0;
-    uint8_t ShowMinimizeButton = 0;
-    uint8_t ToolbarVisible = 0;
-    // If ToolbarVisible.
-    uint32_t ToolbarPosition = 0;
-    uint8_t ToolbarFlat = 0;
-    int32_t ToolbarButtonWidth = 0;
-    int32_t ToolbarButtonHeight = 0;
-    int32_t ToolbarColor = 0;
-    std::vector<ToolbarButtonSpec> ToolbarButtons;
-    // Skinned window (InterfaceKind == 1).
-    Payload SkinImage;
-    Rect BrowserRect;
-    std::vector<SkinButtonSpec> SkinButtons;
-
-    uint32_t Reserved38 = 0;
-    std::array<uint8_t, 8> Reserved39{};
-    uint8_t DisableContextMenu = 0;
-    uint8_t DisableCopy = 0;
-    uint8_t DisableViewSource = 0;
-    uint8_t DisablePrint = 0;
-    std::string ContextMenuMessage;
-    uint8_t SplashEnabled = 0;
-    uint32_t SplashMode = 0;    // if SplashEnabled
-    int32_t SplashDuration = 0; // if SplashEnabled and SplashMode == 2
-    Payload SplashImage;        // if SplashEnabled
-    uint8_t ShowOpeningMessage = 0;
-    std::string OpeningMessage; // if ShowOpeningMessage
-    uint8_t StayOnTop = 0;
-    uint8_t DisableScreenSaver = 0;
-    uint8_t Reserved53 = 0;
-    uint8_t RememberLastPage = 0;
-    uint8_t ShowClosingMessage = 0;
-    std::string ClosingMessage; // if ShowClosingMessage
-    uint8_t EscapeCloses = 0;
-    uint32_t Reserved58 = 0;
-    std::string Reserved59; // if Reserved58 == 0
-    uint8_t Reserved60 = 0;
+#define FOLIOQUAY_SPEC_MEMBER(number, name, encoding, test, on, value, key)                                  \
+    SpecValue<book::TEncoding::encoding> name{};
+    FOLIOQUAY_CONTAINER_FIELDS(FOLIOQUAY_SPEC_MEMBER)
+#undef FOLIOQUAY_SPEC_MEMBER
 
     std::vector<Page> Pages; // directory order
     std::string StartPage;
