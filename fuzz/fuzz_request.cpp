@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         request.Version = target.substr(last + 1);
         target = target.substr(0, last);
     }
+    request.Target = target;
     request.TargetBytes = target.size();
     const std::string path = server::DecodeRequestTarget(target);
     request.DocumentPath = path;

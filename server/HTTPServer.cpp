@@ -3,6 +3,7 @@
 #include "book/Book.h"
 #include "platform/CodePage.h"
 #include "server/BookPageSource.h"
+#include "server/ContentType.h"
 #include "server/PageAddress.h"
 
 #include <algorithm>
@@ -104,7 +105,7 @@ int BindLoopback(int port) {
 
 // What the server keeps of one connection between the library's callbacks.
 struct ConnectionState {
-    size_t TargetBytes = 0;
+    std::string Target; // the current request's, as sent
     bool HeadersSeen = false;
 };
 
@@ -174,7 +175,11 @@ struct THTTPServer::Impl {
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
         auto* state = info != nullptr ? static_cast<ConnectionState*>(info->socket_context) : nullptr;
         if (state != nullptr) {
-            state->TargetBytes = std::strlen(uri);
+            try {
+                state->Target = uri;
+            } catch (...) {
+                return nullptr; // out of memory: OnRequest drops the connection
+            }
             state->HeadersSeen = false;
         }
         return state;
@@ -211,7 +216,8 @@ struct THTTPServer::Impl {
                     MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST))
                 request.Host = host;
             request.DocumentPath = url;
-            request.TargetBytes = state->TargetBytes;
+            request.Target = state->Target;
+            request.TargetBytes = state->Target.size();
             MHD_get_connection_values(connection, MHD_HEADER_KIND, &CountHeaderBytes, &request.HeaderBytes);
             TAnswer answer = self.Owner.AnswerRequest(request);
             return self.Queue(connection, answer);
@@ -234,8 +240,12 @@ struct THTTPServer::Impl {
         if (response == nullptr)
             return MHD_NO;
         (void)answer.Body.release(); // FreeBody deletes it
-        if (answer.Status != MHD_HTTP_OK)
+        if (answer.Status != MHD_HTTP_OK) {
             MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html");
+        } else if (!answer.ContentType.empty()) {
+            // The types are zero-terminated texts of static storage.
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.ContentType.data());
+        }
         const MHD_Result queued =
             MHD_queue_response(connection, static_cast<unsigned>(answer.Status), response);
         MHD_destroy_response(response);
@@ -247,6 +257,24 @@ int THTTPServer::DrawPort() {
     std::mt19937 generator(static_cast<std::mt19937::result_type>(
         std::chrono::high_resolution_clock::now().time_since_epoch().count()));
     return std::uniform_int_distribution<int>(0, 29999)(generator) + 1024;
+}
+
+THTTPServer::PortDraw THTTPServer::BookPortDraw(std::string_view bookGuid) {
+    // The engine and seed_seq are fixed by the standard, and the range is
+    // cut by rejection rather than a library distribution, so a book keeps
+    // its port across builds and machines.
+    std::vector<uint32_t> seed(bookGuid.begin(), bookGuid.end());
+    seed.push_back(static_cast<uint32_t>(bookGuid.size()));
+    std::seed_seq sequence(seed.begin(), seed.end());
+    auto generator = std::make_shared<std::mt19937>(sequence);
+    return [generator] {
+        constexpr uint32_t kPorts = 30000;
+        constexpr uint32_t kLimit = UINT32_MAX - UINT32_MAX % kPorts;
+        uint32_t value = (*generator)();
+        while (value >= kLimit)
+            value = (*generator)();
+        return static_cast<int>(value % kPorts) + 1024;
+    };
 }
 
 THTTPServer::THTTPServer(PageSource& book) : THTTPServer(book, &THTTPServer::DrawPort) {}
@@ -340,37 +368,57 @@ TAnswer THTTPServer::AnswerRequest(const TRequest& request) {
                            std::end(kOtherMethods);
         return TAnswer(known ? 405 : 501);
     }
-    return HandleRequest(request.DocumentPath);
+    return HandleRequest(request.DocumentPath, request.Target);
 }
 
-TAnswer THTTPServer::HandleRequest(std::string_view documentPath) {
+TAnswer THTTPServer::HandleRequest(std::string_view documentPath, std::string_view target) {
     // Decoding, lookup and inflation all run under the one lock: every page
     // is read through the book's one shared file reader.
     std::lock_guard lock(CriticalSection);
     auto page = std::make_unique<book::TByteBuffer>();
+    auto found = [&](std::string_view path) {
+        TAnswer answer(200, std::move(page));
+        answer.ContentType = ContentTypeForPath(path);
+        return answer;
+    };
     std::string error;
-    if (!DecodeUrlPath(documentPath, decoded_, error))
-        return TAnswer(500, std::make_unique<book::TByteBuffer>(error));
+    const bool decoded = DecodeUrlPath(documentPath, decoded_, error);
     try {
-        if (book_.ExtractPageInto(decoded_, *page))
-            return TAnswer(200, std::move(page));
-        // The web view sends UTF-8; the book names its pages in its code
-        // page. One more lookup under the converted name.
-        if (HasNonAscii(decoded_) && platform::Utf8ToAnsi(decoded_, ansi_) && ansi_ != decoded_) {
-            page->clear();
-            if (book_.ExtractPageInto(ansi_, *page))
-                return TAnswer(200, std::move(page));
+        if (decoded) {
+            if (book_.ExtractPageInto(decoded_, *page))
+                return found(decoded_);
+            // The web view sends UTF-8; the book names its pages in its code
+            // page. One more lookup under the converted name.
+            if (HasNonAscii(decoded_) && platform::Utf8ToAnsi(decoded_, ansi_) && ansi_ != decoded_) {
+                page->clear();
+                if (book_.ExtractPageInto(ansi_, *page))
+                    return found(ansi_);
+            }
+        }
+        // A web view escapes a page's name once, as any server reads it: a
+        // "+" stays a "+" and "%25" is a "%", which the two decodings above
+        // can never reach. The name decoded that once is looked up as it is.
+        if (!target.empty()) {
+            DecodeTargetOnce(target, ansi_);
+            if (!(decoded && ansi_ == decoded_)) {
+                page->clear();
+                if (book_.ExtractPageInto(ansi_, *page))
+                    return found(ansi_);
+            }
         }
     } catch (const std::exception& e) {
         return TAnswer(500, std::make_unique<book::TByteBuffer>(e.what()));
     }
+    if (!decoded)
+        return TAnswer(500, std::make_unique<book::TByteBuffer>(error));
     return TAnswer(404);
 }
 
 namespace {
 
 struct Instance {
-    explicit Instance(book::TBook& book) : Source(book) {}
+    explicit Instance(book::TBook& book) : Book(book), Source(book) {}
+    book::TBook& Book;
     BookPageSource Source;
     std::unique_ptr<THTTPServer> Server;
 };
@@ -384,7 +432,8 @@ THTTPServer& GetHTTPServer() {
     static Instance instance(book::GetBook());
     g_instance = &instance;
     if (!instance.Server)
-        instance.Server = std::make_unique<THTTPServer>(instance.Source);
+        instance.Server =
+            std::make_unique<THTTPServer>(instance.Source, THTTPServer::BookPortDraw(instance.Book.BookGuid));
     return *instance.Server;
 }
 

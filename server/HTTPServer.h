@@ -37,17 +37,19 @@ struct TRequest {
     std::string_view Version; // "HTTP/1.1", "HTTP/1.0"
     std::optional<std::string_view> Host;
     std::string_view DocumentPath; // the target after the first decoding
+    std::string_view Target;       // the target as sent, query included
     size_t TargetBytes = 0;        // the target as sent, query included
     size_t HeaderBytes = 0;        // the header lines as sent
 };
 
 // One answer before it goes on the wire. Every answer but a 200 is
-// text/html; a 200 carries no Content-Type at all.
+// text/html; a 200 carries the type of its page's extension, or none.
 struct TAnswer {
     explicit TAnswer(int status, std::unique_ptr<book::TByteBuffer> body = nullptr)
         : Status(status), Body(std::move(body)) {}
 
     int Status = 0;
+    std::string_view ContentType; // of a 200; empty sends no Content-Type
     // The page (200) or the failure's message (500); null for the answers
     // with a fixed body (FixedBody).
     std::unique_ptr<book::TByteBuffer> Body;
@@ -85,11 +87,19 @@ public:
     // Host check, the method, then HandleRequest.
     TAnswer AnswerRequest(const TRequest& request);
     // The page lookup for a document path (already decoded once): the second
-    // decoding, the lookup and the inflation, one request at a time.
-    TAnswer HandleRequest(std::string_view documentPath);
+    // decoding, the lookup and the inflation. When that finds nothing or the
+    // second decoding fails, the target as sent (given) is decoded once,
+    // "+" kept, and looked up as it stands, so pages named with "+" or "%"
+    // are reached too.
+    TAnswer HandleRequest(std::string_view documentPath, std::string_view target = {});
 
     // The clock-seeded uniform draw from 1024 to 31023.
     static int DrawPort();
+    // Draws from 1024 to 31023 seeded from the book's BookGuid: the same
+    // book gets the same port (and so the same web origin) at every run
+    // while that port can be bound; each further call draws the next port
+    // of the same sequence.
+    static PortDraw BookPortDraw(std::string_view bookGuid);
 
 private:
     struct Impl;

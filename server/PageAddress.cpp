@@ -18,11 +18,11 @@ int HexValue(char c) {
 // The first decoding never writes more bytes than it reads, so out may be in.
 // "%00" drops out like a malformed escape: a zero byte would end the path
 // for everything after this layer.
-size_t DecodeTargetBytes(const char* in, size_t length, char* out) {
+size_t DecodeTargetBytes(const char* in, size_t length, char* out, bool plusIsSpace = true) {
     size_t n = 0;
     for (size_t i = 0; i < length; ++i) {
         const char c = in[i];
-        if (c == '+') {
+        if (c == '+' && plusIsSpace) {
             out[n++] = ' ';
         } else if (c != '%') {
             out[n++] = c;
@@ -112,6 +112,13 @@ std::string DecodeRequestTarget(std::string_view target) {
     std::string out(target.size(), '\0');
     out.resize(DecodeTargetBytes(target.data(), target.size(), out.data()));
     return out;
+}
+
+void DecodeTargetOnce(std::string_view target, std::string& out) {
+    target = target.substr(0, target.find('\0'));
+    target = target.substr(0, target.find('?'));
+    out.resize(target.size());
+    out.resize(DecodeTargetBytes(target.data(), target.size(), out.data(), false));
 }
 
 } // namespace server

@@ -30,5 +30,9 @@ bool DecodeUrlPath(std::string_view text, std::string& out, std::string& error);
 // returns the new length; the result is never longer.
 size_t DecodeRequestTarget(char* text);
 std::string DecodeRequestTarget(std::string_view target);
+// The target decoded once as web servers do: the query cut off, "%XX" of
+// value 1 to 255 made that byte, "+" kept; a malformed escape and "%00" drop
+// out as in the first decoding. Replaces out's content.
+void DecodeTargetOnce(std::string_view target, std::string& out);
 
 } // namespace server

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <set>
 #include <thread>
 
 namespace {
@@ -40,6 +41,9 @@ std::string Noise(size_t size, uint32_t seed) {
     return out;
 }
 
+// The port BookPortDraw gives the server book's BookGuid first.
+constexpr int kServerBookPort = 30837;
+
 const std::string kIndex = "<html><body>Start</body></html>";
 const std::string kPicture = pack::MakePng(16, 16, pack::Fill(16, 16, 0xFF204080));
 const std::string kBig = Noise(120000, 7);
@@ -63,6 +67,23 @@ pack::BookSpec ServerBook() {
         {"/style.css", "body { color: red }"},
         {"/caf\xC9.htm", "cafe"}, // "É" in code page 1252
         {"/big.txt", kBig},
+        // Names that only the target decoded once, "+" kept, reaches.
+        {"/x+y.html", "x-plus-y"},
+        {"/100%.html", "hundred percent"},
+        {"/a+b.htm", "a-plus-b"}, // never reached: "/a b.htm" comes first
+        // One page of each kind the view must be told.
+        {"/page.xhtml", "<html xmlns='http://www.w3.org/1999/xhtml'/>"},
+        {"/module.mjs", "export const a = 1;"},
+        {"/script.js", "var a = 1;"},
+        {"/logo.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>"},
+        {"/code.wasm", std::string("\0asm\1\0\0\0", 8)},
+        {"/UPPER.HTML", "<p>upper</p>"},
+        {"/data.json", "{}"},
+        {"/font.woff2", "wOF2"},
+        {"/table.csv", "a,b"},             // the desktop's database knows it
+        {"/notes.qqqzzz", "unknown kind"}, // nobody knows it
+        {"/README", "no extension"},
+        {"/dir.d/file", "dot in the folder only"},
     };
     return bookSpec;
 }
@@ -138,8 +159,9 @@ std::string Get(std::string_view target, std::string_view method = "GET") {
     return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: {host}\r\n";
 }
 
-// Every answer but a page is text/html; a page carries no Content-Type; the
-// Content-Length always gives the entity's length, also for HEAD.
+// Every answer but a page is text/html; a page carries the type of its
+// extension or none; the Content-Length always gives the entity's length,
+// also for HEAD.
 TEST_F(PageServer, RequestTable) {
     const std::string longTarget = "/" + std::string(server::kMaxTargetBytes - 1, 'a');
     const struct {
@@ -147,37 +169,61 @@ TEST_F(PageServer, RequestTable) {
         std::string head; // request line and headers, without the blank line
         std::string body;
         int status;
-        std::optional<std::string> entity; // none: the fixed body of the status
+        std::optional<std::string> entity;              // none: the fixed body of the status
+        std::optional<std::string> type = std::nullopt; // of a 200
     } cases[] = {
-        {"page", Get("/index.html"), "", 200, kIndex},
-        {"letter case ignored", Get("/INDEX.HTML"), "", 200, kIndex},
-        {"query cut", Get("/page.htm?x=1"), "", 200, "<p>page</p>"},
-        {"query never decoded", Get("/page.htm?x=%zz&y=%25%"), "", 200, "<p>page</p>"},
-        {"query cut before decoding", Get("/what%3F.htm?x=1"), "", 200, "question"},
+        {"page", Get("/index.html"), "", 200, kIndex, "text/html"},
+        {"letter case ignored", Get("/INDEX.HTML"), "", 200, kIndex, "text/html"},
+        {"query cut", Get("/page.htm?x=1"), "", 200, "<p>page</p>", "text/html"},
+        {"query never decoded", Get("/page.htm?x=%zz&y=%25%"), "", 200, "<p>page</p>", "text/html"},
+        {"query cut before decoding", Get("/what%3F.htm?x=1"), "", 200, "question", "text/html"},
         {"root", Get("/"), "", 404, std::nullopt},
         {"unknown page", Get("/missing.htm"), "", 404, std::nullopt},
-        {"plus", Get("/a+b.htm"), "", 200, "a-space-b"},
-        {"escaped plus", Get("/a%2Bb.htm"), "", 200, "a-space-b"},
-        {"escaped space", Get("/dir/a%20b.htm"), "", 200, "dir a-space-b"},
-        {"raw space", Get("/dir/a b.htm"), "", 200, "dir a-space-b"},
-        {"escaped letter", Get("/a%41.htm"), "", 200, "aA"},
-        {"doubly escaped percent", Get("/50%2525.htm"), "", 200, "fifty percent"},
-        {"percent percent", Get("/a%25%25.htm"), "", 200, "a percent"},
-        {"bad escape", Get("/50%25.htm"), "", 500, "Invalid URL encoded character (%.h) at position 4"},
+        {"plus", Get("/a+b.htm"), "", 200, "a-space-b", "text/html"},
+        {"escaped plus", Get("/a%2Bb.htm"), "", 200, "a-space-b", "text/html"},
+        {"escaped space", Get("/dir/a%20b.htm"), "", 200, "dir a-space-b", "text/html"},
+        {"raw space", Get("/dir/a b.htm"), "", 200, "dir a-space-b", "text/html"},
+        {"escaped letter", Get("/a%41.htm"), "", 200, "aA", "text/html"},
+        {"doubly escaped percent", Get("/50%2525.htm"), "", 200, "fifty percent", "text/html"},
+        {"percent percent", Get("/a%25%25.htm"), "", 200, "a percent", "text/html"},
+        // The second decoding fails, but the target decoded once names a page.
+        {"percent escaped once", Get("/50%25.htm"), "", 200, "fifty percent", "text/html"},
+        {"bad escape", Get("/7%25.htm"), "", 500, "Invalid URL encoded character (%.h) at position 3"},
         {"bad escape 2", Get("/a%25zz"), "", 500, "Invalid URL encoded character (%zz) at position 3"},
         {"cut escape", Get("/a%25"), "", 500, "Error decoding URL style (%XX) encoded string at position 3"},
-        {"zero-byte page", Get("/empty.txt"), "", 200, ""},
-        {"picture", Get("/picture.png"), "", 200, kPicture},
-        {"style sheet", Get("/style.css"), "", 200, "body { color: red }"},
-        {"code page byte", Get("/caf%C9.htm"), "", 200, "cafe"},
-        {"UTF-8 name", Get("/caf%C3%A9.htm"), "", 200, "cafe"},
-        {"UTF-8 name, upper case", Get("/CAF%C3%89.HTM"), "", 200, "cafe"},
+        {"zero-byte page", Get("/empty.txt"), "", 200, "", "text/plain"},
+        {"picture", Get("/picture.png"), "", 200, kPicture, "image/png"},
+        {"style sheet", Get("/style.css"), "", 200, "body { color: red }", "text/css"},
+        {"code page byte", Get("/caf%C9.htm"), "", 200, "cafe", "text/html"},
+        {"UTF-8 name", Get("/caf%C3%A9.htm"), "", 200, "cafe", "text/html"},
+        {"UTF-8 name, upper case", Get("/CAF%C3%89.HTM"), "", 200, "cafe", "text/html"},
         {"not UTF-8", Get("/caf%FF%FE.htm"), "", 404, std::nullopt},
         {"not in the code page", Get("/%E2%98%83.htm"), "", 404, std::nullopt},
-        {"HEAD", Get("/index.html", "HEAD"), "", 200, kIndex},
+        {"HEAD", Get("/index.html", "HEAD"), "", 200, kIndex, "text/html"},
         {"HEAD unknown", Get("/missing.htm", "HEAD"), "", 404, std::nullopt},
         {"POST with a body", Get("/index.html", "POST") + "Content-Length: 14\r\n", "name=value&x=1", 200,
-         kIndex},
+         kIndex, "text/html"},
+        // Names with "+" and "%", as a web view escapes them.
+        {"plus in the name", Get("/x+y.html"), "", 200, "x-plus-y", "text/html"},
+        {"escaped plus in the name", Get("/x%2By.html"), "", 200, "x-plus-y", "text/html"},
+        {"percent in the name", Get("/100%25.html"), "", 200, "hundred percent", "text/html"},
+        {"percent in the name, query", Get("/100%25.html?q=1"), "", 200, "hundred percent", "text/html"},
+        {"bare percent in the target", Get("/100%.html"), "", 404, std::nullopt},
+        {"plus page behind a space page", Get("/a%2Bb.htm"), "", 200, "a-space-b", "text/html"},
+        // Content types by extension, without a charset.
+        {"XHTML", Get("/page.xhtml"), "", 200, "<html xmlns='http://www.w3.org/1999/xhtml'/>",
+         "application/xhtml+xml"},
+        {"module script", Get("/module.mjs"), "", 200, "export const a = 1;", "text/javascript"},
+        {"script", Get("/script.js"), "", 200, "var a = 1;", "text/javascript"},
+        {"SVG", Get("/logo.svg"), "", 200, "<svg xmlns='http://www.w3.org/2000/svg'/>", "image/svg+xml"},
+        {"WebAssembly", Get("/code.wasm"), "", 200, std::string("\0asm\1\0\0\0", 8), "application/wasm"},
+        {"extension in upper case", Get("/UPPER.HTML"), "", 200, "<p>upper</p>", "text/html"},
+        {"JSON", Get("/data.json"), "", 200, "{}", "application/json"},
+        {"web font", Get("/font.woff2"), "", 200, "wOF2", "font/woff2"},
+        {"kind from the desktop", Get("/table.csv"), "", 200, "a,b", "text/csv"},
+        {"unknown extension", Get("/notes.qqqzzz"), "", 200, "unknown kind"},
+        {"no extension", Get("/README"), "", 200, "no extension"},
+        {"dot in a folder name", Get("/dir.d/file"), "", 200, "dot in the folder only"},
         // Hostile targets: nothing outside the page directory is reachable.
         {"dot segments", Get("/dir/../index.html"), "", 404, std::nullopt},
         {"climbing out", Get("/../../../etc/passwd"), "", 404, std::nullopt},
@@ -192,9 +238,10 @@ TEST_F(PageServer, RequestTable) {
         {"headers too long", Get("/index.html") + "X-Filler: " + std::string(9000, 'h') + "\r\n", "", 431,
          std::nullopt},
         // Only the reader's own view may read the book.
-        {"localhost", "GET /index.html HTTP/1.1\r\nHost: localhost:{port}\r\n", "", 200, kIndex},
-        {"localhost, any case", "GET /index.html HTTP/1.1\r\nHost: LocalHost:{port}\r\n", "", 200, kIndex},
-        {"HTTP/1.0 without Host", "GET /index.html HTTP/1.0\r\n", "", 200, kIndex},
+        {"localhost", "GET /index.html HTTP/1.1\r\nHost: localhost:{port}\r\n", "", 200, kIndex, "text/html"},
+        {"localhost, any case", "GET /index.html HTTP/1.1\r\nHost: LocalHost:{port}\r\n", "", 200, kIndex,
+         "text/html"},
+        {"HTTP/1.0 without Host", "GET /index.html HTTP/1.0\r\n", "", 200, kIndex, "text/html"},
         {"HTTP/1.1 without Host", "GET /index.html HTTP/1.1\r\n", "", 403, std::nullopt},
         {"rebound name", "GET /index.html HTTP/1.1\r\nHost: evil.example:{port}\r\n", "", 403, std::nullopt},
         {"rebound name, HTTP/1.0", "GET /index.html HTTP/1.0\r\nHost: evil.example\r\n", "", 403,
@@ -217,7 +264,7 @@ TEST_F(PageServer, RequestTable) {
         EXPECT_EQ(r.Header("Content-Length"), std::to_string(entity.size()));
         EXPECT_EQ(r.Body, head ? "" : entity);
         EXPECT_EQ(r.Header("Content-Type"),
-                  c.status == 200 ? std::nullopt : std::optional<std::string>("text/html"));
+                  c.status == 200 ? c.type : std::optional<std::string>("text/html"));
         EXPECT_EQ(r.Header("Allow"),
                   c.status == 405 ? std::optional<std::string>("GET, HEAD, POST") : std::nullopt);
     }
@@ -303,7 +350,28 @@ TEST_F(PageServer, CurlAsClient) {
     CurlResult page = Curl(base + "/picture.png?x=1'");
     EXPECT_EQ(page.Status, 200);
     EXPECT_EQ(page.Body, kPicture);
-    EXPECT_FALSE(HasHeader(page.Headers, "content-type")) << page.Headers;
+    EXPECT_NE(page.Headers.find("Content-Type: image/png\r\n"), std::string::npos) << page.Headers;
+
+    // curl escapes nothing by itself: the target goes out as a web view
+    // would send these names.
+    const struct {
+        const char* target;
+        const char* body;
+        const char* type;
+    } named[] = {{"/x+y.html", "x-plus-y", "text/html"},
+                 {"/100%25.html", "hundred percent", "text/html"},
+                 {"/logo.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>", "image/svg+xml"}};
+    for (const auto& n : named) {
+        SCOPED_TRACE(n.target);
+        CurlResult r = Curl(base + n.target + "'");
+        EXPECT_EQ(r.Status, 200);
+        EXPECT_EQ(r.Body, n.body);
+        EXPECT_NE(r.Headers.find(std::string("Content-Type: ") + n.type + "\r\n"), std::string::npos)
+            << r.Headers;
+    }
+    CurlResult untyped = Curl(base + "/notes.qqqzzz'");
+    EXPECT_EQ(untyped.Status, 200);
+    EXPECT_FALSE(HasHeader(untyped.Headers, "content-type")) << untyped.Headers;
 
     CurlResult big = Curl(base + "/big.txt'");
     EXPECT_EQ(big.Status, 200);
@@ -447,6 +515,55 @@ TEST_F(PageServer, PortDrawnOnceInRange) {
     EXPECT_EQ(redrawn.Port(), draws[2]);
     EXPECT_EQ(next, 3u);
     ::close(taken);
+}
+
+// The port, and so the view's origin with its stored data, follows from the
+// book: the same BookGuid draws the same port at every run, different books
+// spread over the range, and a port that cannot be bound is drawn again from
+// the same sequence.
+TEST_F(PageServer, PortFromBookGuid) {
+    const std::string guids[] = {"",
+                                 "5E1A0C4B-2D3F-4A5B-8C6D-7E8F9A0B1C2D",
+                                 "{0F6F9D1E-0000-4000-8000-000000000001}",
+                                 "{0F6F9D1E-0000-4000-8000-000000000002}",
+                                 std::string(300, 'g'),
+                                 "caf\xC9 \x01\xFF"};
+    std::set<int> first;
+    for (const std::string& guid : guids) {
+        SCOPED_TRACE(guid);
+        THTTPServer::PortDraw draw = THTTPServer::BookPortDraw(guid);
+        THTTPServer::PortDraw again = THTTPServer::BookPortDraw(guid);
+        std::vector<int> ports;
+        for (int i = 0; i < 200; ++i) {
+            ports.push_back(draw());
+            ASSERT_EQ(again(), ports.back());
+            ASSERT_GE(ports.back(), 1024);
+            ASSERT_LE(ports.back(), 31023);
+        }
+        EXPECT_GT(std::set<int>(ports.begin(), ports.end()).size(), 190u); // the sequence moves on
+        first.insert(ports.front());
+    }
+    EXPECT_EQ(first.size(), std::size(guids));
+    // Fixed for good: a book whose port moved would lose its stored data.
+    EXPECT_EQ(THTTPServer::BookPortDraw("5E1A0C4B-2D3F-4A5B-8C6D-7E8F9A0B1C2D")(), kServerBookPort);
+
+    THTTPServer::PortDraw sequence = THTTPServer::BookPortDraw(guids[2]);
+    const int usual = sequence();
+    const int next = sequence();
+    {
+        THTTPServer same(*source_, THTTPServer::BookPortDraw(guids[2]));
+        EXPECT_EQ(same.Port(), usual);
+        same.Start();
+        EXPECT_EQ(Exchange(usual, "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(usual) +
+                                      "\r\nConnection: close\r\n\r\n")
+                      .Body,
+                  kIndex);
+        // While that one listens, the same book draws again.
+        THTTPServer second(*source_, THTTPServer::BookPortDraw(guids[2]));
+        EXPECT_EQ(second.Port(), next);
+    }
+    THTTPServer afterwards(*source_, THTTPServer::BookPortDraw(guids[2]));
+    EXPECT_EQ(afterwards.Port(), usual);
 }
 
 // Connections past the limit are closed unanswered; the ones inside it are
