@@ -10,6 +10,8 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <microhttpd.h>
@@ -17,6 +19,7 @@
 #include <new>
 #include <random>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -92,6 +95,29 @@ int BindLoopback(int port) {
         const int err = errno;
         ::close(fd);
         errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+// A claim on a port among the readers running on this machine: a name in
+// the abstract socket namespace, held by one process at a time and let go
+// when it ends, however it ends. A book draws the same port at every run, so
+// a second copy of the same book must see the first one's port as taken
+// even while the first is not listening (a dialog of its own in front).
+// Returns the claim's descriptor, -1 when another server holds it, or -2
+// when no claim can be made (the bind probe alone decides then).
+int ClaimPort(int port) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -2;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const int length =
+        std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "folioquay-page-server-%d", port);
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+        ::close(fd);
         return -1;
     }
     return fd;
@@ -282,6 +308,11 @@ THTTPServer::THTTPServer(PageSource& book) : THTTPServer(book, &THTTPServer::Dra
 THTTPServer::THTTPServer(PageSource& book, const PortDraw& draw) : book_(book) {
     for (int attempt = 0; attempt < kPortDraws; ++attempt) {
         port_ = draw();
+        if (portClaim_ >= 0)
+            ::close(portClaim_);
+        portClaim_ = ClaimPort(port_);
+        if (portClaim_ == -1)
+            continue;
         int fd = BindLoopback(port_);
         if (fd >= 0) {
             ::close(fd);
@@ -295,6 +326,8 @@ THTTPServer::THTTPServer(PageSource& book, const PortDraw& draw) : book_(book) {
 
 THTTPServer::~THTTPServer() {
     Stop();
+    if (portClaim_ >= 0)
+        ::close(portClaim_);
 }
 
 bool THTTPServer::Active() const {

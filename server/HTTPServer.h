@@ -67,6 +67,7 @@ public:
 
     explicit THTTPServer(PageSource& book);
     // The draw is repeated (at most kPortDraws times) while the drawn port
+    // is claimed by another reader on this machine or
     // cannot be bound at that moment; the last draw is kept either way.
     THTTPServer(PageSource& book, const PortDraw& draw);
     ~THTTPServer();
@@ -107,6 +108,7 @@ private:
 
     PageSource& book_;
     int port_ = 0;
+    int portClaim_ = -1; // see ClaimPort; held for the server's life
     std::mutex CriticalSection;
     std::string decoded_; // the second decoding's output, reused under CriticalSection
     std::string ansi_;    // likewise, for the code-page retry

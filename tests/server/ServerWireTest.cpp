@@ -561,6 +561,13 @@ TEST_F(PageServer, PortFromBookGuid) {
         // While that one listens, the same book draws again.
         THTTPServer second(*source_, THTTPServer::BookPortDraw(guids[2]));
         EXPECT_EQ(second.Port(), next);
+        // Also while it is stopped (a dialog of its own in front): two
+        // copies of one book never share a port.
+        same.Stop();
+        THTTPServer third(*source_, THTTPServer::BookPortDraw(guids[2]));
+        EXPECT_NE(third.Port(), usual);
+        EXPECT_NE(third.Port(), next);
+        same.Start();
     }
     THTTPServer afterwards(*source_, THTTPServer::BookPortDraw(guids[2]));
     EXPECT_EQ(afterwards.Port(), usual);
