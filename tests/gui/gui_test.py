@@ -535,6 +535,10 @@ def case_port_taken():
                           lambda: [w for w in windows_named("Greeting Book", reader.process.pid) if w != main])[0]
         port = reader.port()
         wait_for("the server to stop", lambda: not listening(port), 10)
+        # The book's port is the same at every run, so earlier runs may have
+        # left connections in TIME_WAIT on it; a listening socket takes it all
+        # the same.
+        blocker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         blocker.bind(("127.0.0.1", port))
         blocker.listen(1)
         press_ok(dialog)
