@@ -41,7 +41,9 @@ uint32_t VirtualKey(const GdkEventKey* event) {
     guint keyval = event->keyval;
     GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
     guint base = 0;
-    if (keymap && gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, GdkModifierType(0),
+    // Num Lock stays: it decides whether a keypad key is a digit.
+    if (keymap && gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode,
+                                                      GdkModifierType(event->state & GDK_MOD2_MASK),
                                                       event->group, &base, nullptr, nullptr, nullptr))
         keyval = base;
     keyval = gdk_keyval_to_upper(keyval);
@@ -97,6 +99,18 @@ uint32_t VirtualKey(const GdkEventKey* event) {
         return 0x2E;
     case GDK_KEY_Menu:
         return 0x5D;
+    case GDK_KEY_KP_Add:
+        return 0x6B;
+    case GDK_KEY_KP_Subtract:
+        return 0x6D;
+    // The keys that carry "+" and "-" in the main block, whichever level
+    // of the layout has the sign.
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+        return 0xBB;
+    case GDK_KEY_minus:
+    case GDK_KEY_underscore:
+        return 0xBD;
     default:
         return keyval & 0xFF;
     }
@@ -140,6 +154,7 @@ struct TBrowser::Impl {
     GObjectPtr<GCancellable> scripts{g_cancellable_new()};
     bool hasDocument = false;
     bool loadFailed = false;
+    double wheelRest = 0; // a smooth scroll's part of a notch
     // Gone with the host: menu items that outlive it find it expired.
     std::shared_ptr<int> alive = std::make_shared<int>(0);
 
@@ -281,6 +296,44 @@ struct TBrowser::Impl {
         return result == HResult::Ok;
     }
 
+    static gboolean OnButton(GtkWidget*, GdkEventButton* event, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        ButtonMessage button;
+        button.Button = event->button;
+        button.Press = event->type == GDK_BUTTON_PRESS;
+        HResult result = HResult::False;
+        self->Guard([&] { result = self->delegate.BrowserMouseButton(button); });
+        return result == HResult::Ok;
+    }
+
+    static gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        WheelMessage wheel;
+        wheel.Control = (event->state & GDK_CONTROL_MASK) != 0;
+        switch (event->direction) {
+        case GDK_SCROLL_UP:
+            wheel.Steps = 1;
+            break;
+        case GDK_SCROLL_DOWN:
+            wheel.Steps = -1;
+            break;
+        case GDK_SCROLL_SMOOTH: {
+            // A wheel sends whole notches of 1; a touchpad sends parts of
+            // one, gathered here until they make a notch.
+            const double rest = self->wheelRest;
+            self->wheelRest = (rest * -event->delta_y < 0 ? 0 : rest) - event->delta_y;
+            wheel.Steps = static_cast<int>(self->wheelRest);
+            self->wheelRest -= wheel.Steps;
+            break;
+        }
+        default:
+            return FALSE; // sideways
+        }
+        HResult result = HResult::False;
+        self->Guard([&] { result = self->delegate.BrowserMouseWheel(wheel); });
+        return result == HResult::Ok;
+    }
+
     static void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         JSCValue* value = webkit_javascript_result_get_js_value(message);
@@ -334,6 +387,9 @@ TBrowser::TBrowser(TBrowserDelegate& delegate) : impl_(std::make_unique<Impl>(*t
     // Before the view's own key handling, which runs last.
     g_signal_connect(d.view, "key-press-event", G_CALLBACK(Impl::OnKey), &d);
     g_signal_connect(d.view, "key-release-event", G_CALLBACK(Impl::OnKey), &d);
+    g_signal_connect(d.view, "button-press-event", G_CALLBACK(Impl::OnButton), &d);
+    g_signal_connect(d.view, "button-release-event", G_CALLBACK(Impl::OnButton), &d);
+    g_signal_connect(d.view, "scroll-event", G_CALLBACK(Impl::OnScroll), &d);
 
     d.widget = Glib::wrap(GTK_WIDGET(d.view));
     FillParent();
@@ -385,6 +441,14 @@ void TBrowser::Stop() {
 
 void TBrowser::Refresh() {
     webkit_web_view_reload(impl_->view);
+}
+
+double TBrowser::ZoomLevel() const {
+    return webkit_web_view_get_zoom_level(impl_->view);
+}
+
+void TBrowser::SetZoomLevel(double level) {
+    webkit_web_view_set_zoom_level(impl_->view, level);
 }
 
 bool TBrowser::HasDocument() const {
@@ -474,6 +538,17 @@ void TBrowser::RunScript(const std::string& script, std::function<void(std::opti
             call->impl->Guard([&] { call->done(std::move(text)); });
         },
         pending);
+}
+
+void TBrowser::EditableElementFocused(std::function<void(bool)> done) {
+    // The page bridge answers in the top frame; a page without it (none
+    // loaded yet) has no field.
+    RunScript("typeof folioquayEditableFocused === 'function' ? folioquayEditableFocused() : false",
+              [done = std::move(done)](std::optional<std::string> answer) {
+                  if (!answer)
+                      g_log("folioquay", G_LOG_LEVEL_WARNING, "the page did not say where its focus is");
+                  done(!answer || *answer != "false");
+              });
 }
 
 } // namespace browser

@@ -44,6 +44,20 @@ struct KeyMessage {
     bool Release = false; // a key-up rather than a key-down
 };
 
+// A mouse button pressed or released over the view, by its X number (1
+// left, 2 middle, 3 right, 8 and 9 the side buttons).
+struct ButtonMessage {
+    unsigned Button = 0;
+    bool Press = false; // a single press; releases and double clicks are not
+};
+
+// The wheel turned over the view, in whole notches: Steps > 0 away from the
+// reader (up), < 0 towards; 0 for less than a notch of a smooth scroll.
+struct WheelMessage {
+    int Steps = 0;
+    bool Control = false;
+};
+
 // Where the reader asked for a context menu.
 struct ContextMenuRequest {
     uint32_t Kind = 0; // 0 default, 1 image, 2 control, 4 text selection, 5 anchor
@@ -64,6 +78,9 @@ public:
 
     virtual HResult BrowserShowContextMenu(ContextMenuRequest&) { return HResult::False; }
     virtual HResult BrowserTranslateAccelerator(const KeyMessage&) { return HResult::False; }
+    // Ok keeps the button or the wheel from the view.
+    virtual HResult BrowserMouseButton(const ButtonMessage&) { return HResult::False; }
+    virtual HResult BrowserMouseWheel(const WheelMessage&) { return HResult::False; }
     // A page script closed its window. The view never closes by itself.
     virtual void BrowserCloseQuery(bool& /*canClose*/) {}
     // A page asked for a new window on the address. The view never opens a
@@ -104,6 +121,9 @@ public:
     bool GoForward();
     void Stop();
     void Refresh();
+    // The page's zoom level, 1 for 100 %; it holds for every page after.
+    double ZoomLevel() const;
+    void SetZoomLevel(double level);
     // Whether a document has been committed to the view since it was made.
     bool HasDocument() const;
     // The address of the document shown now (empty before the first).
@@ -123,6 +143,12 @@ public:
     // world. done gets the result converted to text, or nothing when the
     // script failed. done is not called once the browser is destroyed.
     void RunScript(const std::string& script, std::function<void(std::optional<std::string>)> done);
+
+    // Asks the page whether the focus is in an element that takes typing
+    // (a text field, a text area, editable content), in the top document
+    // or a frame's. done gets false only when the page says no; it is not
+    // called once the browser is destroyed.
+    void EditableElementFocused(std::function<void(bool)> done);
 
     // The engine's view, for the browser layer's own parts (printing, the
     // context menu); no other layer has the engine's types to use it with.

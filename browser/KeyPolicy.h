@@ -1,7 +1,7 @@
 #pragma once
 
-// Which keys the reader takes away from the view before it sees them, and
-// which of them run a command of the reader's own.
+// Which keys and mouse buttons the reader takes away from the view before
+// it sees them, and which of them run a command of the reader's own.
 
 #include <cstdint>
 
@@ -19,17 +19,67 @@ enum class KeyAction {
     Close,    // close the book; the key goes no further
     Print,    // the reader's Print command
     Find,     // the reader's find dialog
+    Back,     // the reader's Back and Forward commands
+    Forward,
+    Refresh,
+    FindNext,     // find again with the last find text, down or up
+    FindPrevious, //   (the find dialog when nothing was searched yet)
+    ZoomIn,       // the page's zoom, one step at a time
+    ZoomOut,
+    ZoomReset,
+    // Back, unless an editable element has the focus. The key still goes to
+    // the view, where it deletes in a field and does nothing elsewhere.
+    BackOutsideField,
 };
 
-// The answer for a key message. keyCode is the key's virtual-key code; only
-// its low eight bits count. Shift and Alt are not examined, nor whether the
-// message is a press or a release (a caller runs the action on the press
-// and only takes the release away).
-KeyAction TranslateKey(uint32_t keyCode, bool controlDown, const KeyRestrictions& r);
+// A key message. Key is the key's virtual-key code; only its low eight bits
+// count. Whether the message is a press or a release is not examined (a
+// caller runs the action on the press and only takes the release away).
+struct KeyChord {
+    uint32_t Key = 0;
+    bool Control = false;
+    bool Shift = false;
+    bool Alt = false;
+};
 
-// Whether a key message with this action is kept from the view.
+// Virtual-key codes of the keys below that have no letter of their own.
+enum VirtualKeyCode : uint32_t {
+    VkBack = 0x08,
+    VkEscape = 0x1B,
+    VkLeft = 0x25,
+    VkRight = 0x27,
+    VkNumpad0 = 0x60,
+    VkAdd = 0x6B, // the keypad's keys
+    VkSubtract = 0x6D,
+    VkF3 = 0x72,
+    VkF5 = 0x74,
+    VkOemPlus = 0xBB, // the "=" / "+" key of the main block
+    VkOemMinus = 0xBD,
+};
+
+// The answer for a key message. The book's own rules come first and keep
+// every answer they give: Escape when the book closes by it, and with Ctrl
+// down the copy, new-window, print and find keys, Shift and Alt not
+// examined. Only where they are silent do the browser keys follow: Ctrl
+// (without Alt) with plus, minus or 0 zooms; Alt alone with Left or Right
+// goes back or forward; without Ctrl and Alt, Backspace (without Shift)
+// goes back outside fields, F5 refreshes, F3 finds the next match and
+// Shift+F3 the previous one.
+KeyAction TranslateKey(const KeyChord& key, const KeyRestrictions& r);
+
+// The answer for a mouse button pressed over the view, by the X button
+// number: 8 is the side button for back, 9 for forward. The view keeps
+// every other button.
+KeyAction TranslateButton(unsigned button);
+
+// The answer for the wheel turned over the view by whole notches (steps > 0
+// away from the reader): with Ctrl it zooms in or out (and never scrolls,
+// also for less than a notch), without it the view scrolls.
+KeyAction TranslateWheel(int steps, bool controlDown);
+
+// Whether a key or button message with this action is kept from the view.
 constexpr bool KeyTakenAway(KeyAction a) {
-    return a != KeyAction::PassOn;
+    return a != KeyAction::PassOn && a != KeyAction::BackOutsideField;
 }
 
 } // namespace browser

@@ -8,6 +8,7 @@ add_library(browser_policy STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ContextMenu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KeyPolicy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MenuPolicy.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Zoom.cpp
 )
 target_include_directories(browser_policy PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(browser_policy PUBLIC platform PkgConfig::GTKMM PRIVATE PkgConfig::WEBKIT)

@@ -16,4 +16,38 @@
     if (window !== window.top) {
         window.addEventListener('load', () => post({type: 'documentComplete', url: location.href}));
     }
+
+    // Whether the focus is in an element that takes typing, followed from
+    // the top document into the frame that holds it. The host asks before
+    // it lets Backspace go back.
+    if (window === window.top) {
+        const notTyped = new Set(['button', 'checkbox', 'color', 'file', 'hidden', 'image', 'radio', 'range',
+                                  'reset', 'submit']);
+        const takesTyping = (element) => {
+            if (element.isContentEditable)
+                return true;
+            if (element.disabled || element.readOnly)
+                return false;
+            if (element.localName === 'textarea')
+                return true;
+            return element.localName === 'input' && !notTyped.has(element.type);
+        };
+        window.folioquayEditableFocused = () => {
+            let doc = document;
+            for (;;) {
+                if (doc.designMode === 'on')
+                    return true;
+                const active = doc.activeElement;
+                if (!active)
+                    return false;
+                if (active.localName !== 'iframe' && active.localName !== 'frame')
+                    return takesTyping(active);
+                // A frame of another site keeps its document to itself; it
+                // may be typing there.
+                doc = active.contentDocument;
+                if (!doc)
+                    return true;
+            }
+        };
+    }
 })();

@@ -4,6 +4,7 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <cmath>
 #include <memory>
 
 namespace viewer {
@@ -11,7 +12,8 @@ namespace viewer {
 namespace {
 
 constexpr const char* kGroup = "Configuration";
-constexpr const char* kValue = "LastPageViewed";
+constexpr const char* kLastPage = "LastPageViewed";
+constexpr const char* kZoom = "ZoomLevel";
 
 bool IsPlainFileName(std::string_view name) {
     if (name.empty() || name == "." || name == ".." || name.size() > 255)
@@ -59,28 +61,24 @@ std::string TBookRegistry::ConfigurationFile() const {
     return folder_ + "/Configuration.ini";
 }
 
-std::optional<std::string> TBookRegistry::ReadLastPageViewed() const {
+std::optional<std::string> TBookRegistry::ReadValue(const char* key) const {
     std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
     if (!g_key_file_load_from_file(file.get(), ConfigurationFile().c_str(), G_KEY_FILE_NONE, nullptr))
         return std::nullopt;
-    gchar* value = g_key_file_get_string(file.get(), kGroup, kValue, nullptr);
+    gchar* value = g_key_file_get_string(file.get(), kGroup, key, nullptr);
     if (!value)
         return std::nullopt;
     std::string utf8 = value;
     g_free(value);
-    std::string page;
-    if (!platform::Utf8ToAnsi(utf8, page))
-        return std::nullopt;
-    return page;
+    return utf8;
 }
 
-bool TBookRegistry::WriteLastPageViewed(std::string_view page) const {
+bool TBookRegistry::WriteValue(const char* key, const std::string& utf8) const {
     g_mkdir_with_parents(folder_.c_str(), 0700);
     std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
     // Keep whatever else the file holds; only this value is ours to change.
     g_key_file_load_from_file(file.get(), ConfigurationFile().c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
-    const std::string utf8 = platform::AnsiToUtf8(page);
-    g_key_file_set_string(file.get(), kGroup, kValue, utf8.c_str());
+    g_key_file_set_string(file.get(), kGroup, key, utf8.c_str());
     gsize length = 0;
     gchar* data = g_key_file_to_data(file.get(), &length, nullptr);
     // g_file_set_contents writes a temporary file and renames it over the old.
@@ -88,6 +86,35 @@ bool TBookRegistry::WriteLastPageViewed(std::string_view page) const {
         data && g_file_set_contents(ConfigurationFile().c_str(), data, static_cast<gssize>(length), nullptr);
     g_free(data);
     return ok;
+}
+
+std::optional<std::string> TBookRegistry::ReadLastPageViewed() const {
+    const std::optional<std::string> utf8 = ReadValue(kLastPage);
+    std::string page;
+    if (!utf8 || !platform::Utf8ToAnsi(*utf8, page))
+        return std::nullopt;
+    return page;
+}
+
+bool TBookRegistry::WriteLastPageViewed(std::string_view page) const {
+    return WriteValue(kLastPage, platform::AnsiToUtf8(page));
+}
+
+std::optional<double> TBookRegistry::ReadZoomLevel() const {
+    const std::optional<std::string> text = ReadValue(kZoom);
+    if (!text || text->empty())
+        return std::nullopt;
+    char* end = nullptr;
+    const double level = g_ascii_strtod(text->c_str(), &end);
+    if (end != text->c_str() + text->size() || !std::isfinite(level))
+        return std::nullopt;
+    return level;
+}
+
+bool TBookRegistry::WriteZoomLevel(double level) const {
+    char text[G_ASCII_DTOSTR_BUF_SIZE];
+    g_ascii_formatd(text, sizeof text, "%.4g", level);
+    return WriteValue(kZoom, text);
 }
 
 } // namespace viewer

@@ -1,9 +1,10 @@
 #pragma once
 
-// The one piece of state kept per book between runs: the last page viewed.
-// It lives in the user's configuration folder, in a folder of the book's
-// own: <config>/Tessan/Folioquay/3.0/eBooks/<BookGuid>/Configuration.ini,
-// group [Configuration], key LastPageViewed.
+// The state kept per book between runs: the last page viewed and the
+// page's zoom level. It lives in the user's configuration folder, in a
+// folder of the book's own:
+// <config>/Tessan/Folioquay/3.0/eBooks/<BookGuid>/Configuration.ini,
+// group [Configuration], keys LastPageViewed and ZoomLevel.
 
 #include <optional>
 #include <string>
@@ -36,7 +37,16 @@ public:
     // half of it. Returns false on failure, which callers may ignore.
     bool WriteLastPageViewed(std::string_view page) const;
 
+    // The zoom level stored by an earlier run (1 is 100 %), written the same
+    // in every locale ("1.2"); nothing when there is none, or it is not a
+    // number. The caller decides which levels it takes.
+    std::optional<double> ReadZoomLevel() const;
+    bool WriteZoomLevel(double level) const;
+
 private:
+    std::optional<std::string> ReadValue(const char* key) const;
+    bool WriteValue(const char* key, const std::string& utf8) const;
+
     std::string folder_;
 };
 

@@ -46,7 +46,10 @@ TFindDialog::TFindDialog(Gtk::Window& owner) {
 
     text_.signal_changed().connect([this] { UpdateFindNext(); });
     findNext_.signal_clicked().connect([this] {
-        if (OnFind && !text_.get_text().empty())
+        if (text_.get_text().empty())
+            return;
+        lastFindText_ = text_.get_text();
+        if (OnFind)
             OnFind();
     });
     close_.signal_clicked().connect([this] { CloseDialog(); });

@@ -33,6 +33,9 @@ public:
     bool MatchCase() const { return matchCase_.get_active(); }
     bool WholeWord() const { return wholeWord_.get_active(); }
     bool Down() const { return down_.get_active(); }
+    // The text of the last press of Find Next (UTF-8), empty before the
+    // first: what finding again without the dialog looks for.
+    const std::string& LastFindText() const { return lastFindText_; }
 
     // Raised when the dialog window opens (not when an open one is brought
     // to the front), and once per press of Find Next.
@@ -62,6 +65,7 @@ private:
     Gtk::Box buttons_{Gtk::ORIENTATION_VERTICAL, 6};
     Gtk::Button findNext_{"_Find Next", true};
     Gtk::Button close_{"Close", true};
+    std::string lastFindText_;
 };
 
 } // namespace viewer

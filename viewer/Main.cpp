@@ -123,6 +123,8 @@ void TMainForm::FormCreate() {
         if (std::optional<std::string> last = BookRegistry->ReadLastPageViewed())
             CurrentPage = *last;
     }
+    // The page's zoom of the last run, whatever the book remembers.
+    RestoreZoom();
 
     // 4. The display mode's state starts empty (full-screen mode).
     DirectDrawObject.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/Browser.h"
+#include "browser/KeyPolicy.h"
 #include "viewer/BookRegistry.h"
 #include "viewer/Commands.h"
 #include "viewer/FindDialog.h"
@@ -71,6 +72,9 @@ public:
     void CommandButtonClick(Gtk::Widget& sender);
     void FindDialogShow();
     void FindDialogFind();
+    // Finds the last find text again, down or up, with the dialog's other
+    // options; opens the dialog when nothing was searched yet.
+    void FindAgain(bool down);
     // Made on the first Find command, kept for the window's life.
     std::unique_ptr<TFindDialog> FindDialog;
 
@@ -107,6 +111,13 @@ private:
     // The browser event policy (MainCommands.cpp).
     browser::HResult BrowserShowContextMenu(browser::ContextMenuRequest& request) override;
     browser::HResult BrowserTranslateAccelerator(const browser::KeyMessage& key) override;
+    browser::HResult BrowserMouseButton(const browser::ButtonMessage& button) override;
+    browser::HResult BrowserMouseWheel(const browser::WheelMessage& wheel) override;
+    void RunKeyAction(browser::KeyAction action);
+    void SearchPage(const std::string& text, bool down);
+    // The page's zoom: the level kept in the book's state, and a step of it.
+    void RestoreZoom();
+    void Zoom(browser::KeyAction action);
     void BrowserCloseQuery(bool& canClose) override;
     void BrowserNewWindow2(const std::string& address, bool& cancel) override;
     void BrowserTitleChange(const std::string& title) override;

@@ -7,6 +7,7 @@
 #include "browser/KeyPolicy.h"
 #include "browser/MenuPolicy.h"
 #include "browser/Printing.h"
+#include "browser/Zoom.h"
 #include "platform/CodePage.h"
 #include "platform/ShellOpen.h"
 #include "server/HTTPServer.h"
@@ -16,6 +17,7 @@
 #include "viewer/Main.h"
 #include "viewer/Trace.h"
 
+#include <cstdlib>
 #include <glib.h>
 #include <string>
 
@@ -45,6 +47,14 @@ void TraceMenu(const browser::ContextMenuRequest& request, bool shown) {
         }
     }
     Trace(line);
+}
+
+void TraceZoom(double level) {
+    if (!TraceEnabled())
+        return;
+    char text[G_ASCII_DTOSTR_BUF_SIZE];
+    g_ascii_formatd(text, sizeof text, "%.4g", level);
+    Trace(std::string("zoom ") + text);
 }
 
 } // namespace
@@ -132,13 +142,26 @@ void TMainForm::FindDialogShow() {
 }
 
 void TMainForm::FindDialogFind() {
+    if (FindDialog)
+        SearchPage(FindDialog->FindText(), FindDialog->Down());
+}
+
+void TMainForm::FindAgain(bool down) {
+    if (!FindDialog || FindDialog->LastFindText().empty()) {
+        RunCommand(book::cmdFind, *this);
+        return;
+    }
+    SearchPage(FindDialog->LastFindText(), down);
+}
+
+void TMainForm::SearchPage(const std::string& text, bool down) {
     if (!Browser->HasDocument() || !FindDialog)
         return;
     browser::FindRequest request;
-    request.Text = FindDialog->FindText();
+    request.Text = text;
     request.MatchCase = FindDialog->MatchCase();
     request.WholeWord = FindDialog->WholeWord();
-    request.Down = FindDialog->Down();
+    request.Down = down;
     request.Fresh = findRangeNone_;
     findRangeNone_ = false;
     browser::FindInPage(*Browser, request, [](std::optional<browser::FindResult> result) {
@@ -169,25 +192,97 @@ browser::HResult TMainForm::BrowserShowContextMenu(browser::ContextMenuRequest& 
 }
 
 browser::HResult TMainForm::BrowserTranslateAccelerator(const browser::KeyMessage& key) {
-    const browser::KeyAction action = browser::TranslateKey(
-        key.Key, key.Control, {book_.EscapeCloses, book_.DisableCopy, book_.DisablePrint});
+    const browser::KeyAction action =
+        browser::TranslateKey({key.Key, key.Control, key.Shift, key.Alt},
+                              {book_.EscapeCloses, book_.DisableCopy, book_.DisablePrint});
     // The release of a key that ran something is taken away with its press.
-    if (!key.Release) {
-        switch (action) {
-        case browser::KeyAction::Close:
-            Close();
-            break;
-        case browser::KeyAction::Print:
-            RunCommand(book::cmdPrint, *this);
-            break;
-        case browser::KeyAction::Find:
-            RunCommand(book::cmdFind, *this);
-            break;
-        default:
-            break;
-        }
-    }
+    if (!key.Release)
+        RunKeyAction(action);
     return browser::KeyTakenAway(action) ? browser::HResult::Ok : browser::HResult::False;
+}
+
+browser::HResult TMainForm::BrowserMouseButton(const browser::ButtonMessage& button) {
+    const browser::KeyAction action = browser::TranslateButton(button.Button);
+    if (button.Press)
+        RunKeyAction(action);
+    return browser::KeyTakenAway(action) ? browser::HResult::Ok : browser::HResult::False;
+}
+
+browser::HResult TMainForm::BrowserMouseWheel(const browser::WheelMessage& wheel) {
+    const browser::KeyAction action = browser::TranslateWheel(wheel.Steps, wheel.Control);
+    for (int i = 0; i < std::abs(wheel.Steps); ++i)
+        RunKeyAction(action);
+    return browser::KeyTakenAway(action) ? browser::HResult::Ok : browser::HResult::False;
+}
+
+void TMainForm::RunKeyAction(browser::KeyAction action) {
+    using browser::KeyAction;
+    switch (action) {
+    case KeyAction::Close:
+        Close();
+        break;
+    case KeyAction::Print:
+        RunCommand(book::cmdPrint, *this);
+        break;
+    case KeyAction::Find:
+        RunCommand(book::cmdFind, *this);
+        break;
+    case KeyAction::Back:
+        RunCommand(book::cmdBack, *this);
+        break;
+    case KeyAction::Forward:
+        RunCommand(book::cmdForward, *this);
+        break;
+    case KeyAction::Refresh:
+        RunCommand(book::cmdRefresh, *this);
+        break;
+    case KeyAction::FindNext:
+    case KeyAction::FindPrevious:
+        FindAgain(action == KeyAction::FindNext);
+        break;
+    case KeyAction::ZoomIn:
+    case KeyAction::ZoomOut:
+    case KeyAction::ZoomReset:
+        Zoom(action);
+        break;
+    case KeyAction::BackOutsideField:
+        // The key has gone on to the view; the page is asked first, so the
+        // answer is about the focus the key met.
+        Browser->EditableElementFocused([this](bool editable) {
+            Trace(editable ? "backspace field" : "backspace page");
+            if (!editable)
+                RunCommand(book::cmdBack, *this);
+        });
+        break;
+    case KeyAction::PassOn:
+    case KeyAction::TakeAway:
+        break;
+    }
+}
+
+// ---- the page's zoom ----
+
+void TMainForm::RestoreZoom() {
+    if (std::optional<double> level = BookRegistry->ReadZoomLevel()) {
+        Browser->SetZoomLevel(browser::SanitizeZoom(*level));
+        TraceZoom(Browser->ZoomLevel());
+    }
+}
+
+void TMainForm::Zoom(browser::KeyAction action) {
+    const double before = Browser->ZoomLevel();
+    const double level = action == browser::KeyAction::ZoomIn    ? browser::ZoomIn(before)
+                         : action == browser::KeyAction::ZoomOut ? browser::ZoomOut(before)
+                                                                 : 1.0;
+    if (level != before) {
+        Browser->SetZoomLevel(level);
+        // Kept at once: the level holds for the book's next run, however
+        // this one ends.
+        if (!BookRegistry->WriteZoomLevel(level))
+            g_log("folioquay", G_LOG_LEVEL_WARNING, "cannot store the zoom level in %s",
+                  BookRegistry->ConfigurationFile().c_str());
+    }
+    TraceZoom(level);
 }
 
 bool TMainForm::on_key_press_event(GdkEventKey* event) {

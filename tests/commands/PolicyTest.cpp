@@ -6,9 +6,11 @@
 #include "browser/KeyPolicy.h"
 #include "browser/MenuPolicy.h"
 #include "browser/Printing.h"
+#include "browser/Zoom.h"
 #include "viewer/Commands.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -178,38 +180,139 @@ TEST(MenuPolicy, OnlyTheThreeMenuRestrictionsTrim) {
 
 TEST(KeyPolicy, Table) {
     using browser::KeyAction;
+    using K = browser::KeyChord;
     const browser::KeyRestrictions none{};
     const browser::KeyRestrictions all{true, true, true};
     const browser::KeyRestrictions copy{false, true, false};
+    const browser::KeyRestrictions escape{true, false, false};
+    constexpr bool C = true, S = true, A = true, _ = false;
     struct Case {
-        uint32_t key;
-        bool control;
+        K key; // code, Ctrl, Shift, Alt
         browser::KeyRestrictions r;
         KeyAction action;
     } cases[] = {
-        {27, false, none, KeyAction::PassOn},
-        {27, false, all, KeyAction::Close},
-        {27, true, {true, false, false}, KeyAction::Close},
-        {0x100 | 27, false, all, KeyAction::Close}, // only the low eight bits count
-        {'C', true, none, KeyAction::PassOn},
-        {'C', false, copy, KeyAction::PassOn},
-        {'A', true, copy, KeyAction::TakeAway},
-        {'C', true, copy, KeyAction::TakeAway},
-        {'V', true, copy, KeyAction::TakeAway},
-        {'X', true, copy, KeyAction::TakeAway},
-        {'Z', true, copy, KeyAction::PassOn},
-        {'N', true, none, KeyAction::TakeAway},
-        {'N', false, none, KeyAction::PassOn},
-        {'P', true, none, KeyAction::Print},
-        {'P', true, {false, false, true}, KeyAction::TakeAway},
-        {'P', true, copy, KeyAction::Print},
-        {'F', true, none, KeyAction::Find},
-        {'F', false, none, KeyAction::PassOn},
-        {0x74, true, all, KeyAction::PassOn}, // F5
+        // The book's own rules.
+        {{27}, none, KeyAction::PassOn},
+        {{27}, all, KeyAction::Close},
+        {{27, C}, escape, KeyAction::Close},
+        {{27, _, S, A}, escape, KeyAction::Close},
+        {{0x100 | 27}, all, KeyAction::Close}, // only the low eight bits count
+        {{'C', C}, none, KeyAction::PassOn},
+        {{'C'}, copy, KeyAction::PassOn},
+        {{'A', C}, copy, KeyAction::TakeAway},
+        {{'C', C}, copy, KeyAction::TakeAway},
+        {{'C', C, S}, copy, KeyAction::TakeAway}, // Shift and Alt are not examined
+        {{'V', C, _, A}, copy, KeyAction::TakeAway},
+        {{'X', C}, copy, KeyAction::TakeAway},
+        {{'Z', C}, copy, KeyAction::PassOn},
+        {{'N', C}, none, KeyAction::TakeAway},
+        {{'N', C, S}, none, KeyAction::TakeAway},
+        {{'N'}, none, KeyAction::PassOn},
+        {{'P', C}, none, KeyAction::Print},
+        {{'P', C}, {false, false, true}, KeyAction::TakeAway},
+        {{'P', C}, copy, KeyAction::Print},
+        {{'F', C}, none, KeyAction::Find},
+        {{'F'}, none, KeyAction::PassOn},
+        // A browser's keys where those are silent: history and refresh.
+        {{0x25, _, _, A}, none, KeyAction::Back},
+        {{0x27, _, _, A}, all, KeyAction::Forward},
+        {{0x25}, none, KeyAction::PassOn}, // Left alone moves in the page
+        {{0x25, C, _, A}, none, KeyAction::PassOn},
+        {{0x25, _, S, A}, none, KeyAction::PassOn},
+        {{0x08}, all, KeyAction::BackOutsideField},
+        {{0x08, _, S}, none, KeyAction::PassOn},
+        {{0x08, C}, none, KeyAction::PassOn},
+        {{0x08, _, _, A}, none, KeyAction::PassOn},
+        {{0x74}, all, KeyAction::Refresh}, // F5
+        {{0x74, _, S}, none, KeyAction::Refresh},
+        {{0x74, C}, all, KeyAction::PassOn},
+        {{0x74, _, _, A}, none, KeyAction::PassOn},
+        {{0x174}, none, KeyAction::Refresh},
+        // Find again.
+        {{0x72}, none, KeyAction::FindNext}, // F3
+        {{0x72, _, S}, all, KeyAction::FindPrevious},
+        {{0x72, C}, none, KeyAction::PassOn},
+        {{0x72, _, _, A}, none, KeyAction::PassOn},
+        // Zoom: "+" and "-" of the main block and of the keypad, 0 of both.
+        {{0xBB, C}, none, KeyAction::ZoomIn},
+        {{0xBB, C, S}, all, KeyAction::ZoomIn}, // "+" is Shift+"=" on many layouts
+        {{0x6B, C}, none, KeyAction::ZoomIn},
+        {{0xBD, C}, copy, KeyAction::ZoomOut},
+        {{0x6D, C}, none, KeyAction::ZoomOut},
+        {{'0', C}, none, KeyAction::ZoomReset},
+        {{0x60, C}, none, KeyAction::ZoomReset},
+        {{0xBB}, none, KeyAction::PassOn},
+        {{'0'}, none, KeyAction::PassOn},
+        {{0xBB, C, _, A}, none, KeyAction::PassOn},
+        {{'1', C}, none, KeyAction::PassOn},
+    };
+    for (const Case& c : cases) {
+        const browser::KeyAction action = browser::TranslateKey(c.key, c.r);
+        EXPECT_EQ(action, c.action) << std::hex << c.key.Key << (c.key.Control ? " Ctrl" : "")
+                                    << (c.key.Shift ? " Shift" : "") << (c.key.Alt ? " Alt" : "");
+    }
+}
+
+TEST(KeyPolicy, ButtonsAndWheel) {
+    using browser::KeyAction;
+    EXPECT_EQ(browser::TranslateButton(8), KeyAction::Back);
+    EXPECT_EQ(browser::TranslateButton(9), KeyAction::Forward);
+    for (unsigned other : {1u, 2u, 3u, 4u, 5u, 10u})
+        EXPECT_EQ(browser::TranslateButton(other), KeyAction::PassOn) << other;
+
+    struct Case {
+        int steps;
+        bool control;
+        KeyAction action;
+    } cases[] = {
+        {1, true, KeyAction::ZoomIn},    {3, true, KeyAction::ZoomIn},  {-1, true, KeyAction::ZoomOut},
+        {0, true, KeyAction::TakeAway}, // less than a notch: no zoom and no scroll
+        {1, false, KeyAction::PassOn},   {-2, false, KeyAction::PassOn}, {0, false, KeyAction::PassOn},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(browser::TranslateKey(c.key, c.control, c.r), c.action)
-            << c.key << (c.control ? " with Ctrl" : "");
+        EXPECT_EQ(browser::TranslateWheel(c.steps, c.control), c.action) << c.steps << " " << c.control;
+    // Which actions keep the message from the view: Backspace goes on to it.
+    EXPECT_FALSE(browser::KeyTakenAway(KeyAction::PassOn));
+    EXPECT_FALSE(browser::KeyTakenAway(KeyAction::BackOutsideField));
+    EXPECT_TRUE(browser::KeyTakenAway(KeyAction::Back));
+    EXPECT_TRUE(browser::KeyTakenAway(KeyAction::ZoomIn));
+}
+
+TEST(Zoom, StepsOfABrowserFrom30To300Percent) {
+    struct Case {
+        double level, in, out;
+    } cases[] = {
+        {1.0, 1.1, 0.9},   {0.9, 1.0, 0.8},   {1.1, 1.2, 1.0},  {1.2, 1.33, 1.1}, {0.67, 0.8, 0.5},
+        {0.3, 0.5, 0.3},   {3.0, 3.0, 2.4},   {2.4, 3.0, 2.0},
+        {1.15, 1.2, 1.1},  // between two steps: the nearer one in each direction
+        {1.332, 1.5, 1.2}, // as good as a step after a trip through text
+        {0.1, 0.3, 0.3},   {5.0, 3.0, 3.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(browser::ZoomIn(c.level), c.in) << c.level;
+        EXPECT_DOUBLE_EQ(browser::ZoomOut(c.level), c.out) << c.level;
+    }
+    // Every step is reached from 30 % upwards and from 300 % downwards.
+    const auto steps = browser::ZoomSteps();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_DOUBLE_EQ(steps.front(), browser::kZoomMin);
+    EXPECT_DOUBLE_EQ(steps.back(), browser::kZoomMax);
+    double up = browser::kZoomMin, down = browser::kZoomMax;
+    for (size_t i = 1; i < steps.size(); ++i) {
+        up = browser::ZoomIn(up);
+        down = browser::ZoomOut(down);
+        EXPECT_DOUBLE_EQ(up, steps[i]);
+        EXPECT_DOUBLE_EQ(down, steps[steps.size() - 1 - i]);
+    }
+
+    struct Stored {
+        double level, taken;
+    } stored[] = {
+        {1.2, 1.2}, {0.25, 0.3}, {0.0, 0.3}, {-4, 0.3}, {12, 3.0}, {1.15, 1.15},
+        {std::numeric_limits<double>::quiet_NaN(), 1.0}, {std::numeric_limits<double>::infinity(), 1.0},
+    };
+    for (const Stored& s : stored)
+        EXPECT_DOUBLE_EQ(browser::SanitizeZoom(s.level), s.taken) << s.level;
 }
 
 TEST(Caption, Table) {
