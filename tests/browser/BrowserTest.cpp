@@ -41,6 +41,16 @@ MemoryPages* NewPages() {
                         " document.title = 'posted'; } catch (e) { document.title = 'blocked'; }"
                         "</script></head><body></body></html>"},
         {"/close.html", "<html><body><script>window.close();</script></body></html>"},
+        {"/fields.html", "<html><body><a id='link' href='index.html'>link</a><button id='button'>b</button>"
+                         "<input id='text'><input id='search' type='search'><input id='password' "
+                         "type='password'><input id='number' type='number'><input id='checkbox' "
+                         "type='checkbox'><input id='radio' type='radio'><input id='submit' type='submit'>"
+                         "<input id='readonly' readonly><input id='range' type='range'>"
+                         "<textarea id='area'></textarea><div id='editable' contenteditable>e</div>"
+                         "<div id='plain' tabindex='0'>p</div><select id='select'><option>o</select>"
+                         "<iframe id='frame' src='b.html'></iframe>"
+                         "<iframe id='fieldframe' srcdoc=\"<input id='inner'>\"></iframe></body></html>"},
+        {"/width.html", "<html><body style='margin:0'>wide</body></html>"},
     });
 }
 
@@ -56,6 +66,14 @@ public:
         if (!key.Release)
             keys.push_back(key);
         return swallowKeys ? HResult::Ok : HResult::False;
+    }
+    HResult BrowserMouseButton(const ButtonMessage& button) override {
+        buttons.push_back(button);
+        return HResult::Ok;
+    }
+    HResult BrowserMouseWheel(const WheelMessage& wheel) override {
+        wheels.push_back(wheel);
+        return HResult::Ok;
     }
     void BrowserCloseQuery(bool&) override { events.push_back({"close", ""}); }
     void BrowserTitleChange(const std::string& title) override { events.push_back({"title", title}); }
@@ -81,6 +99,8 @@ public:
 
     std::vector<Event> events;
     std::vector<KeyMessage> keys;
+    std::vector<ButtonMessage> buttons;
+    std::vector<WheelMessage> wheels;
     bool swallowKeys = false;
 };
 
@@ -250,13 +270,28 @@ TEST_F(BrowserTest, KeysReachTheHostBeforeTheView) {
         guint keyval;
         GdkModifierType modifiers;
         uint32_t key;
-        bool control, shift;
+        bool control, shift, alt = false;
     };
+    const auto none = GdkModifierType(0);
+    const auto shift = GDK_SHIFT_MASK;
+    const auto controlShift = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
     const Case cases[] = {
         {GDK_KEY_c, GDK_CONTROL_MASK, 'C', true, false},
-        {GDK_KEY_C, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK), 'C', true, true},
-        {GDK_KEY_Escape, GdkModifierType(0), 27, false, false},
-        {GDK_KEY_F5, GdkModifierType(0), 0x74, false, false},
+        {GDK_KEY_C, controlShift, 'C', true, true},
+        {GDK_KEY_Escape, none, 27, false, false},
+        {GDK_KEY_F5, none, 0x74, false, false},
+        {GDK_KEY_F3, shift, 0x72, false, true},
+        {GDK_KEY_BackSpace, none, 0x08, false, false},
+        {GDK_KEY_Left, GDK_MOD1_MASK, 0x25, false, false, true},
+        {GDK_KEY_Right, GDK_MOD1_MASK, 0x27, false, false, true},
+        // "+" and "-" by the keys that carry them, at any level
+        {GDK_KEY_equal, GDK_CONTROL_MASK, 0xBB, true, false},
+        {GDK_KEY_plus, controlShift, 0xBB, true, true},
+        {GDK_KEY_minus, GDK_CONTROL_MASK, 0xBD, true, false},
+        {GDK_KEY_KP_Add, GDK_CONTROL_MASK, 0x6B, true, false},
+        {GDK_KEY_KP_Subtract, GDK_CONTROL_MASK, 0x6D, true, false},
+        {GDK_KEY_0, GDK_CONTROL_MASK, '0', true, false},
+        {GDK_KEY_Insert, none, 0x2D, false, false}, // not the minus key
     };
     for (const Case& c : cases) {
         recorder_.keys.clear();
@@ -265,7 +300,126 @@ TEST_F(BrowserTest, KeysReachTheHostBeforeTheView) {
         EXPECT_EQ(recorder_.keys[0].Key, c.key) << c.keyval;
         EXPECT_EQ(recorder_.keys[0].Control, c.control) << c.keyval;
         EXPECT_EQ(recorder_.keys[0].Shift, c.shift) << c.keyval;
+        EXPECT_EQ(recorder_.keys[0].Alt, c.alt) << c.keyval;
     }
+}
+
+// Delivers a pointer event to the view's window, as the toolkit does.
+void SendPointer(GtkWidget* widget, GdkEvent* event) {
+    GdkWindow* window = gtk_widget_get_window(widget);
+    event->any.window = GDK_WINDOW(g_object_ref(window));
+    event->any.send_event = TRUE;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
+    gtk_widget_event(widget, event);
+    gdk_event_free(event);
+}
+
+TEST_F(BrowserTest, SideButtonsAndWheelNotchesReachTheHost) {
+    ASSERT_TRUE(Load("/index.html"));
+    GtkWidget* view = browser_->Widget().gobj();
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_2BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.button = 8;
+        event->button.x = event->button.y = 20;
+        SendPointer(view, event);
+    }
+    ASSERT_EQ(recorder_.buttons.size(), 3u);
+    EXPECT_EQ(recorder_.buttons[0].Button, 8u);
+    EXPECT_TRUE(recorder_.buttons[0].Press);
+    EXPECT_FALSE(recorder_.buttons[1].Press) << "a double click is no second press";
+    EXPECT_FALSE(recorder_.buttons[2].Press);
+
+    struct Case {
+        GdkScrollDirection direction;
+        double dy;
+        guint state;
+        std::vector<int> steps;
+    } cases[] = {
+        {GDK_SCROLL_UP, 0, GDK_CONTROL_MASK, {1}},
+        {GDK_SCROLL_DOWN, 0, 0, {-1}},
+        {GDK_SCROLL_SMOOTH, -1, GDK_CONTROL_MASK, {1}},
+        {GDK_SCROLL_SMOOTH, 2, 0, {-2}},
+        // A touchpad's parts of a notch add up; a turn the other way starts again.
+        {GDK_SCROLL_SMOOTH, -0.4, 0, {0}},
+        {GDK_SCROLL_SMOOTH, -0.4, 0, {0}},
+        {GDK_SCROLL_SMOOTH, -0.4, 0, {1}},
+        {GDK_SCROLL_SMOOTH, 0.7, 0, {0}},
+        {GDK_SCROLL_SMOOTH, 0.7, 0, {-1}},
+    };
+    for (const Case& c : cases) {
+        recorder_.wheels.clear();
+        GdkEvent* event = gdk_event_new(GDK_SCROLL);
+        event->scroll.direction = c.direction;
+        event->scroll.delta_y = c.dy;
+        event->scroll.state = c.state;
+        event->scroll.x = event->scroll.y = 20;
+        SendPointer(view, event);
+        std::vector<int> steps;
+        for (const WheelMessage& w : recorder_.wheels) {
+            steps.push_back(w.Steps);
+            EXPECT_EQ(w.Control, c.state == GDK_CONTROL_MASK);
+        }
+        EXPECT_EQ(steps, c.steps) << c.direction << " " << c.dy;
+    }
+}
+
+TEST_F(BrowserTest, PageSaysWhetherItsFocusTakesTyping) {
+    ASSERT_TRUE(Load("/fields.html"));
+    window_.present();
+    browser_->GrabFocus();
+    ASSERT_TRUE(SpinUntil([&] { return browser_->HasFocus(); }));
+    ASSERT_TRUE(SpinUntil([&] {
+        return Script(*browser_, "document.getElementById('fieldframe').contentDocument."
+                                 "getElementById('inner') !== null") == "true";
+    }));
+    auto focused = [&] {
+        std::optional<bool> answer;
+        browser_->EditableElementFocused([&](bool editable) { answer = editable; });
+        EXPECT_TRUE(SpinUntil([&] { return answer.has_value(); }));
+        return answer.value_or(false);
+    };
+    EXPECT_FALSE(focused()) << "nothing focused";
+    struct Case {
+        const char* id;
+        bool editable;
+    } cases[] = {
+        {"link", false},    {"button", false}, {"text", true},      {"search", true},    {"password", true},
+        {"number", true},   {"checkbox", false}, {"radio", false},  {"submit", false},   {"readonly", false},
+        {"range", false},   {"area", true},    {"editable", true},  {"plain", false},    {"select", false},
+        {"frame", false}, // a frame without a field focused in it
+    };
+    for (const Case& c : cases) {
+        Script(*browser_, std::string("document.getElementById('") + c.id + "').focus(); 0");
+        ASSERT_EQ(Script(*browser_, "document.activeElement.id"), c.id);
+        EXPECT_EQ(focused(), c.editable) << c.id;
+    }
+    Script(*browser_, "const f = document.getElementById('fieldframe'); f.focus();"
+                      "f.contentDocument.getElementById('inner').focus(); 0");
+    ASSERT_EQ(Script(*browser_, "document.activeElement.id"), "fieldframe");
+    EXPECT_TRUE(focused()) << "a field inside a frame";
+    Script(*browser_, "document.activeElement.blur(); document.designMode = 'on'; 0");
+    EXPECT_TRUE(focused()) << "a document in design mode";
+    // A page without the page bridge's answer (none yet): no field.
+    browser_.reset();
+    browser_ = std::make_unique<TBrowser>(recorder_);
+    std::optional<bool> answer;
+    browser_->EditableElementFocused([&](bool editable) { answer = editable; });
+    EXPECT_TRUE(SpinUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer, std::optional<bool>(false));
+}
+
+TEST_F(BrowserTest, ZoomLevelScalesThePageAndHoldsForTheNextOne) {
+    ASSERT_TRUE(Load("/width.html"));
+    const int width = std::stoi(Script(*browser_, "window.innerWidth"));
+    ASSERT_GT(width, 100);
+    EXPECT_DOUBLE_EQ(browser_->ZoomLevel(), 1.0);
+    browser_->SetZoomLevel(2.0);
+    EXPECT_DOUBLE_EQ(browser_->ZoomLevel(), 2.0);
+    EXPECT_TRUE(SpinUntil([&] { return std::stoi(Script(*browser_, "window.innerWidth")) == width / 2; }))
+        << Script(*browser_, "window.innerWidth");
+    ASSERT_TRUE(Load("/index.html"));
+    ASSERT_TRUE(Load("/width.html"));
+    EXPECT_EQ(std::stoi(Script(*browser_, "window.innerWidth")), width / 2) << "the level holds after navigating";
 }
 
 TEST_F(BrowserTest, ScriptClosingItsWindowOnlyAsksTheHost) {

@@ -65,6 +65,41 @@ TEST_F(BookRegistryTest, WriteCreatesAKeyRemovedMeanwhile) {
     EXPECT_EQ(registry.ReadLastPageViewed(), std::optional<std::string>("/x.html"));
 }
 
+TEST_F(BookRegistryTest, ZoomLevelIsKeptBesideTheLastPage) {
+    {
+        TBookRegistry first(root_, "G");
+        EXPECT_FALSE(first.ReadZoomLevel().has_value());
+        ASSERT_TRUE(first.WriteLastPageViewed("/a.html"));
+        ASSERT_TRUE(first.WriteZoomLevel(1.2));
+        ASSERT_TRUE(first.WriteZoomLevel(0.67)); // replaced, not added
+    }
+    TBookRegistry second(root_, "G");
+    EXPECT_EQ(second.ReadZoomLevel(), std::optional<double>(0.67));
+    EXPECT_EQ(second.ReadLastPageViewed(), std::optional<std::string>("/a.html"));
+    ASSERT_TRUE(second.WriteLastPageViewed("/b.html"));
+    EXPECT_EQ(second.ReadZoomLevel(), std::optional<double>(0.67)) << "writing the page keeps the zoom";
+
+    std::ifstream in(second.ConfigurationFile());
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\nZoomLevel=0.67\n"), std::string::npos) << text;
+}
+
+TEST_F(BookRegistryTest, StoredZoomLevelThatIsNoNumberIsNone) {
+    TBookRegistry registry(root_, "G");
+    struct Case {
+        const char* stored;
+        std::optional<double> level;
+    } cases[] = {
+        {"1.5", 1.5},   {"0.3", 0.3},   {"7", 7.0}, // the caller keeps it within its range
+        {"1,5", {}},    {"", {}},       {"1.5x", {}}, {" 1.5", 1.5}, {"nan", {}},
+        {"inf", {}},    {"1e400", {}},  {"abc", {}},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(registry.ConfigurationFile()) << "[Configuration]\nZoomLevel=" << c.stored << "\n";
+        EXPECT_EQ(registry.ReadZoomLevel(), c.level) << c.stored;
+    }
+}
+
 TEST(BookFolderName, KeepsPlainNamesAndEncodesTheRest) {
     struct Case {
         std::string guid, expected;
