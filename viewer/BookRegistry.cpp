@@ -2,9 +2,9 @@
 
 #include "platform/CodePage.h"
 
+#include <cmath>
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <cmath>
 #include <memory>
 
 namespace viewer {

@@ -309,7 +309,8 @@ void SendPointer(GtkWidget* widget, GdkEvent* event) {
     GdkWindow* window = gtk_widget_get_window(widget);
     event->any.window = GDK_WINDOW(g_object_ref(window));
     event->any.send_event = TRUE;
-    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
+    gdk_event_set_device(event,
+                         gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window))));
     gtk_widget_event(widget, event);
     gdk_event_free(event);
 }
@@ -383,9 +384,9 @@ TEST_F(BrowserTest, PageSaysWhetherItsFocusTakesTyping) {
         const char* id;
         bool editable;
     } cases[] = {
-        {"link", false},    {"button", false}, {"text", true},      {"search", true},    {"password", true},
-        {"number", true},   {"checkbox", false}, {"radio", false},  {"submit", false},   {"readonly", false},
-        {"range", false},   {"area", true},    {"editable", true},  {"plain", false},    {"select", false},
+        {"link", false},  {"button", false},   {"text", true},     {"search", true},  {"password", true},
+        {"number", true}, {"checkbox", false}, {"radio", false},   {"submit", false}, {"readonly", false},
+        {"range", false}, {"area", true},      {"editable", true}, {"plain", false},  {"select", false},
         {"frame", false}, // a frame without a field focused in it
     };
     for (const Case& c : cases) {
@@ -419,7 +420,8 @@ TEST_F(BrowserTest, ZoomLevelScalesThePageAndHoldsForTheNextOne) {
         << Script(*browser_, "window.innerWidth");
     ASSERT_TRUE(Load("/index.html"));
     ASSERT_TRUE(Load("/width.html"));
-    EXPECT_EQ(std::stoi(Script(*browser_, "window.innerWidth")), width / 2) << "the level holds after navigating";
+    EXPECT_EQ(std::stoi(Script(*browser_, "window.innerWidth")), width / 2)
+        << "the level holds after navigating";
 }
 
 TEST_F(BrowserTest, ScriptClosingItsWindowOnlyAsksTheHost) {

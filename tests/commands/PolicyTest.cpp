@@ -265,9 +265,9 @@ TEST(KeyPolicy, ButtonsAndWheel) {
         bool control;
         KeyAction action;
     } cases[] = {
-        {1, true, KeyAction::ZoomIn},    {3, true, KeyAction::ZoomIn},  {-1, true, KeyAction::ZoomOut},
+        {1, true, KeyAction::ZoomIn},   {3, true, KeyAction::ZoomIn},   {-1, true, KeyAction::ZoomOut},
         {0, true, KeyAction::TakeAway}, // less than a notch: no zoom and no scroll
-        {1, false, KeyAction::PassOn},   {-2, false, KeyAction::PassOn}, {0, false, KeyAction::PassOn},
+        {1, false, KeyAction::PassOn},  {-2, false, KeyAction::PassOn}, {0, false, KeyAction::PassOn},
     };
     for (const Case& c : cases)
         EXPECT_EQ(browser::TranslateWheel(c.steps, c.control), c.action) << c.steps << " " << c.control;
@@ -282,9 +282,9 @@ TEST(Zoom, StepsOfABrowserFrom30To300Percent) {
     struct Case {
         double level, in, out;
     } cases[] = {
-        {1.0, 1.1, 0.9},   {0.9, 1.0, 0.8},   {1.1, 1.2, 1.0},  {1.2, 1.33, 1.1}, {0.67, 0.8, 0.5},
-        {0.3, 0.5, 0.3},   {3.0, 3.0, 2.4},   {2.4, 3.0, 2.0},
-        {1.15, 1.2, 1.1},  // between two steps: the nearer one in each direction
+        {1.0, 1.1, 0.9},   {0.9, 1.0, 0.8}, {1.1, 1.2, 1.0}, {1.2, 1.33, 1.1}, {0.67, 0.8, 0.5},
+        {0.3, 0.5, 0.3},   {3.0, 3.0, 2.4}, {2.4, 3.0, 2.0}, {1.15, 1.2, 1.1}, // between two steps: the
+                                                                               // nearer one in each direction
         {1.332, 1.5, 1.2}, // as good as a step after a trip through text
         {0.1, 0.3, 0.3},   {5.0, 3.0, 3.0},
     };
@@ -308,8 +308,14 @@ TEST(Zoom, StepsOfABrowserFrom30To300Percent) {
     struct Stored {
         double level, taken;
     } stored[] = {
-        {1.2, 1.2}, {0.25, 0.3}, {0.0, 0.3}, {-4, 0.3}, {12, 3.0}, {1.15, 1.15},
-        {std::numeric_limits<double>::quiet_NaN(), 1.0}, {std::numeric_limits<double>::infinity(), 1.0},
+        {1.2, 1.2},
+        {0.25, 0.3},
+        {0.0, 0.3},
+        {-4, 0.3},
+        {12, 3.0},
+        {1.15, 1.15},
+        {std::numeric_limits<double>::quiet_NaN(), 1.0},
+        {std::numeric_limits<double>::infinity(), 1.0},
     };
     for (const Stored& s : stored)
         EXPECT_DOUBLE_EQ(browser::SanitizeZoom(s.level), s.taken) << s.level;

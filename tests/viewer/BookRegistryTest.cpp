@@ -90,9 +90,9 @@ TEST_F(BookRegistryTest, StoredZoomLevelThatIsNoNumberIsNone) {
         const char* stored;
         std::optional<double> level;
     } cases[] = {
-        {"1.5", 1.5},   {"0.3", 0.3},   {"7", 7.0}, // the caller keeps it within its range
-        {"1,5", {}},    {"", {}},       {"1.5x", {}}, {" 1.5", 1.5}, {"nan", {}},
-        {"inf", {}},    {"1e400", {}},  {"abc", {}},
+        {"1.5", 1.5}, {"0.3", 0.3}, {"7", 7.0}, // the caller keeps it within its range
+        {"1,5", {}},  {"", {}},     {"1.5x", {}},  {" 1.5", 1.5},
+        {"nan", {}},  {"inf", {}},  {"1e400", {}}, {"abc", {}},
     };
     for (const Case& c : cases) {
         std::ofstream(registry.ConfigurationFile()) << "[Configuration]\nZoomLevel=" << c.stored << "\n";
