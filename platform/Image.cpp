@@ -1,5 +1,7 @@
 #include "platform/Image.h"
 
+#include "platform/ImageHeader.h"
+
 #include <cstring>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <optional>
@@ -7,20 +9,18 @@
 namespace platform {
 namespace {
 
-// Pictures larger than this are refused before any pixel memory is taken: a
-// damaged header must not make the reader allocate gigabytes.
-constexpr int64_t kMaxPixels = int64_t{1} << 26;
-
+// The headers are read first, so the decoder only ever meets a size that
+// was allowed; a decoder that reads another size than the header states is
+// refused once it is done.
 struct LoaderState {
-    bool tooLarge = false;
+    PictureSize allowed;
+    bool otherSize = false;
 };
 
-void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+void OnSizePrepared(GdkPixbufLoader*, int width, int height, gpointer data) {
     auto* state = static_cast<LoaderState*>(data);
-    if (width <= 0 || height <= 0 || int64_t{width} * height > kMaxPixels) {
-        state->tooLarge = true;
-        gdk_pixbuf_loader_set_size(loader, 1, 1);
-    }
+    if (width <= 0 || height <= 0 || int64_t{width} * height > state->allowed.Pixels())
+        state->otherSize = true;
 }
 
 const char* LoaderType(Image::Format format) {
@@ -69,11 +69,33 @@ std::optional<std::string_view> LargestPngInIcon(std::string_view d) {
     return best;
 }
 
+std::optional<PictureSize> HeaderSize(Image::Format format, std::string_view data) {
+    switch (format) {
+    case Image::Format::Png:
+        return PngHeaderSize(data);
+    case Image::Format::Bmp:
+        return BmpHeaderSize(data);
+    case Image::Format::Ico:
+        return IcoHeaderSize(data);
+    }
+    return std::nullopt;
+}
+
+// The encoded bytes worth keeping: an icon whole (its other sizes), of the
+// others the header, which is all that is read from them later; a book's
+// picture stream may be far longer than its picture.
+constexpr size_t kKeptHeaderBytes = 128;
+
 } // namespace
+
+std::optional<PictureSize> Image::StatedSize(Format format, std::string_view data) {
+    return HeaderSize(format, data);
+}
 
 void Image::Clear() {
     width_ = height_ = 0;
-    rgba_.clear();
+    pixels_.reset();
+    pixelBytes_ = 0;
     encoded_.clear();
 }
 
@@ -87,6 +109,12 @@ bool Image::Load(Format format, std::string_view data, std::string* error) {
     };
     if (data.empty())
         return fail("empty picture");
+    const std::optional<PictureSize> stated = HeaderSize(format, data);
+    if (!stated)
+        return fail("picture header cannot be read");
+    if (stated->Pixels() > kMaxPicturePixels)
+        return fail("picture too large: " + std::to_string(stated->Width) + " x " +
+                    std::to_string(stated->Height) + " pixels");
     if (format == Format::Ico) {
         if (auto png = LargestPngInIcon(data)) {
             std::string icon(data);
@@ -105,7 +133,7 @@ bool Image::Load(Format format, std::string_view data, std::string* error) {
         g_clear_error(&gerror);
         return fail(why);
     }
-    LoaderState state;
+    LoaderState state{*stated};
     g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &state);
     bool ok =
         gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(data.data()), data.size(), &gerror);
@@ -118,9 +146,9 @@ bool Image::Load(Format format, std::string_view data, std::string* error) {
         why = gerror->message;
     g_clear_error(&gerror);
 
-    if (state.tooLarge) {
+    if (state.otherSize) {
         g_object_unref(loader);
-        return fail("picture too large");
+        return fail("picture decodes to another size than its header states");
     }
     if (pixbuf == nullptr) {
         g_object_unref(loader);
@@ -133,22 +161,32 @@ bool Image::Load(Format format, std::string_view data, std::string* error) {
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
     const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
     const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-    rgba_.resize(static_cast<size_t>(w) * h * 4);
-    for (int y = 0; y < h; ++y) {
-        const guchar* row = pixels + static_cast<size_t>(y) * stride;
-        uint8_t* out = rgba_.data() + static_cast<size_t>(y) * w * 4;
-        for (int x = 0; x < w; ++x) {
-            const guchar* p = row + static_cast<size_t>(x) * channels;
-            out[x * 4 + 0] = p[0];
-            out[x * 4 + 1] = p[1];
-            out[x * 4 + 2] = p[2];
-            out[x * 4 + 3] = alpha ? p[3] : 255;
+    pixelBytes_ = static_cast<size_t>(w) * h * 4;
+    if (alpha && channels == 4 && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 && stride == w * 4) {
+        // The decoder's rows are ours already: kept as they are, so a large
+        // picture is in memory once, not twice.
+        g_object_ref(pixbuf);
+        pixels_ =
+            std::shared_ptr<const uint8_t>(pixels, [pixbuf](const uint8_t*) { g_object_unref(pixbuf); });
+    } else {
+        auto rgba = std::make_unique_for_overwrite<uint8_t[]>(pixelBytes_);
+        for (int y = 0; y < h; ++y) {
+            const guchar* row = pixels + static_cast<size_t>(y) * stride;
+            uint8_t* out = rgba.get() + static_cast<size_t>(y) * w * 4;
+            for (int x = 0; x < w; ++x) {
+                const guchar* p = row + static_cast<size_t>(x) * channels;
+                out[x * 4 + 0] = p[0];
+                out[x * 4 + 1] = p[1];
+                out[x * 4 + 2] = p[2];
+                out[x * 4 + 3] = alpha ? p[3] : 255;
+            }
         }
+        pixels_ = std::shared_ptr<const uint8_t>(rgba.release(), std::default_delete<uint8_t[]>());
     }
     width_ = w;
     height_ = h;
     format_ = format;
-    encoded_.assign(data);
+    encoded_.assign(format == Format::Ico ? data : data.substr(0, kKeptHeaderBytes));
     g_object_unref(loader);
     return true;
 }
@@ -156,7 +194,7 @@ bool Image::Load(Format format, std::string_view data, std::string* error) {
 uint32_t Image::PixelAt(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_)
         return 0;
-    const uint8_t* p = rgba_.data() + (static_cast<size_t>(y) * width_ + x) * 4;
+    const uint8_t* p = pixels_.get() + (static_cast<size_t>(y) * width_ + x) * 4;
     return (uint32_t{p[3]} << 24) | (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
 }
 

@@ -1,5 +1,6 @@
 #include "platform/ShellOpen.h"
 
+#include <algorithm>
 #include <array>
 #include <gio/gio.h>
 
@@ -19,6 +20,38 @@ bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
             return false;
     }
     return true;
+}
+
+// A mail address goes on with what a mail program fills in from it: the
+// address and the subject, body, cc and bcc fields. Anything else a mail
+// program might act on (attach=, a local file) is dropped.
+std::string KeepMailFields(std::string_view mailto) {
+    static constexpr std::array<std::string_view, 4> kKept = {"subject", "body", "cc", "bcc"};
+    const size_t query = mailto.find('?');
+    std::string kept(mailto.substr(0, std::min(query, mailto.find('#'))));
+    if (query == std::string_view::npos)
+        return kept;
+    std::string_view rest = mailto.substr(query + 1);
+    rest = rest.substr(0, rest.find('#'));
+    char separator = '?';
+    while (!rest.empty()) {
+        const size_t end = rest.find('&');
+        const std::string_view field = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        // The name as a mail program reads it: escapes decoded, any case.
+        gchar* decoded = g_uri_unescape_segment(
+            field.data(), field.data() + field.substr(0, field.find('=')).size(), nullptr);
+        std::string name = decoded != nullptr ? decoded : "";
+        g_free(decoded);
+        for (char& c : name)
+            c = g_ascii_tolower(c);
+        if (std::find(kKept.begin(), kKept.end(), name) == kKept.end())
+            continue;
+        kept += separator;
+        kept += field;
+        separator = '&';
+    }
+    return kept;
 }
 
 } // namespace
@@ -50,6 +83,11 @@ std::optional<std::string> ShellOpenTarget(std::string_view text) {
         target = "http://" + std::string(text);
     if (target.empty())
         return std::nullopt;
+    if (StartsWithIgnoreCase(target, "mailto:")) {
+        target = KeepMailFields(target);
+        if (target.size() == 7)
+            return std::nullopt;
+    }
 
     // A space is the one character a typed address may hold that a URI may
     // not; the handler would otherwise take only the part before it.

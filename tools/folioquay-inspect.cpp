@@ -142,6 +142,33 @@ int Info(book::TBook& b) {
     return 0;
 }
 
+// A page name as one line of a terminal: control bytes (C0, DEL, and C1 in
+// their UTF-8 form), and the backslash that introduces the escapes, are
+// written as \xNN, so a name can neither move the cursor nor forge a line.
+std::string EscapedName(std::string_view utf8) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    auto escape = [&](unsigned char c) {
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    };
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+        if (c < 0x20 || c == 0x7F || c == '\\') {
+            escape(c);
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            escape(c);
+            escape(next);
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 std::string Crc32Hex(const std::string& bytes) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%08x", pack::Crc32(bytes));
@@ -156,7 +183,7 @@ int List(book::TBook& b) {
     std::string page;
     for (size_t i = 0; i < b.PageCount(); ++i) {
         page.clear();
-        std::string path = platform::AnsiToUtf8(b.EntryPath(i));
+        std::string path = EscapedName(platform::AnsiToUtf8(b.EntryPath(i)));
         if (b.ExtractEntry(i, page))
             std::cout << page.size() << '\t' << Crc32Hex(page) << '\t' << path << '\n';
         else
@@ -180,7 +207,8 @@ int Check(book::TBook& b) {
         page.clear();
         std::string error;
         if (!b.ExtractEntry(i, page, &error)) {
-            std::cout << "page " << platform::AnsiToUtf8(b.EntryPath(i)) << ": " << error << "\n";
+            std::cout << "page " << EscapedName(platform::AnsiToUtf8(b.EntryPath(i))) << ": " << error
+                      << "\n";
             ++damaged;
         }
     }

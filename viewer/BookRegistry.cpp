@@ -82,9 +82,15 @@ bool TBookRegistry::WriteValue(const char* key, const std::string& utf8) const {
     gsize length = 0;
     gchar* data = g_key_file_to_data(file.get(), &length, nullptr);
     // g_file_set_contents writes a temporary file and renames it over the old.
+    GError* error = nullptr;
     const bool ok =
-        data && g_file_set_contents(ConfigurationFile().c_str(), data, static_cast<gssize>(length), nullptr);
+        data && g_file_set_contents(ConfigurationFile().c_str(), data, static_cast<gssize>(length), &error);
     g_free(data);
+    // The reader goes on without its state; whoever runs it hears why, once.
+    if (!ok)
+        g_log("folioquay", G_LOG_LEVEL_WARNING, "the last page viewed is not stored: %s",
+              error != nullptr ? error->message : ConfigurationFile().c_str());
+    g_clear_error(&error);
     return ok;
 }
 

@@ -34,7 +34,8 @@ public:
     // the value does not exist or cannot be read.
     std::optional<std::string> ReadLastPageViewed() const;
     // Stores the page, replacing the file whole so that a crash never leaves
-    // half of it. Returns false on failure, which callers may ignore.
+    // half of it. A failure is one warning line on stderr and false, which
+    // callers may ignore.
     bool WriteLastPageViewed(std::string_view page) const;
 
     // The zoom level stored by an earlier run (1 is 100 %), written the same

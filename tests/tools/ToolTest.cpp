@@ -496,4 +496,38 @@ TEST_F(ToolTest, CheckAndListReportDamage) {
     EXPECT_EQ(Inspect("extract", book).exit, 2);
 }
 
+TEST_F(ToolTest, ListWritesControlBytesOfNamesEscaped) {
+    // A name can hold any byte; on a terminal none may act or forge a line.
+    const struct {
+        std::string stored;
+        std::string listed;
+    } names[] = {
+        {"/\x1b[2J\x1b]0;title\x07.html", "/\\x1B[2J\\x1B]0;title\\x07.html"},
+        {"/a\nforged\tline\r.html", "/a\\x0Aforged\\x09line\\x0D.html"},
+        {"/del\x7f.html", "/del\\x7F.html"},
+        {"/back\\x41slash.html", "/back\\x5Cx41slash.html"},
+        {"/caf\xe9 plain.html", "/caf\xc3\xa9 plain.html"},
+    };
+    pack::BookSpec spec;
+    for (const auto& n : names)
+        spec.Pages.push_back({n.stored, "x"});
+    spec.Pages.push_back({"/cut\x1b.html", pack::Payload::Raw("not zlib")});
+    fs::path book = dir_ / "names.book";
+    Write(book, pack::BuildContainer(spec));
+
+    Result list = Inspect("list", book);
+    ASSERT_EQ(list.exit, 0) << list.err;
+    std::string expected;
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", pack::Crc32("x"));
+    for (const auto& n : names)
+        expected += std::string("1\t") + crc + "\t" + n.listed + "\n";
+    expected += "-\tdamaged\t/cut\\x1B.html\n";
+    EXPECT_EQ(list.out, expected);
+
+    Result check = Inspect("check", book);
+    EXPECT_EQ(check.exit, 1);
+    EXPECT_EQ(check.out.substr(0, check.out.find(':')), "page /cut\\x1B.html");
+}
+
 } // namespace

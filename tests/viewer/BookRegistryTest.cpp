@@ -5,6 +5,8 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <vector>
 
 namespace viewer {
 namespace {
@@ -128,6 +130,27 @@ TEST_F(BookRegistryTest, HostileGuidStaysInsideTheEBooksFolder) {
     const fs::path books = fs::path(root_) / "Tessan/Folioquay/3.0/eBooks";
     EXPECT_EQ(fs::path(registry.Folder()).parent_path(), books);
     EXPECT_FALSE(fs::exists(fs::path(root_) / "escape"));
+}
+
+TEST_F(BookRegistryTest, StateThatCannotBeWrittenIsOneLineOnStderr) {
+    // Root may write into any folder; a configuration "folder" that is a
+    // file stops everyone.
+    const std::string blocked = root_ + "/not-a-folder";
+    std::ofstream(blocked) << "x";
+    TBookRegistry registry(blocked, "GUID-RO");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(registry.WriteLastPageViewed("/index.html"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    // GLib sets a warning off from what came before with an empty line.
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    EXPECT_EQ(lines.size(), 1u) << err;
+    EXPECT_NE(err.find("folioquay-WARNING"), std::string::npos) << err;
+    EXPECT_NE(err.find("Configuration.ini"), std::string::npos) << err;
+    EXPECT_FALSE(registry.ReadLastPageViewed().has_value());
 }
 
 } // namespace
