@@ -3,6 +3,8 @@
 #include "browser/ContextMenu.h"
 #include "resources/Resources.h"
 
+#include <cerrno>
+#include <glib/gstdio.h>
 #include <gtkmm/widget.h>
 #include <utility>
 #include <webkit2/webkit2.h>
@@ -132,6 +134,50 @@ uint32_t ContextKind(WebKitHitTestResult* hit) {
     return 0;
 }
 
+// The view's engine context. A book's gets a data manager of its own, whose
+// folders hold its pages' storage and the cache; cookies are kept only in
+// memory unless the cookie manager is given a file.
+WebKitWebContext* NewWebContext(const TBrowserStorage& storage) {
+    if (storage.DataFolder.empty() || storage.CacheFolder.empty())
+        return WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
+    for (const std::string& folder : {storage.DataFolder, storage.CacheFolder}) {
+        if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+            g_log("folioquay", G_LOG_LEVEL_WARNING, "cannot create the folder %s: %s; the pages' storage "
+                  "is not kept", folder.c_str(), g_strerror(errno));
+    }
+    GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+        "base-data-directory", storage.DataFolder.c_str(), "base-cache-directory", storage.CacheFolder.c_str(),
+        nullptr));
+    const std::string cookies = storage.DataFolder + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    return WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr));
+}
+
+// Text for a double-quoted HTML attribute.
+std::string HtmlAttribute(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string StringProperty(JSCValue* object, const char* name) {
     GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
     if (!value || !jsc_value_is_string(value.get()))
@@ -147,7 +193,8 @@ std::string StringProperty(JSCValue* object, const char* name) {
 struct TBrowser::Impl {
     TBrowser& owner;
     TBrowserDelegate& delegate;
-    WebKitWebView* view = nullptr; // one reference of ours
+    WebKitWebContext* context = nullptr; // one reference of ours
+    WebKitWebView* view = nullptr;       // one reference of ours
     WebKitUserContentManager* content = nullptr;
     Gtk::Widget* widget = nullptr; // the toolkit's wrapper, owned by the view
     std::unique_ptr<WebKitUserStyleSheet, UserStyleSheetUnref> noSelection;
@@ -155,6 +202,10 @@ struct TBrowser::Impl {
     bool hasDocument = false;
     bool loadFailed = false;
     double wheelRest = 0; // a smooth scroll's part of a notch
+    // The reader's page about the ended page process: asked for, and shown
+    // (until the next load starts).
+    bool endedPagePending = false;
+    bool endedPageShown = false;
     // Gone with the host: menu items that outlive it find it expired.
     std::shared_ptr<int> alive = std::make_shared<int>(0);
 
@@ -174,6 +225,7 @@ struct TBrowser::Impl {
         switch (event) {
         case WEBKIT_LOAD_STARTED:
             self->loadFailed = false;
+            self->endedPageShown = std::exchange(self->endedPagePending, false);
             break;
         case WEBKIT_LOAD_COMMITTED:
             self->hasDocument = true;
@@ -218,6 +270,14 @@ struct TBrowser::Impl {
         bool cancel = false;
         self->Guard([&] { self->delegate.BrowserNewWindow2(address, cancel); });
         return nullptr; // never a second view inside the reader
+    }
+
+    static void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const ProcessEnd end = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? ProcessEnd::Crashed
+                               : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? ProcessEnd::MemoryLimit
+                                                                                    : ProcessEnd::Ended;
+        self->Guard([&] { self->delegate.BrowserProcessEnded(end); });
     }
 
     static void OnClose(WebKitWebView*, gpointer data) {
@@ -346,12 +406,14 @@ struct TBrowser::Impl {
     }
 };
 
-TBrowser::TBrowser(TBrowserDelegate& delegate) : impl_(std::make_unique<Impl>(*this, delegate)) {
+TBrowser::TBrowser(TBrowserDelegate& delegate, const TBrowserStorage& storage)
+    : impl_(std::make_unique<Impl>(*this, delegate)) {
     Impl& d = *impl_;
 
+    d.context = NewWebContext(storage);
     // Pages come from the loopback server and are read once; the engine
     // needs no cache of its own for them.
-    webkit_web_context_set_cache_model(webkit_web_context_get_default(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_cache_model(d.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     d.content = webkit_user_content_manager_new();
     g_signal_connect(d.content, (std::string("script-message-received::") + kHandler).c_str(),
@@ -363,7 +425,8 @@ TBrowser::TBrowser(TBrowserDelegate& delegate) : impl_(std::make_unique<Impl>(*t
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr));
     webkit_user_content_manager_add_script(d.content, script.get());
 
-    d.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(d.content));
+    d.view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.context, "user-content-manager", d.content, nullptr));
     g_object_ref_sink(d.view);
 
     WebKitSettings* settings = webkit_web_view_get_settings(d.view);
@@ -382,6 +445,7 @@ TBrowser::TBrowser(TBrowserDelegate& delegate) : impl_(std::make_unique<Impl>(*t
     g_signal_connect(d.view, "notify::title", G_CALLBACK(Impl::OnTitle), &d);
     g_signal_connect(d.view, "create", G_CALLBACK(Impl::OnCreate), &d);
     g_signal_connect(d.view, "close", G_CALLBACK(Impl::OnClose), &d);
+    g_signal_connect(d.view, "web-process-terminated", G_CALLBACK(Impl::OnProcessTerminated), &d);
     g_signal_connect(d.view, "context-menu", G_CALLBACK(Impl::OnContextMenu), &d);
     g_signal_connect(d.view, "print", G_CALLBACK(Impl::OnPrint), &d);
     // Before the view's own key handling, which runs last.
@@ -403,6 +467,7 @@ TBrowser::~TBrowser() {
     gtk_widget_destroy(GTK_WIDGET(d.view));
     g_object_unref(d.view);
     g_object_unref(d.content);
+    g_object_unref(d.context);
 }
 
 WebKitWebView* TBrowser::View() const {
@@ -419,6 +484,21 @@ void TBrowser::Navigate(const std::string& address) {
 
 void TBrowser::LoadHtml(const std::string& html) {
     webkit_web_view_load_html(impl_->view, html.c_str(), nullptr);
+}
+
+void TBrowser::ShowProcessEndedPage(const std::string& address) {
+    std::string html = resources::Text("ended.html");
+    const std::string mark = "@ADDRESS@";
+    if (size_t at = html.find(mark); at != std::string::npos)
+        html.replace(at, mark.size(), HtmlAttribute(address));
+    impl_->endedPagePending = true;
+    // In the place of the book's page, so that its address stays the view's
+    // and the window's page is still the book's.
+    webkit_web_view_load_alternate_html(impl_->view, html.c_str(), address.c_str(), address.c_str());
+}
+
+bool TBrowser::ShowsProcessEndedPage() const {
+    return impl_->endedPageShown || impl_->endedPagePending;
 }
 
 bool TBrowser::GoBack() {
@@ -540,10 +620,11 @@ void TBrowser::RunScript(const std::string& script, std::function<void(std::opti
         pending);
 }
 
-void TBrowser::EditableElementFocused(std::function<void(bool)> done) {
+void TBrowser::EditableElementFocused(bool lists, std::function<void(bool)> done) {
     // The page bridge answers in the top frame; a page without it (none
     // loaded yet) has no field.
-    RunScript("typeof folioquayEditableFocused === 'function' ? folioquayEditableFocused() : false",
+    RunScript(std::string("typeof folioquayEditableFocused === 'function' ? folioquayEditableFocused(") +
+                  (lists ? "true" : "false") + ") : false",
               [done = std::move(done)](std::optional<std::string> answer) {
                   if (!answer)
                       g_log("folioquay", G_LOG_LEVEL_WARNING, "the page did not say where its focus is");

@@ -44,6 +44,17 @@ struct KeyMessage {
     bool Release = false; // a key-up rather than a key-down
 };
 
+// Why the view's page process ended.
+enum class ProcessEnd { Crashed, MemoryLimit, Ended };
+
+// Where the view keeps what the pages store (local storage, IndexedDB,
+// cookies) and its cache, between runs. Empty folders: the engine's shared
+// default, kept nowhere of the book's.
+struct TBrowserStorage {
+    std::string DataFolder;
+    std::string CacheFolder;
+};
+
 // A mouse button pressed or released over the view, by its X number (1
 // left, 2 middle, 3 right, 8 and 9 the side buttons).
 struct ButtonMessage {
@@ -96,6 +107,9 @@ public:
     // A top-level load could not be completed for a reason other than being
     // stopped or replaced (for example, nothing was listening at the address).
     virtual void BrowserNavigateError(const std::string& /*address*/) {}
+    // The page process ended; the view shows what it had and reacts to
+    // nothing until something is loaded again.
+    virtual void BrowserProcessEnded(ProcessEnd /*reason*/) {}
     // An exception escaped one of the methods above. The view's callbacks run
     // inside the toolkit's C code, which must never see it.
     virtual void BrowserHandlerFailed(std::exception_ptr error) = 0;
@@ -103,7 +117,7 @@ public:
 
 class TBrowser {
 public:
-    explicit TBrowser(TBrowserDelegate& delegate);
+    explicit TBrowser(TBrowserDelegate& delegate, const TBrowserStorage& storage = {});
     ~TBrowser();
     TBrowser(const TBrowser&) = delete;
     TBrowser& operator=(const TBrowser&) = delete;
@@ -116,6 +130,12 @@ public:
     // Shows a page of the reader's own (UTF-8 HTML), not one of the book;
     // its address is about:blank.
     void LoadHtml(const std::string& html);
+    // Shows the reader's own page saying that the page process kept ending,
+    // in place of the document at address (UTF-8, a page of the book), with
+    // a button that loads address again.
+    void ShowProcessEndedPage(const std::string& address);
+    // Whether that page is what the view shows now.
+    bool ShowsProcessEndedPage() const;
     // False when there is no page to go to.
     bool GoBack();
     bool GoForward();
@@ -145,10 +165,10 @@ public:
     void RunScript(const std::string& script, std::function<void(std::optional<std::string>)> done);
 
     // Asks the page whether the focus is in an element that takes typing
-    // (a text field, a text area, editable content), in the top document
-    // or a frame's. done gets false only when the page says no; it is not
-    // called once the browser is destroyed.
-    void EditableElementFocused(std::function<void(bool)> done);
+    // (a text field, a text area, editable content; with lists, a list box
+    // too), in the top document or a frame's. done gets false only when the
+    // page says no; it is not called once the browser is destroyed.
+    void EditableElementFocused(bool lists, std::function<void(bool)> done);
 
     // The engine's view, for the browser layer's own parts (printing, the
     // context menu); no other layer has the engine's types to use it with.

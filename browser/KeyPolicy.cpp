@@ -46,7 +46,7 @@ KeyAction BrowserKey(uint32_t key, const KeyChord& chord) {
 KeyAction TranslateKey(const KeyChord& chord, const KeyRestrictions& r) {
     const uint32_t key = chord.Key & 0xFF;
     if (r.EscapeCloses && key == VkEscape)
-        return KeyAction::Close;
+        return KeyAction::CloseOutsideField;
     if (chord.Control) {
         switch (key) {
         case 'A':

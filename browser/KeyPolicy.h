@@ -16,7 +16,6 @@ struct KeyRestrictions {
 enum class KeyAction {
     PassOn,   // the view handles the key as it would
     TakeAway, // the key does nothing
-    Close,    // close the book; the key goes no further
     Print,    // the reader's Print command
     Find,     // the reader's find dialog
     Back,     // the reader's Back and Forward commands
@@ -30,6 +29,10 @@ enum class KeyAction {
     // Back, unless an editable element has the focus. The key still goes to
     // the view, where it deletes in a field and does nothing elsewhere.
     BackOutsideField,
+    // Close the book, unless an element that takes typing (a list box among
+    // them) has the focus in one of its frames. The key still goes to the
+    // view: while a field has the focus, Escape is the page's.
+    CloseOutsideField,
 };
 
 // A key message. Key is the key's virtual-key code; only its low eight bits
@@ -79,7 +82,7 @@ KeyAction TranslateWheel(int steps, bool controlDown);
 
 // Whether a key or button message with this action is kept from the view.
 constexpr bool KeyTakenAway(KeyAction a) {
-    return a != KeyAction::PassOn && a != KeyAction::BackOutsideField;
+    return a != KeyAction::PassOn && a != KeyAction::BackOutsideField && a != KeyAction::CloseOutsideField;
 }
 
 } // namespace browser

@@ -18,21 +18,22 @@
     }
 
     // Whether the focus is in an element that takes typing, followed from
-    // the top document into the frame that holds it. The host asks before
-    // it lets Backspace go back.
+    // the top document into the frame that holds it; with lists, a list box
+    // counts too. The host asks before it lets Backspace go back, and before
+    // Escape closes the book.
     if (window === window.top) {
         const notTyped = new Set(['button', 'checkbox', 'color', 'file', 'hidden', 'image', 'radio', 'range',
                                   'reset', 'submit']);
-        const takesTyping = (element) => {
+        const takesTyping = (element, lists) => {
             if (element.isContentEditable)
                 return true;
             if (element.disabled || element.readOnly)
                 return false;
-            if (element.localName === 'textarea')
+            if (element.localName === 'textarea' || (lists && element.localName === 'select'))
                 return true;
             return element.localName === 'input' && !notTyped.has(element.type);
         };
-        window.folioquayEditableFocused = () => {
+        window.folioquayEditableFocused = (lists) => {
             let doc = document;
             for (;;) {
                 if (doc.designMode === 'on')
@@ -41,7 +42,7 @@
                 if (!active)
                     return false;
                 if (active.localName !== 'iframe' && active.localName !== 'frame')
-                    return takesTyping(active);
+                    return takesTyping(active, lists);
                 // A frame of another site keeps its document to itself; it
                 // may be typing there.
                 doc = active.contentDocument;

@@ -11,6 +11,7 @@
 #include "shell/AboutBox.h"
 #include "shell/CommandLine.h"
 #include "shell/MessageForm.h"
+#include "shell/Signals.h"
 #include "shell/SplashScreen.h"
 #include "viewer/ErrorBox.h"
 #include "viewer/Screen.h"
@@ -62,6 +63,12 @@ int main(int argc, char** argv) {
     // An error that escapes a handler while the loop runs is shown in the
     // standard error box, and the program goes on.
     Glib::add_exception_handler(&viewer::ShowCurrentException);
+    // From here on, a signal to end closes the book once the loop runs.
+    std::unique_ptr<viewer::TMainForm> mainForm;
+    shell::CloseOnSignals([&mainForm] {
+        if (mainForm)
+            mainForm->CloseWithoutMessage();
+    });
 
     // 4. The splash screen, on screen before anything else is built.
     if (book->SplashEnabled)
@@ -69,7 +76,7 @@ int main(int argc, char** argv) {
 
     // 5. The windows, all hidden: the main window, the About box, the
     //    message dialog.
-    auto mainForm = std::make_unique<viewer::TMainForm>(*book);
+    mainForm = std::make_unique<viewer::TMainForm>(*book);
     viewer::SetErrorBoxOwner(mainForm.get());
     auto aboutBox = std::make_unique<shell::TAboutBox>(*mainForm);
     auto messageForm = std::make_unique<shell::TMessageForm>(*mainForm);

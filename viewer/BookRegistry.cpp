@@ -1,6 +1,7 @@
 #include "viewer/BookRegistry.h"
 
 #include "platform/CodePage.h"
+#include "platform/Md5.h"
 
 #include <cmath>
 #include <glib.h>
@@ -14,9 +15,11 @@ namespace {
 constexpr const char* kGroup = "Configuration";
 constexpr const char* kLastPage = "LastPageViewed";
 constexpr const char* kZoom = "ZoomLevel";
+constexpr const char* kBooks = "/Tessan/Folioquay/3.0/eBooks";
 
 bool IsPlainFileName(std::string_view name) {
-    if (name.empty() || name == "." || name == ".." || name.size() > 255)
+    // A leading "=" marks the hex form; no plain name may look like one.
+    if (name.empty() || name == "." || name == ".." || name.size() > 255 || name[0] == '=')
         return false;
     for (unsigned char c : name) {
         if (c == '/' || c < 0x20 || c == 0x7F)
@@ -35,22 +38,35 @@ std::string BookFolderName(std::string_view bookGuid) {
     if (bookGuid.empty() || IsPlainFileName(bookGuid))
         return std::string(bookGuid);
     static const char kHex[] = "0123456789ABCDEF";
-    // 255 bytes at most: a long GUID's hex form is cut, which can only make
-    // two such books share their state.
+    // 255 bytes at most. A GUID whose hex form would be longer keeps the
+    // hex of its first 100 bytes and the digest of all of it, so two long
+    // GUIDs with the same start still get folders of their own.
+    const bool cut = 1 + 2 * bookGuid.size() > 255;
+    const std::string_view shown = cut ? bookGuid.substr(0, 100) : bookGuid;
     std::string name = "=";
-    for (unsigned char c : bookGuid) {
-        if (name.size() + 2 > 255)
-            break;
+    for (unsigned char c : shown) {
         name += kHex[c >> 4];
         name += kHex[c & 15];
     }
+    if (cut)
+        name += "-" + platform::Md5Hex(bookGuid);
     return name;
+}
+
+TWebsiteDataFolders WebsiteDataFolders(std::string_view bookGuid) {
+    return WebsiteDataFolders(g_get_user_data_dir(), g_get_user_cache_dir(), bookGuid);
+}
+
+TWebsiteDataFolders WebsiteDataFolders(const std::string& dataRoot, const std::string& cacheRoot,
+                                       std::string_view bookGuid) {
+    const std::string name = bookGuid.empty() ? std::string("=") : BookFolderName(bookGuid);
+    return {dataRoot + kBooks + "/" + name, cacheRoot + kBooks + "/" + name};
 }
 
 TBookRegistry::TBookRegistry(std::string_view bookGuid) : TBookRegistry(g_get_user_config_dir(), bookGuid) {}
 
 TBookRegistry::TBookRegistry(const std::string& configRoot, std::string_view bookGuid) {
-    folder_ = configRoot + "/Tessan/Folioquay/3.0/eBooks";
+    folder_ = configRoot + kBooks;
     const std::string name = BookFolderName(bookGuid);
     if (!name.empty())
         folder_ += "/" + name;

@@ -4,7 +4,10 @@
 // page's zoom level. It lives in the user's configuration folder, in a
 // folder of the book's own:
 // <config>/Tessan/Folioquay/3.0/eBooks/<BookGuid>/Configuration.ini,
-// group [Configuration], keys LastPageViewed and ZoomLevel.
+// group [Configuration], keys LastPageViewed and ZoomLevel. What the book's
+// pages store in the web view (local storage, IndexedDB, cookies) and the
+// view's cache live in folders of the same name below the user's data and
+// cache folders.
 
 #include <optional>
 #include <string>
@@ -13,10 +16,26 @@
 namespace viewer {
 
 // The book's GUID as one folder name. A GUID that is a plain file name is
-// used as it is; any other (a slash, "." or "..", NUL or control bytes, or
-// over 255 bytes) is hex-encoded behind "=", so no book can name a folder
-// outside its own. The empty GUID names the eBooks folder itself.
+// used as it is; any other (a slash, "." or "..", NUL or control bytes, a
+// leading "=", or over 255 bytes) is hex-encoded behind "=", so no book can
+// name a folder outside its own and no two GUIDs share one. A GUID too long
+// for its hex form keeps the hex of its start and gets the MD5 of the whole.
+// The empty GUID names the eBooks folder itself.
 std::string BookFolderName(std::string_view bookGuid);
+
+// The folders of the book's website data and of the view's cache for it:
+// <data>/Tessan/Folioquay/3.0/eBooks/<name> and the same below <cache>. The
+// name is BookFolderName's; the empty GUID, whose key is the eBooks folder
+// itself, gets "=" (the hex form of nothing), so its pages' data is never
+// mixed with another book's folder.
+struct TWebsiteDataFolders {
+    std::string Data;
+    std::string Cache;
+};
+TWebsiteDataFolders WebsiteDataFolders(std::string_view bookGuid);
+// The same below other data and cache folders (tests).
+TWebsiteDataFolders WebsiteDataFolders(const std::string& dataRoot, const std::string& cacheRoot,
+                                       std::string_view bookGuid);
 
 class TBookRegistry {
 public:

@@ -87,7 +87,10 @@ TMainForm::TMainForm(book::TBook& book) : book_(book) {
     decoration_ = DecorationFor(TBorderStyle::Sizeable, true, true, true);
     add_events(Gdk::PROPERTY_CHANGE_MASK);
 
-    Browser = std::make_unique<browser::TBrowser>(static_cast<browser::TBrowserDelegate&>(*this));
+    // The pages' own storage is the book's alone, kept between runs.
+    const TWebsiteDataFolders storage = WebsiteDataFolders(book_.BookGuid);
+    Browser = std::make_unique<browser::TBrowser>(static_cast<browser::TBrowserDelegate&>(*this),
+                                                  browser::TBrowserStorage{storage.Data, storage.Cache});
     ToolBarPanel.set_size_request(-1, 26);
     ToolBarPanel.set_no_show_all(true);
     ToolBarPanel.hide();
@@ -394,8 +397,10 @@ void TMainForm::FormDestroy() {
 void TMainForm::FormCloseQuery(bool& canClose) {
     // The closing message only delays the close; the query never refuses.
     (void)canClose;
-    if (book_.ShowClosingMessage && dialogs_.ExecuteMessage)
+    if (book_.ShowClosingMessage && dialogs_.ExecuteMessage && !withoutMessage_) {
+        Trace("closing-message");
         dialogs_.ExecuteMessage(CaptionName(book_.Title), book_.ClosingMessage);
+    }
 }
 
 intptr_t TMainForm::WMOpeningMessage() {
@@ -434,6 +439,22 @@ void TMainForm::Close() {
     closed_ = true;
     if (gtk_main_level() > 0)
         gtk_main_quit();
+}
+
+void TMainForm::CloseWithoutMessage() {
+    withoutMessage_ = true;
+    Trace("close-without-message");
+    // A dialog shown modally runs a loop of its own, and the close cannot
+    // end before that loop does: hiding the dialog ends it. A close already
+    // under way (its closing message open) then goes on by itself.
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        GtkWindow* window = GTK_WINDOW(w->data);
+        if (window != gobj() && gtk_window_get_modal(window) && gtk_widget_get_visible(GTK_WIDGET(window)))
+            gtk_widget_hide(GTK_WIDGET(window));
+    }
+    g_list_free(windows);
+    Close();
 }
 
 bool TMainForm::on_delete_event(GdkEventAny*) {
@@ -476,6 +497,50 @@ void TMainForm::BrowserNavigateError(const std::string& address) {
         // Refused just before the window became active again: once more now.
         Browser->Navigate(address);
     }
+}
+
+void TMainForm::BrowserProcessEnded(browser::ProcessEnd reason) {
+    using namespace std::chrono_literals;
+    const char* why = reason == browser::ProcessEnd::Crashed       ? "crashed"
+                      : reason == browser::ProcessEnd::MemoryLimit ? "memory-limit"
+                                                                   : "ended";
+    g_log("folioquay", G_LOG_LEVEL_WARNING, "the page process ended (%s)", why);
+    Trace(std::string("process-ended ") + why);
+    if (closed_)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (Browser->ShowsProcessEndedPage()) {
+        // The reader's own page lost its process too. It is shown again,
+        // but once a minute at most: a page process that cannot even start
+        // must not be started over and over.
+        if (!endedPageShown_ || now - *endedPageShown_ >= 1min) {
+            endedPageShown_ = now;
+            Browser->ShowProcessEndedPage(Browser->Address());
+        }
+        return;
+    }
+    processEnds_.push_back(now);
+    while (processEnds_.size() > 3 || now - processEnds_.front() >= 1min)
+        processEnds_.pop_front();
+    // The document on screen when it is the book's (a frameset stays one),
+    // else the window's page, which is the start page until one completes.
+    const std::string shown = Browser->Address();
+    const bool showsBookPage = BookPagePath(shown).has_value();
+    const std::string address =
+        showsBookPage ? shown
+                      : platform::AnsiToUtf8(server::PageAddress(server::GetHTTPServer().Port(), CurrentPage));
+    if (processEnds_.size() >= 3) {
+        // Three ends within a minute: the page is likely to end it again.
+        Trace("process-ended-page " + address);
+        endedPageShown_ = now;
+        Browser->ShowProcessEndedPage(address);
+        return;
+    }
+    Trace("reload " + address);
+    if (showsBookPage && Browser->HasDocument())
+        Browser->Refresh();
+    else
+        Browser->Navigate(address);
 }
 
 void TMainForm::BrowserHandlerFailed(std::exception_ptr error) {

@@ -10,7 +10,9 @@
 #include "viewer/ScreenSaver.h"
 #include "viewer/WindowMessages.h"
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <gtkmm/box.h>
 #include <gtkmm/window.h>
@@ -54,6 +56,10 @@ public:
     // Closes the book the way every route does: the close query first, then
     // the main loop ends. Hiding and destroying follow in the teardown.
     void Close();
+    // Closes the book as its close button would but without the closing
+    // message, and without waiting for the reader: dialogs open over the
+    // window are closed first (a signal asked the program to end).
+    void CloseWithoutMessage();
 
     // The window's life, in the order the toolkit raises it.
     void FormCreate();
@@ -107,6 +113,7 @@ private:
     // browser::TBrowserDelegate
     void BrowserDocumentComplete(bool topLevel, const std::string& address) override;
     void BrowserNavigateError(const std::string& address) override;
+    void BrowserProcessEnded(browser::ProcessEnd reason) override;
     void BrowserHandlerFailed(std::exception_ptr error) override;
     // The browser event policy (MainCommands.cpp).
     browser::HResult BrowserShowContextMenu(browser::ContextMenuRequest& request) override;
@@ -155,6 +162,11 @@ private:
     bool geometrySettled_ = false;
     std::string reloadPending_; // a first page refused while the server was stopped
     int reloadTries_ = 0;
+    // When the view's page process last ended, the last three times, and
+    // when the reader's own page about it was last shown.
+    std::deque<std::chrono::steady_clock::time_point> processEnds_;
+    std::optional<std::chrono::steady_clock::time_point> endedPageShown_;
+    bool withoutMessage_ = false;
     bool closing_ = false;
     bool closed_ = false;
     bool shown_ = false;

@@ -218,9 +218,6 @@ browser::HResult TMainForm::BrowserMouseWheel(const browser::WheelMessage& wheel
 void TMainForm::RunKeyAction(browser::KeyAction action) {
     using browser::KeyAction;
     switch (action) {
-    case KeyAction::Close:
-        Close();
-        break;
     case KeyAction::Print:
         RunCommand(book::cmdPrint, *this);
         break;
@@ -248,10 +245,18 @@ void TMainForm::RunKeyAction(browser::KeyAction action) {
     case KeyAction::BackOutsideField:
         // The key has gone on to the view; the page is asked first, so the
         // answer is about the focus the key met.
-        Browser->EditableElementFocused([this](bool editable) {
+        Browser->EditableElementFocused(false, [this](bool editable) {
             Trace(editable ? "backspace field" : "backspace page");
             if (!editable)
                 RunCommand(book::cmdBack, *this);
+        });
+        break;
+    case KeyAction::CloseOutsideField:
+        // As for Backspace: the page has met the key before it answers.
+        Browser->EditableElementFocused(true, [this](bool editable) {
+            Trace(editable ? "escape field" : "escape page");
+            if (!editable)
+                Close();
         });
         break;
     case KeyAction::PassOn:
@@ -302,12 +307,16 @@ void TMainForm::BrowserCloseQuery(bool& canClose) {
 
 void TMainForm::BrowserNewWindow2(const std::string& address, bool& cancel) {
     cancel = book_.DisableContextMenu || book_.DisableCopy;
-    // Outside the book, in the desktop's browser, whatever the restrictions;
-    // the view itself never opens a second window.
-    if (IsWebAddress(address))
-        platform::ShellOpen(address);
     if (TraceEnabled())
         Trace("new-window " + address);
+    // A page of the book opens in the book's own view: the desktop's
+    // browser would lose it as soon as the server stops with the window's
+    // focus. Other web addresses go to the desktop's browser, whatever the
+    // restrictions; the view itself never opens a second window.
+    if (BookPagePath(address))
+        Browser->Navigate(address);
+    else if (IsWebAddress(address))
+        platform::ShellOpen(address);
     cancel = false;
 }
 

@@ -193,10 +193,10 @@ TEST(KeyPolicy, Table) {
     } cases[] = {
         // The book's own rules.
         {{27}, none, KeyAction::PassOn},
-        {{27}, all, KeyAction::Close},
-        {{27, C}, escape, KeyAction::Close},
-        {{27, _, S, A}, escape, KeyAction::Close},
-        {{0x100 | 27}, all, KeyAction::Close}, // only the low eight bits count
+        {{27}, all, KeyAction::CloseOutsideField},
+        {{27, C}, escape, KeyAction::CloseOutsideField},
+        {{27, _, S, A}, escape, KeyAction::CloseOutsideField},
+        {{0x100 | 27}, all, KeyAction::CloseOutsideField}, // only the low eight bits count
         {{'C', C}, none, KeyAction::PassOn},
         {{'C'}, copy, KeyAction::PassOn},
         {{'A', C}, copy, KeyAction::TakeAway},
@@ -271,9 +271,11 @@ TEST(KeyPolicy, ButtonsAndWheel) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(browser::TranslateWheel(c.steps, c.control), c.action) << c.steps << " " << c.control;
-    // Which actions keep the message from the view: Backspace goes on to it.
+    // Which actions keep the message from the view: Backspace and Escape go
+    // on to it.
     EXPECT_FALSE(browser::KeyTakenAway(KeyAction::PassOn));
     EXPECT_FALSE(browser::KeyTakenAway(KeyAction::BackOutsideField));
+    EXPECT_FALSE(browser::KeyTakenAway(KeyAction::CloseOutsideField));
     EXPECT_TRUE(browser::KeyTakenAway(KeyAction::Back));
     EXPECT_TRUE(browser::KeyTakenAway(KeyAction::ZoomIn));
 }

@@ -26,6 +26,14 @@ span { display: inline-block; padding-top: 24px; font-size: 40px; line-height: 4
 <div style="height: 32px"></div>
 <span id="book">iiiiiiiiiiiiiiiiiiii</span><br>
 <span id="mono">iiiiiiiiiiiiiiiiiiii</span>
+<script>
+// The two widths as the page measures them, and when this document began,
+// so that a test can tell a new document's measure from an old picture.
+document.fonts.ready.then(() => {
+    const width = (id) => document.getElementById(id).offsetWidth;
+    document.title = 'Fonts ' + width('book') + ' ' + width('mono') + ' ' + performance.timeOrigin;
+});
+</script>
 </body></html>
 )";
 

@@ -161,13 +161,61 @@ check_book_font() {
     elif [ $((book * 4)) -ge $((mono * 3)) ]; then
         fail "the book's font was not used (widths $book and $mono)"
     fi
+    [ -n "${1:-}" ] && "$1"
     close_reader
     [ -e "$file" ] && fail "the font file is still there after the window closed"
 }
 
+# "BOOK MONO STAMP" as the page measured them, from the window's caption.
+page_widths() {
+    xdotool search --onlyvisible --name "^Font Book - Fonts " getwindowname 2>/dev/null |
+        sed -n 's/^Font Book - Fonts \([0-9]*\) \([0-9]*\) \(.*\)$/\1 \2 \3/p' | head -1
+}
+
+# The reader's page process: a process below it (not always its child).
+page_process() {
+    local p up
+    for p in $(pgrep '^WebKitWebProce'); do
+        up=$p
+        while [ -n "$up" ] && [ "$up" -gt 1 ]; do
+            [ "$up" = "$1" ] && { echo "$p"; return; }
+            up=$(ps -o ppid= -p "$up" | tr -d ' ')
+        done
+    done
+}
+
+# The page process is killed; the page it showed comes back by itself, in
+# a new document drawn by a new page process, still in the book's font.
+check_font_after_crash() {
+    local before after web
+    for _ in $(seq 1 100); do
+        before=$(page_widths)
+        [ -n "$before" ] && break
+        sleep 0.1
+    done
+    [ -n "$before" ] || { fail "the page measured nothing"; return; }
+    web=$(page_process "$pid")
+    [ -n "$web" ] || { fail "no page process"; return; }
+    kill -KILL "$web"
+    for _ in $(seq 1 200); do
+        after=$(page_widths)
+        [ -n "$after" ] && [ "$after" != "$before" ] && break
+        sleep 0.1
+    done
+    read -r book mono _ <<<"$after"
+    echo "[$case] after the page process ended: book's family ${book:-?} px, monospace ${mono:-?} px"
+    if [ -z "$after" ] || [ "$after" = "$before" ]; then
+        fail "the page did not come back after its process ended"
+    elif [ $((book * 4)) -ge $((mono * 3)) ]; then
+        fail "the book's font is gone after the page process ended (widths $book and $mono)"
+    fi
+    [ -e "$file" ] || fail "the font file went with the page process"
+}
+
 case=fresh
-# No font folder yet: the reader makes it.
-check_book_font
+# No font folder yet: the reader makes it. The font outlives the page
+# process.
+check_book_font check_font_after_crash
 [ -d "$folder" ] || fail "the font folder was not made"
 
 case=leftover

@@ -132,6 +132,18 @@ const std::map<std::string, Maker>& Makers() {
              b.DisableScreenSaver = 1;
              Write(b, p);
          }},
+        // Every closing step leaves a trace of its own: the last page, a
+        // font file, the screen saver; and a closing message that a signal
+        // must not wait for.
+        {"signals",
+         [](const std::string& p) {
+             auto b = ClassicBook();
+             b.DisableScreenSaver = 1;
+             b.ShowClosingMessage = 1;
+             b.ClosingMessage = "Goodbye.";
+             b.Fonts = {pack::Payload("not a font, but a file all the same")};
+             Write(b, p);
+         }},
         // A container whose header is cut short: the reader shows the design
         // window under "Invalid eBook".
         {"damaged",

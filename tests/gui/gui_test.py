@@ -13,6 +13,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -597,6 +598,170 @@ def case_screen_saver():
             reader.kill()
         check(screen_saver_timeout() == before, "timeout after exit %d, expected %d" %
               (screen_saver_timeout(), before))
+
+
+def descendants(pid):
+    """The processes below pid, with their command names."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append((int(entry), name))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child[0])
+    return found
+
+
+def web_process(reader):
+    """The pid of the reader's page process, once there is one."""
+    return wait_for("the page process", lambda: next(
+        (pid for pid, name in descendants(reader.process.pid) if name.startswith("WebKitWebProce")), None))
+
+
+def kill_web_process(reader):
+    pid = web_process(reader)
+    os.kill(pid, signal.SIGKILL)
+    wait_for("the page process %d to end" % pid, lambda: not os.path.exists("/proc/%d/stat" % pid) or
+             open("/proc/%d/stat" % pid).read().split(")")[-1].split()[0] == "Z", 10)
+    return pid
+
+
+def caption(window):
+    return run("xdotool", "getwindowname", str(window)).strip()
+
+
+def case_recovery():
+    """The view comes back by itself when its page process is killed: the
+    page is loaded again at once, with the find dialog and its text kept.
+    After the third end within a minute the reader shows its own page,
+    whose button loads the book's page again."""
+    reader = Reader(fixture("classic"), new_home("recovery"))
+    try:
+        window = wait_window("Fixture Book", reader.process.pid)
+        port = reader.port()
+        start = "document-complete top http://127.0.0.1:%d/index.html" % port
+        reader.wait_trace(start)
+        wait_colour(window, START_COLOUR)
+        run("xdotool", "windowactivate", "--sync", str(window), check_status=False)
+        run("xdotool", "key", "ctrl+f")
+        dialog = wait_window("Find", reader.process.pid)
+        run("xdotool", "windowactivate", "--sync", str(dialog), check_status=False)
+        wait_for("the dialog's focus", lambda: active_window() == dialog, 10)
+        run("xdotool", "type", "--delay", "20", "next")
+        run("xdotool", "key", "Return")
+        reader.wait_trace("find-found")
+
+        first = kill_web_process(reader)
+        reader.wait_trace("process-ended", 1)
+        reload = reader.wait_trace("reload")[0]
+        check(reload.startswith("reload http://127.0.0.1:%d/index.html " % port),
+              "the page on screen is loaded again: " + reload)
+        reader.wait_trace(start, 2)
+        check(web_process(reader) != first, "a new page process")
+        # Beside the find dialog, which is over the window's centre.
+        x, y, w, h = client_geometry(window)
+        corner = (x + 10, y + 10)
+        wait_colour(window, START_COLOUR, at=corner)
+        screenshot("recovered")
+        # The find dialog kept its text; the next find works on the new page.
+        check(dialog in windows_named("Find", reader.process.pid), "the find dialog is still open")
+        run("xdotool", "windowactivate", "--sync", str(dialog), check_status=False)
+        wait_for("the dialog's focus", lambda: active_window() == dialog, 10)
+        run("xdotool", "key", "Return")
+        reader.wait_trace("find-found", 2)
+        run("xdotool", "key", "Escape")
+
+        # Two more ends within the minute: the reader's own page.
+        kill_web_process(reader)
+        reader.wait_trace(start, 3)
+        kill_web_process(reader)
+        ended = reader.wait_trace("process-ended-page")[0]
+        check(ended.startswith("process-ended-page http://127.0.0.1:%d/index.html" % port), ended)
+        check(len(reader.traces("reload")) == 2, "no third reload: %s" % reader.traces("reload"))
+        wait_colour(window, (0xF6, 0xF5, 0xF4), at=corner)
+        screenshot("process-ended-page")
+        check(caption(window) == "Fixture Book", "the caption keeps the book's name: " + caption(window))
+        # The page stays the book's: the address of the page is what is stored.
+        # Its button, which has the focus, loads the page again.
+        run("xdotool", "windowactivate", "--sync", str(window), check_status=False)
+        wait_for("the window's focus", lambda: active_window() == window, 10)
+        run("xdotool", "key", "Return")
+        reader.wait_trace(start, 5)
+        wait_colour(window, START_COLOUR)
+        close_window(window)
+        check(reader.wait_exit() == 0, "exit status 0")
+    finally:
+        reader.kill()
+
+
+def font_files(home):
+    folder = os.path.join(home, "data", "fonts")
+    return [f for f in os.listdir(folder) if f.startswith("__")] if os.path.isdir(folder) else []
+
+
+def case_signals():
+    """SIGTERM, SIGINT and SIGHUP close the book as its close button would,
+    without the closing message: the last page is stored, the font file is
+    gone, the screen saver is back, exit status 0. So also while the
+    closing message is open. A second signal before the end ends the
+    program at once."""
+    for name in ("SIGTERM", "SIGINT", "SIGHUP", "closing message"):
+        run("xset", "s", "300")
+        home = new_home("signal-" + name.replace(" ", "-"))
+        reader = Reader(fixture("signals"), home)
+        try:
+            window = wait_window("Fixture Book", reader.process.pid)
+            wait_colour(window, START_COLOUR)
+            port = reader.port()
+            click(*window_centre(window))
+            reader.wait_trace("document-complete top http://127.0.0.1:%d/second.html" % port)
+            check(screen_saver_timeout() == 0, "%s: the screen saver is off" % name)
+            check(len(font_files(home)) == 1, "%s: the book's font file is there: %s" % (name, font_files(home)))
+            sig = getattr(signal, name, signal.SIGTERM)
+            if name == "closing message":
+                close_window(window)
+                reader.wait_trace("closing-message")
+                wait_for("the closing message", lambda: len(windows_named("Fixture Book", reader.process.pid)) > 1,
+                         10)
+            reader.process.send_signal(sig)
+            status = reader.wait_exit()
+            check(status == 0, "%s: exit status %s" % (name, status))
+            check(reader.traces("close-without-message"), "%s: closed by the signal" % name)
+            if name != "closing message":
+                check(not reader.traces("closing-message"), "%s: no closing message" % name)
+        finally:
+            reader.kill()
+        check(read_last_page(home) == "/second.html", "%s: stored page %s" % (name, read_last_page(home)))
+        check(not font_files(home), "%s: the font file is removed: %s" % (name, font_files(home)))
+        check(screen_saver_timeout() == 300, "%s: the screen saver is back: %d" % (name, screen_saver_timeout()))
+
+    # Two signals at once: the second does not wait for the closing steps.
+    home = new_home("signal-twice")
+    reader = Reader(fixture("signals"), home)
+    try:
+        window = wait_window("Fixture Book", reader.process.pid)
+        wait_colour(window, START_COLOUR)
+        reader.process.send_signal(signal.SIGSTOP)
+        reader.process.send_signal(signal.SIGTERM)
+        reader.process.send_signal(signal.SIGINT)
+        reader.process.send_signal(signal.SIGCONT)
+        status = reader.wait_exit()
+        check(status in (-signal.SIGTERM, -signal.SIGINT), "ended by the second signal: status %s" % status)
+        check(not os.path.exists(last_page_file(home)), "no closing step ran")
+    finally:
+        reader.kill()
+    run("xset", "s", "300")
 
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}

@@ -13,6 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string Repeat(const std::string& text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 class BookRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -106,6 +113,7 @@ TEST(BookFolderName, KeepsPlainNamesAndEncodesTheRest) {
     struct Case {
         std::string guid, expected;
     };
+    const std::string slashes(127, '/');
     const Case cases[] = {
         {"{0B5E-11}", "{0B5E-11}"},
         {"", ""}, // the eBooks folder itself, as the key path joins them
@@ -117,12 +125,51 @@ TEST(BookFolderName, KeepsPlainNamesAndEncodesTheRest) {
         {"tab\there", "=7461620968657265"},
         {"caf\xE9", "caf\xE9"},
         {std::string(255, 'x'), std::string(255, 'x')},
+        // A plain name that looks like a hex form is encoded too: "=2F" and
+        // "/" must not share a folder.
+        {"=2F", "=3D3246"},
+        {"=", "=3D"},
+        {"a=b", "a=b"},
+        // The longest GUID whose hex form fits whole.
+        {slashes, "=" + Repeat("2F", 127)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(BookFolderName(c.guid), c.expected) << c.guid;
-    const std::string longName = BookFolderName(std::string(256, 'x'));
-    EXPECT_EQ(longName.size(), 255u);
-    EXPECT_EQ(longName.substr(0, 5), "=7878");
+}
+
+TEST(BookFolderName, LongGuidsKeepFoldersOfTheirOwn) {
+    // Hex forms too long for a file name: the start in hex and the digest
+    // of the whole, so GUIDs that differ only at the end stay apart.
+    const std::string a = std::string(300, 'x') + "a";
+    const std::string b = std::string(300, 'x') + "b";
+    const std::string slashes = std::string(128, '/');
+    for (const std::string& guid : {a, b, slashes}) {
+        const std::string name = BookFolderName(guid);
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_EQ(name.size(), 1u + 200u + 1u + 32u);
+        EXPECT_EQ(name[0], '=');
+        EXPECT_EQ(name.find('/'), std::string::npos);
+    }
+    EXPECT_NE(BookFolderName(a), BookFolderName(b));
+    EXPECT_EQ(BookFolderName(a), BookFolderName(a));
+    EXPECT_EQ(BookFolderName(a).substr(0, 5), "=7878");
+}
+
+TEST(WebsiteDataFolders, OneFolderPerBookBelowDataAndCache) {
+    struct Case {
+        std::string guid, name;
+    };
+    const Case cases[] = {
+        {"{0B5E-11}", "{0B5E-11}"},
+        {"../up", "=2E2E2F7570"},
+        {"", "="}, // never the eBooks folder that holds the other books
+        {"=", "=3D"},
+    };
+    for (const Case& c : cases) {
+        const TWebsiteDataFolders folders = WebsiteDataFolders("/d", "/c", c.guid);
+        EXPECT_EQ(folders.Data, "/d/Tessan/Folioquay/3.0/eBooks/" + c.name) << c.guid;
+        EXPECT_EQ(folders.Cache, "/c/Tessan/Folioquay/3.0/eBooks/" + c.name) << c.guid;
+    }
 }
 
 TEST_F(BookRegistryTest, HostileGuidStaysInsideTheEBooksFolder) {
