@@ -37,6 +37,32 @@ std::string ActionPage(const std::string& title, const std::string& action) {
                 "<p>" + title + "</p>" + action);
 }
 
+// Fields of every kind that takes typing, one inside a frame, and a
+// button that takes none. The caption tells which one has the focus and
+// where the last Escape went.
+std::string FieldsPage() {
+    return Page("Fields", "body{background:#d2b48c}iframe{width:200px;height:40px}",
+                "<p>Fields</p><input id=\"text\"> <textarea id=\"area\"></textarea> "
+                "<select id=\"list\"><option>one</option><option>two</option></select>"
+                "<div id=\"editable\" contenteditable=\"true\">Edit me</div>"
+                "<iframe src=\"fieldframe.html\"></iframe> <button id=\"button\">Button</button><script>"
+                "let escapes = 0;"
+                "function show(what) { setTimeout(() => { document.title = what; }, 0); }"
+                "function escaped(where) { show('Escape ' + (++escapes) + ' in ' + where); }"
+                "document.addEventListener('focusin', (e) => {"
+                "  if (e.target.localName !== 'iframe') show('focus ' + e.target.id); });"
+                "document.addEventListener('keydown', (e) => {"
+                "  if (e.key === 'Escape') escaped(document.activeElement.id); });"
+                "</script>");
+}
+
+const char* const kFieldFrame =
+    "<!DOCTYPE html><html><body><input id=\"inner\"><script>"
+    "document.addEventListener('focusin', (e) => parent.show('focus ' + e.target.id));"
+    "document.addEventListener('keydown', (e) => {"
+    "  if (e.key === 'Escape') parent.escaped(document.activeElement.id); });"
+    "</script></body></html>";
+
 pack::BookSpec CommandsBook() {
     pack::BookSpec b;
     b.BookGuid = "{F0F0-CMD-TEST}";
@@ -59,6 +85,11 @@ pack::BookSpec CommandsBook() {
         {"/newwindow.html",
          ActionPage("New Window",
                     "<a id=\"go\" href=\"http://www.example.com/outside.html\" target=\"_blank\"></a>")},
+        {"/bookwindow.html",
+         ActionPage("Book Window", "<a id=\"go\" href=\"second.html\" target=\"_blank\"></a>")},
+        {"/openwindow.html", ActionPage("Open Window", "<div id=\"go\" onclick=\"window.open('third.html')\"></div>")},
+        {"/fields.html", FieldsPage()},
+        {"/fieldframe.html", kFieldFrame},
         {"/close.html", ActionPage("Closing Page", "<div id=\"go\" onclick=\"window.close()\"></div>")},
         {"/scriptprint.html", ActionPage("Script Print", "<div id=\"go\" onclick=\"window.print()\"></div>")},
     };

@@ -163,11 +163,29 @@ def case_copy_keys():
 
 def case_escape():
     """Escape closes the book with EscapeCloses and goes to the page
-    without it."""
+    without it; with it, Escape goes to the page while a field of any kind
+    has the focus, in any frame."""
     reader, window = start("escape")
     try:
         key("Escape")
         check(reader.wait_exit() == 0, "Escape closes the book, exit status 0")
+    finally:
+        reader.kill()
+
+    reader, window = start("escape", "/fields.html")
+    try:
+        # Tab walks the fields in order, the frame's field among them.
+        for number, field in enumerate(("text", "area", "list", "editable", "inner"), 1):
+            key("Tab")
+            wait_for("the focus in %s" % field, lambda: caption(window) == TITLE + " - focus " + field, 10)
+            key("Escape")
+            wait_for("Escape in %s" % field,
+                     lambda: caption(window) == TITLE + " - Escape %d in %s" % (number, field), 10)
+            check(reader.process.poll() is None, "Escape in %s leaves the book open" % field)
+        key("Tab")
+        wait_for("the focus on the button", lambda: caption(window) == TITLE + " - focus button", 10)
+        key("Escape")
+        check(reader.wait_exit() == 0, "Escape on a button closes the book, exit status 0")
     finally:
         reader.kill()
 
@@ -208,6 +226,22 @@ def case_new_windows():
         close(reader, window)
     finally:
         reader.kill()
+
+    # A page of the book asked for in a new window opens in the view: by a
+    # link with a target, and by a script.
+    for page, title in (("/bookwindow.html", "Second"), ("/openwindow.html", "Third")):
+        reader, window = start("plain", page)
+        try:
+            before = windows_of(reader)
+            port = reader.port()
+            click_page_until(reader, window, lambda: caption(window) == TITLE + " - " + title,
+                             "the book's page in the view")
+            check(reader.traces("new-window http://127.0.0.1:%d/%s.html" % (port, title.lower())),
+                  "a new-window request: %s" % reader.traces("new-window"))
+            check(windows_of(reader) == before, "no window of its own")
+            close(reader, window)
+        finally:
+            reader.kill()
 
     reader, window = start("plain", "/close.html")
     try:
