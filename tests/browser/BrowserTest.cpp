@@ -373,38 +373,44 @@ TEST_F(BrowserTest, PageSaysWhetherItsFocusTakesTyping) {
         return Script(*browser_, "document.getElementById('fieldframe').contentDocument."
                                  "getElementById('inner') !== null") == "true";
     }));
-    auto focused = [&] {
+    auto focused = [&](bool lists) {
         std::optional<bool> answer;
-        browser_->EditableElementFocused([&](bool editable) { answer = editable; });
+        browser_->EditableElementFocused(lists, [&](bool editable) { answer = editable; });
         EXPECT_TRUE(SpinUntil([&] { return answer.has_value(); }));
         return answer.value_or(false);
     };
-    EXPECT_FALSE(focused()) << "nothing focused";
+    EXPECT_FALSE(focused(false)) << "nothing focused";
+    EXPECT_FALSE(focused(true)) << "nothing focused";
+    // Whether it takes typing, and whether it counts when lists do.
     struct Case {
         const char* id;
         bool editable;
+        bool asList;
     } cases[] = {
-        {"link", false},  {"button", false},   {"text", true},     {"search", true},  {"password", true},
-        {"number", true}, {"checkbox", false}, {"radio", false},   {"submit", false}, {"readonly", false},
-        {"range", false}, {"area", true},      {"editable", true}, {"plain", false},  {"select", false},
-        {"frame", false}, // a frame without a field focused in it
+        {"link", false, false},    {"button", false, false},   {"text", true, true},
+        {"search", true, true},    {"password", true, true},   {"number", true, true},
+        {"checkbox", false, false}, {"radio", false, false},   {"submit", false, false},
+        {"readonly", false, false}, {"range", false, false},   {"area", true, true},
+        {"editable", true, true},  {"plain", false, false},    {"select", false, true},
+        {"frame", false, false}, // a frame without a field focused in it
     };
     for (const Case& c : cases) {
         Script(*browser_, std::string("document.getElementById('") + c.id + "').focus(); 0");
         ASSERT_EQ(Script(*browser_, "document.activeElement.id"), c.id);
-        EXPECT_EQ(focused(), c.editable) << c.id;
+        EXPECT_EQ(focused(false), c.editable) << c.id;
+        EXPECT_EQ(focused(true), c.asList) << c.id << " with lists";
     }
     Script(*browser_, "const f = document.getElementById('fieldframe'); f.focus();"
                       "f.contentDocument.getElementById('inner').focus(); 0");
     ASSERT_EQ(Script(*browser_, "document.activeElement.id"), "fieldframe");
-    EXPECT_TRUE(focused()) << "a field inside a frame";
+    EXPECT_TRUE(focused(false)) << "a field inside a frame";
     Script(*browser_, "document.activeElement.blur(); document.designMode = 'on'; 0");
-    EXPECT_TRUE(focused()) << "a document in design mode";
+    EXPECT_TRUE(focused(false)) << "a document in design mode";
     // A page without the page bridge's answer (none yet): no field.
     browser_.reset();
     browser_ = std::make_unique<TBrowser>(recorder_);
     std::optional<bool> answer;
-    browser_->EditableElementFocused([&](bool editable) { answer = editable; });
+    browser_->EditableElementFocused(true, [&](bool editable) { answer = editable; });
     EXPECT_TRUE(SpinUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(answer, std::optional<bool>(false));
 }

@@ -141,7 +141,7 @@ const std::map<std::string, Maker>& Makers() {
              b.DisableScreenSaver = 1;
              b.ShowClosingMessage = 1;
              b.ClosingMessage = "Goodbye.";
-             b.Fonts = {pack::Payload("not a font, but a file all the same")};
+             b.FontStreams = {pack::Payload("not a font, but a file all the same")};
              Write(b, p);
          }},
         // A container whose header is cut short: the reader shows the design
