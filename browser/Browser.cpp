@@ -206,6 +206,14 @@ struct TBrowser::Impl {
     // (until the next load starts).
     bool endedPagePending = false;
     bool endedPageShown = false;
+    struct KeyStamp {
+        GdkEventType type = GDK_NOTHING;
+        guint32 time = 0;
+        guint16 code = 0;
+        guint state = 0;
+        bool operator==(const KeyStamp&) const = default;
+    };
+    KeyStamp lastKey; // the key message answered last
     // Gone with the host: menu items that outlive it find it expired.
     std::shared_ptr<int> alive = std::make_shared<int>(0);
 
@@ -345,6 +353,13 @@ struct TBrowser::Impl {
 
     static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
         auto* self = static_cast<Impl*>(data);
+        // A key that the page did not use comes back: the view hands it to
+        // the toolkit once more, which delivers it here again. It is the same
+        // message, already answered; the copy has the original's time.
+        const KeyStamp stamp{event->type, event->time, event->hardware_keycode, event->state};
+        if (event->time != GDK_CURRENT_TIME && stamp == self->lastKey)
+            return FALSE;
+        self->lastKey = stamp;
         KeyMessage key;
         key.Key = VirtualKey(event);
         key.Control = (event->state & GDK_CONTROL_MASK) != 0;

@@ -132,8 +132,10 @@ std::string Script(TBrowser& browser, const std::string& script) {
     return result.value_or("<failed>");
 }
 
-// Delivers a key press to the widget as the toolkit does for a focused one.
+// Delivers a key press to the widget as the toolkit does for a focused one,
+// each with a time of its own as the X server gives them.
 void SendKey(GtkWidget* widget, guint keyval, GdkModifierType modifiers) {
+    static guint32 time = 1000;
     GdkWindow* window = gtk_widget_get_window(widget);
     GdkKeymapKey* keys = nullptr;
     gint count = 0;
@@ -143,7 +145,7 @@ void SendKey(GtkWidget* widget, guint keyval, GdkModifierType modifiers) {
     GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
     event->key.window = GDK_WINDOW(g_object_ref(window));
     event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
+    event->key.time = time += 10;
     event->key.state = modifiers;
     event->key.keyval = keyval;
     event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
@@ -301,6 +303,24 @@ TEST_F(BrowserTest, KeysReachTheHostBeforeTheView) {
         EXPECT_EQ(recorder_.keys[0].Control, c.control) << c.keyval;
         EXPECT_EQ(recorder_.keys[0].Shift, c.shift) << c.keyval;
         EXPECT_EQ(recorder_.keys[0].Alt, c.alt) << c.keyval;
+    }
+}
+
+TEST_F(BrowserTest, KeyTheViewLeavesIsAskedAboutOnce) {
+    // The view hands a key that its page did not use back to the toolkit,
+    // which delivers it to the view once more.
+    ASSERT_TRUE(Load("/index.html"));
+    window_.present();
+    browser_->GrabFocus();
+    ASSERT_TRUE(SpinUntil([&] { return browser_->HasFocus(); }));
+    for (guint keyval : {GDK_KEY_BackSpace, GDK_KEY_BackSpace, GDK_KEY_F7}) {
+        recorder_.keys.clear();
+        SendKey(browser_->Widget().gobj(), keyval, GdkModifierType(0));
+        // The page's answer comes back through the main loop; a round trip
+        // to the page after it sees it delivered.
+        Script(*browser_, "0");
+        Spin(std::chrono::milliseconds(100));
+        EXPECT_EQ(recorder_.keys.size(), 1u) << keyval;
     }
 }
 

@@ -152,13 +152,14 @@ def stored_zoom(home):
 # ---- cases ----
 
 def case_history():
-    """Backspace in a field deletes and stays; outside it goes back. Alt+Left
-    and Alt+Right, the side buttons 8 and 9, and F5 go back, forward and
-    refresh."""
+    """Backspace in a field deletes and stays; outside it goes back one page.
+    Alt+Left and Alt+Right, the side buttons 8 and 9, and F5 go back,
+    forward and refresh, one step each."""
     reader, window = start("keys")
     try:
         pages = Pages(reader)
         follow_link(reader, pages, window, "/second.html")
+        follow_link(reader, pages, window, "/third.html")
 
         gui.click(*field_point(window))
         key("End")
@@ -166,27 +167,28 @@ def case_history():
         check("field" in reader.wait_trace("backspace ")[-1], "the page says its field has the focus: %s" %
               reader.traces("backspace "))
         wait_caption(window, "Field abcde")
-        check(pages.total() == 2 and pages.count("/index.html") == 1,
-              "Backspace in a field goes nowhere: %s" % reader.traces("document-complete top"))
+        check(pages.total() == 3, "Backspace in a field goes nowhere: %s" % reader.traces("document-complete top"))
 
         gui.click(*plain_point(window))
         key("BackSpace")
         check("page" in reader.wait_trace("backspace ", 2)[-1], "outside the field: %s" % reader.traces("backspace "))
-        pages.wait("/index.html", 2)
+        pages.wait("/second.html", 2)
 
         key("alt+Right")
-        pages.wait("/second.html", 2)
-        follow_link(reader, pages, window, "/third.html")
+        pages.wait("/third.html", 2)
         key("alt+Left")
         pages.wait("/second.html", 3)
         mouse_button(window, 8)
-        pages.wait("/index.html", 3)
+        pages.wait("/index.html", 2)
         mouse_button(window, 9)
         pages.wait("/second.html", 4)
         key("F5")
         pages.wait("/second.html", 5)
-        check(pages.count("/third.html") == 1 and pages.count("/index.html") == 3,
-              "each key one step: %s" % reader.traces("document-complete top"))
+        visited = [l.split()[2].split(":%d" % pages.port)[1] for l in reader.traces("document-complete top")]
+        check(visited == ["/index.html", "/second.html", "/third.html", "/second.html", "/third.html",
+                          "/second.html", "/index.html", "/second.html", "/second.html"],
+              "one step per key and button: %s" % visited)
+        check(len(reader.traces("backspace ")) == 2, "one answer per Backspace: %s" % reader.traces("backspace "))
         close(reader, window)
     finally:
         reader.kill()
