@@ -104,7 +104,7 @@ bool TBookRegistry::WriteValue(const char* key, const std::string& utf8) const {
     g_free(data);
     // The reader goes on without its state; whoever runs it hears why, once.
     if (!ok)
-        g_log("folioquay", G_LOG_LEVEL_WARNING, "the last page viewed is not stored: %s",
+        g_log("folioquay", G_LOG_LEVEL_WARNING, "%s is not stored: %s", key,
               error != nullptr ? error->message : ConfigurationFile().c_str());
     g_clear_error(&error);
     return ok;

@@ -59,7 +59,8 @@ public:
 
     // The zoom level stored by an earlier run (1 is 100 %), written the same
     // in every locale ("1.2"); nothing when there is none, or it is not a
-    // number. The caller decides which levels it takes.
+    // number. The caller decides which levels it takes. Written as the page
+    // is, failures included.
     std::optional<double> ReadZoomLevel() const;
     bool WriteZoomLevel(double level) const;
 

@@ -282,10 +282,8 @@ void TMainForm::Zoom(browser::KeyAction action) {
     if (level != before) {
         Browser->SetZoomLevel(level);
         // Kept at once: the level holds for the book's next run, however
-        // this one ends.
-        if (!BookRegistry->WriteZoomLevel(level))
-            g_log("folioquay", G_LOG_LEVEL_WARNING, "cannot store the zoom level in %s",
-                  BookRegistry->ConfigurationFile().c_str());
+        // this one ends. A failure is the registry's warning.
+        BookRegistry->WriteZoomLevel(level);
     }
     TraceZoom(level);
 }
