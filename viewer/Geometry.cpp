@@ -2,6 +2,8 @@
 
 #include "book/Book.h"
 
+#include <algorithm>
+
 namespace viewer {
 
 TGeometrySettings TGeometrySettings::FromBook(const book::TBook& book) {
@@ -47,6 +49,27 @@ TWindowRect SkinnedWindowRect(int width, int height, const TScreenMetrics& scree
     if (r.Top < 0)
         r.Top = 0;
     return r;
+}
+
+TWindowRect FitToWorkArea(const TWindowRect& rect, const TScreenMetrics& screen) {
+    if (screen.Scale <= 1 || screen.WorkAreaWidth <= 0 || screen.WorkAreaHeight <= 0)
+        return rect;
+    if (rect.Width <= screen.WorkAreaWidth && rect.Height <= screen.WorkAreaHeight)
+        return rect;
+    TWindowRect r = rect;
+    r.Width = std::min(rect.Width, screen.WorkAreaWidth);
+    r.Height = std::min(rect.Height, screen.WorkAreaHeight);
+    r.Left = screen.WorkAreaLeft + (screen.WorkAreaWidth - r.Width) / 2;
+    r.Top = screen.WorkAreaTop + (screen.WorkAreaHeight - r.Height) / 2;
+    return r;
+}
+
+double SkinFitFactor(int width, int height, const TScreenMetrics& screen) {
+    if (screen.Scale <= 1 || width <= 0 || height <= 0 || screen.WorkAreaWidth <= 0 ||
+        screen.WorkAreaHeight <= 0)
+        return 1.0;
+    return std::min({1.0, static_cast<double>(screen.WorkAreaWidth) / width,
+                     static_cast<double>(screen.WorkAreaHeight) / height});
 }
 
 TBorderStyle BorderStyleForCode(uint8_t code) {

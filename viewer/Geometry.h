@@ -31,6 +31,11 @@ struct TScreenMetrics {
     int WorkAreaHeight = 0;
     int VirtualWidth = 0; // the box around all monitors
     int VirtualHeight = 0;
+    int WorkAreaLeft = 0; // where the work area starts on the desktop
+    int WorkAreaTop = 0;
+    // Device pixels per pixel of the sizes above (the desktop's scale);
+    // every size here, the book's included, counts the larger pixels.
+    int Scale = 1;
 };
 
 // The settings the classic window's geometry depends on.
@@ -54,6 +59,17 @@ TWindowRect ClassicWindowRect(const TGeometrySettings& settings, const TScreenMe
 // The skinned window's position for its final size: centred on the box of
 // all monitors, never above or left of its corner.
 TWindowRect SkinnedWindowRect(int width, int height, const TScreenMetrics& screen);
+
+// On a scaled desktop (Scale above 1) the book's sizes grow with its
+// pixels; a window that then no longer fits the work area is fitted into
+// it: each side cut to the work area's, the window centred in the work
+// area. At scale 1 the rectangle is kept as it is, also when it is larger.
+TWindowRect FitToWorkArea(const TWindowRect& rect, const TScreenMetrics& screen);
+
+// For a skinned window of width x height on a scaled desktop: the one
+// factor (at most 1) that fits it into the work area with its aspect kept.
+// 1 at scale 1 and whenever it fits.
+double SkinFitFactor(int width, int height, const TScreenMetrics& screen);
 
 enum class TBorderStyle { None, Single, Sizeable, ToolWindow, SizeToolWin };
 

@@ -62,6 +62,9 @@ TScreenMetrics MeasureScreen() {
         m.ScreenHeight = geometry.height;
         m.WorkAreaWidth = work.width;
         m.WorkAreaHeight = work.height;
+        m.WorkAreaLeft = work.x;
+        m.WorkAreaTop = work.y;
+        m.Scale = std::max(1, gdk_monitor_get_scale_factor(primary));
     }
     // The box around all monitors: its size alone, its origin is not used.
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -155,6 +158,9 @@ void TMainForm::FormCreate() {
     switch (book_.InterfaceKind) {
     case 0:
         outerRect_ = ClassicWindowRect(TGeometrySettings::FromBook(book_), screen);
+        // The full-screen mode's window is sized for the mode it switches to.
+        if (!(book_.Maximized && book_.DisplayMode == 1))
+            outerRect_ = FitToWorkArea(*outerRect_, screen);
         decoration_ = DecorationFor(BorderStyleForCode(book_.BorderStyleCode), book_.ShowSystemMenu,
                                     book_.ShowMaximizeButton, book_.ShowMinimizeButton);
         break;
@@ -246,9 +252,16 @@ void TMainForm::RequestFrameExtents() {
 void TMainForm::ApplyOuterGeometry() {
     if (!outerRect_ || geometrySettled_)
         return;
+    // The window manager's frame is in device pixels; the window's sizes are
+    // in the desktop's scaled ones.
     const TFrameExtents f = ReadFrameExtents(get_window() ? get_window()->gobj() : nullptr);
-    const int w = ClampSize(outerRect_->Width - f.Left - f.Right);
-    const int h = ClampSize(outerRect_->Height - f.Top - f.Bottom);
+    // Rounded down, so that a window fitted to the work area stays inside it.
+    const int64_t scale = std::max(1, get_scale_factor());
+    const auto inside = [scale](int outer, int frame) {
+        return static_cast<int>((int64_t{outer} * scale - frame) / scale);
+    };
+    const int w = ClampSize(inside(outerRect_->Width, f.Left + f.Right));
+    const int h = ClampSize(inside(outerRect_->Height, f.Top + f.Bottom));
     if (!decoration_.Resizable)
         set_size_request(w, h);
     resize(w, h);

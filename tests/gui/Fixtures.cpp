@@ -85,6 +85,14 @@ const std::map<std::string, Maker>& Makers() {
              b.StayOnTop = 1;
              Write(b, p);
          }},
+        {"large",
+         [](const std::string& p) {
+             auto b = ClassicBook();
+             b.Title = "Large Book";
+             b.WindowWidth = 800;
+             b.WindowHeight = 600;
+             Write(b, p);
+         }},
         {"borderless",
          [](const std::string& p) {
              auto b = ClassicBook();

@@ -414,6 +414,54 @@ def case_invalid_book():
             reader.kill()
 
 
+def root_size():
+    out = run("xwininfo", "-root")
+    return (int(re.search(r"Width:\s+(\d+)", out).group(1)), int(re.search(r"Height:\s+(\d+)", out).group(1)))
+
+
+def case_hidpi():
+    """On a desktop scaled by 2 (GDK_SCALE) a book whose window would then
+    be larger than the work area is fitted into it; one that fits is only
+    scaled, centred as before; at scale 1 nothing changes. Sizes are the
+    screen's pixels; the screen is 1280 x 1024 with no panel."""
+    check(root_size() == (1280, 1024), "the screen is 1280 x 1024, not %s" % (root_size(),))
+    cases = [
+        # fixture, GDK_SCALE, title, outer rectangle on screen
+        ("large", "2", "Large Book", (0, 0, 1280, 1024)),      # 1600 x 1200 cut to the work area
+        ("classic", "2", "Fixture Book", (0, 32, 1280, 960)),  # 640 x 480 doubled, fits
+        ("large", "1", "Large Book", (240, 212, 800, 600)),    # as the book says
+    ]
+    for name, scale, title, expected in cases:
+        saved = os.environ.get("GDK_SCALE")
+        os.environ["GDK_SCALE"] = scale
+        try:
+            reader = Reader(fixture(name), new_home("hidpi-%s-%s" % (name, scale)))
+        finally:
+            if saved is None:
+                del os.environ["GDK_SCALE"]
+            else:
+                os.environ["GDK_SCALE"] = saved
+        try:
+            window = wait_window(title, reader.process.pid)
+            reader.wait_trace("document-complete top")
+            # The frame's pixels are the screen's, the window's the scaled
+            # desktop's: a side may come out up to one scaled pixel short.
+            slack = int(scale) - 1
+            near = lambda g: g[:2] == expected[:2] and all(
+                0 <= e - v <= slack for v, e in zip(g[2:], expected[2:]))
+            try:
+                wait_for("geometry near %s" % (expected,), lambda: near(outer_geometry(window)), 10)
+            except Failure:
+                raise Failure("GDK_SCALE=%s %s: window geometry %s, expected %s" %
+                              (scale, name, outer_geometry(window), expected))
+            wait_colour(window, START_COLOUR)
+            screenshot("hidpi-%s-%s" % (name, scale))
+            close_window(window)
+            check(reader.wait_exit() == 0, "exit status 0")
+        finally:
+            reader.kill()
+
+
 def case_missing_book():
     """A book file that does not exist: the system's message, exit status 1,
     no window."""

@@ -42,6 +42,51 @@ TEST(SkinnedWindowRect, CentresOnAllMonitorsAndNeverGoesNegative) {
     EXPECT_EQ(SkinnedWindowRect(400, 900, kScreen), (TWindowRect{712, 0, 400, 900}));
 }
 
+// A 1280 x 1024 screen at scale 2 (640 x 512 of its pixels) whose work area
+// loses a 12-pixel panel at the top; the same screen at scale 1.
+constexpr TScreenMetrics kScaled{640, 512, 640, 500, 640, 512, 0, 12, 2};
+constexpr TScreenMetrics kUnscaled{1280, 1024, 1280, 1000, 1280, 1024, 0, 24, 1};
+
+TEST(FitToWorkArea, FitsOnlyWindowsTheScaleMadeTooLarge) {
+    struct Case {
+        const char* name;
+        TWindowRect rect;
+        TScreenMetrics screen;
+        TWindowRect expected;
+    };
+    const Case cases[] = {
+        {"both sides too large: the work area, at its origin", {-80, -44, 800, 600}, kScaled, {0, 12, 640, 500}},
+        {"only wider: the height and its centring in the work area stay the rule's",
+         {-80, 131, 800, 250}, kScaled, {0, 137, 640, 250}},
+        {"only taller", {220, -44, 200, 600}, kScaled, {220, 12, 200, 500}},
+        {"fits: untouched", {120, 106, 400, 300}, kScaled, {120, 106, 400, 300}},
+        {"exactly the work area: untouched", {0, 12, 640, 500}, kScaled, {0, 12, 640, 500}},
+        {"scale 1 keeps a larger window and its negative place", {-360, -88, 2000, 1200}, kUnscaled,
+         {-360, -88, 2000, 1200}},
+        {"no work area known: untouched", {-80, -44, 800, 600}, TScreenMetrics{0, 0, 0, 0, 0, 0, 0, 0, 2},
+         {-80, -44, 800, 600}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FitToWorkArea(c.rect, c.screen), c.expected) << c.name;
+}
+
+TEST(SkinFitFactor, KeepsTheAspectAndNeverGrows) {
+    struct Case {
+        int width, height;
+        TScreenMetrics screen;
+        double expected;
+    };
+    const Case cases[] = {
+        {800, 600, kScaled, 0.8},          // the width decides: 640 / 800
+        {600, 1000, kScaled, 0.5},         // the height decides: 500 / 1000
+        {400, 300, kScaled, 1.0},          // fits
+        {2000, 1500, kUnscaled, 1.0},      // scale 1: never
+        {0, 0, kScaled, 1.0},              // nothing to fit
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(SkinFitFactor(c.width, c.height, c.screen), c.expected) << c.width << "x" << c.height;
+}
+
 TEST(BorderStyleForCode, MapsTheFiveBordersAndKeepsTheDesignOtherwise) {
     const TBorderStyle expected[] = {TBorderStyle::None, TBorderStyle::Single, TBorderStyle::Sizeable,
                                      TBorderStyle::ToolWindow, TBorderStyle::SizeToolWin};
