@@ -46,8 +46,8 @@ void PrintHelp() {
                   "\n"
                   "Files:\n"
                   "  $XDG_CONFIG_HOME/Tessan/Folioquay/3.0/eBooks/GUID/Configuration.ini\n"
-                  "                        the last page viewed of each book (~/.config when\n"
-                  "                        XDG_CONFIG_HOME is not set)\n"
+                  "                        the last page viewed and the zoom level of each\n"
+                  "                        book (~/.config when XDG_CONFIG_HOME is not set)\n"
                   "  $XDG_DATA_HOME/fonts/__MD5_N.TTF\n"
                   "                        the book's own fonts, while its window is open\n"
                   "                        (~/.local/share when XDG_DATA_HOME is not set)\n"),
