@@ -3,6 +3,8 @@
 #include "browser/ContextMenu.h"
 #include "resources/Resources.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <glib/gstdio.h>
 #include <gtkmm/widget.h>
@@ -213,7 +215,8 @@ struct TBrowser::Impl {
         guint state = 0;
         bool operator==(const KeyStamp&) const = default;
     };
-    KeyStamp lastKey; // the key message answered last
+    std::array<KeyStamp, 16> answeredKeys; // the key messages answered last
+    size_t nextAnswered = 0;
     // Gone with the host: menu items that outlive it find it expired.
     std::shared_ptr<int> alive = std::make_shared<int>(0);
 
@@ -356,10 +359,15 @@ struct TBrowser::Impl {
         // A key that the page did not use comes back: the view hands it to
         // the toolkit once more, which delivers it here again. It is the same
         // message, already answered; the copy has the original's time.
+        // The copy can come after later keys (its release, the next press),
+        // so the last few answered are kept.
         const KeyStamp stamp{event->type, event->time, event->hardware_keycode, event->state};
-        if (event->time != GDK_CURRENT_TIME && stamp == self->lastKey)
-            return FALSE;
-        self->lastKey = stamp;
+        if (event->time != GDK_CURRENT_TIME) {
+            if (std::find(self->answeredKeys.begin(), self->answeredKeys.end(), stamp) !=
+                self->answeredKeys.end())
+                return FALSE;
+            self->answeredKeys[self->nextAnswered++ % self->answeredKeys.size()] = stamp;
+        }
         KeyMessage key;
         key.Key = VirtualKey(event);
         key.Control = (event->state & GDK_CONTROL_MASK) != 0;

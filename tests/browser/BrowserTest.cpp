@@ -134,7 +134,7 @@ std::string Script(TBrowser& browser, const std::string& script) {
 
 // Delivers a key press to the widget as the toolkit does for a focused one,
 // each with a time of its own as the X server gives them.
-void SendKey(GtkWidget* widget, guint keyval, GdkModifierType modifiers) {
+void SendKey(GtkWidget* widget, guint keyval, GdkModifierType modifiers, GdkEventType type = GDK_KEY_PRESS) {
     static guint32 time = 1000;
     GdkWindow* window = gtk_widget_get_window(widget);
     GdkKeymapKey* keys = nullptr;
@@ -142,7 +142,7 @@ void SendKey(GtkWidget* widget, guint keyval, GdkModifierType modifiers) {
     ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_window_get_display(window)),
                                                   keyval, &keys, &count) &&
                 count > 0);
-    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    GdkEvent* event = gdk_event_new(type);
     event->key.window = GDK_WINDOW(g_object_ref(window));
     event->key.send_event = TRUE;
     event->key.time = time += 10;
@@ -316,6 +316,8 @@ TEST_F(BrowserTest, KeyTheViewLeavesIsAskedAboutOnce) {
     for (guint keyval : {GDK_KEY_BackSpace, GDK_KEY_BackSpace, GDK_KEY_F7}) {
         recorder_.keys.clear();
         SendKey(browser_->Widget().gobj(), keyval, GdkModifierType(0));
+        // The release follows before the page has answered for the press.
+        SendKey(browser_->Widget().gobj(), keyval, GdkModifierType(0), GDK_KEY_RELEASE);
         // The page's answer comes back through the main loop; a round trip
         // to the page after it sees it delivered.
         Script(*browser_, "0");
