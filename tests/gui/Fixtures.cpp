@@ -1,5 +1,7 @@
 // Writes the books that the window tests open, by name:
-//   folioquay-gui-fixture NAME PATH
+//   folioquay-gui-fixture NAME PATH [BOOKGUID]
+// BOOKGUID replaces the book's own, so that runs side by side on one
+// machine keep apart what they store.
 // Each book is built here in code, so a test shows the exact settings it
 // feeds the reader.
 
@@ -52,9 +54,122 @@ pack::BookSpec ClassicBook() {
     return b;
 }
 
+// One book of every kind of file that real books carry and a web view
+// must be told the type of, with names that need care in a request, and
+// pages that keep what they store. Its start page tries each and puts the
+// outcomes in its title, "kinds NAME=OUTCOME ...", and paints a tile per
+// check, green when it worked.
+pack::BookSpec KindsBook() {
+    pack::BookSpec b = ClassicBook();
+    b.BookGuid = "{F0F0-GUI-KINDS}";
+    b.Title = "Kinds Book";
+    b.WindowWidth = 800;
+    b.WindowHeight = 600;
+    b.RememberLastPage = 0;
+    const std::string wasm("\0asm\x01\0\0\0"                          // header
+                           "\x01\x07\x01\x60\x02\x7f\x7f\x01\x7f"       // type: (i32, i32) -> i32
+                           "\x03\x02\x01\0"                             // one function of that type
+                           "\x07\x07\x01\x03" "add\0\0"                  // exported as "add"
+                           "\x0a\x09\x01\x07\0\x20\0\x20\x01\x6a\x0b", // local.get 0, 1; i32.add
+                           41);
+    b.Pages = {
+        {"/index.html", R"(<!DOCTYPE html>
+<html><head><title>Kinds</title><style>
+body { margin: 0; font: 14px sans-serif; background: #fff; }
+.tile { display: inline-block; width: 80px; height: 40px; margin: 4px; background: #b03060; color: #fff; }
+.tile.ok { background: #2e8b57; }
+iframe { width: 180px; height: 60px; }
+</style></head><body>
+<div id="tiles"></div>
+<img src="picture.svg" width="60" height="60" alt="">
+<iframe src="spdx.html"></iframe><iframe src="bom.html"></iframe><iframe src="page.xhtml"></iframe>
+<script>
+const names = ['svg', 'spdx', 'bom', 'xhtml', 'module', 'wasm', 'plus', 'percent', 'local', 'cookie', 'idb'];
+const outcomes = {};
+function record(name, outcome) {
+    outcomes[name] = String(outcome);
+    const tile = document.createElement('span');
+    tile.className = 'tile' + (outcomes[name] === 'ok' || /^\d+$/.test(outcomes[name]) ? ' ok' : '');
+    tile.textContent = name + ' ' + outcome;
+    document.getElementById('tiles').appendChild(tile);
+    if (names.every((n) => n in outcomes))
+        document.title = 'kinds ' + names.map((n) => n + '=' + outcomes[n]).join(' ');
+}
+const picture = new Image();
+picture.onload = () => record('svg', picture.naturalWidth > 0 ? 'ok' : 'empty');
+picture.onerror = () => record('svg', 'broken');
+picture.src = 'picture.svg';
+// A page shown as text has no title; an XHTML page parsed as HTML has the
+// type of HTML.
+const frames = document.querySelectorAll('iframe');
+const frameChecks = [['spdx', (d) => d.title === 'SPDX'], ['bom', (d) => d.title === 'BOM'],
+                     ['xhtml', (d) => d.contentType === 'application/xhtml+xml']];
+frames.forEach((frame, i) => {
+    const check = () => record(frameChecks[i][0], frameChecks[i][1](frame.contentDocument) ? 'ok'
+                                                  : frame.contentDocument.contentType);
+    if (frame.contentDocument && frame.contentDocument.readyState === 'complete' &&
+        frame.contentDocument.URL !== 'about:blank')
+        check();
+    else
+        frame.addEventListener('load', check);
+});
+import('./module.mjs').then((m) => record('module', m.answer === 42 ? 'ok' : 'wrong'),
+                              () => record('module', 'refused'));
+if (typeof WebAssembly === 'object' && WebAssembly.instantiateStreaming)
+    WebAssembly.instantiateStreaming(fetch('add.wasm'))
+        .then((r) => record('wasm', r.instance.exports.add(2, 3) === 5 ? 'ok' : 'wrong'),
+              () => record('wasm', 'refused'));
+else
+    record('wasm', 'none');
+fetch('a+b.html').then((r) => record('plus', r.status === 200 ? 'ok' : r.status), () => record('plus', 'failed'));
+// A link to "100%.html" is written with its "%" escaped, as a page maker writes it.
+fetch('100%25.html').then((r) => record('percent', r.status === 200 ? 'ok' : r.status),
+                        () => record('percent', 'failed'));
+// What this book stored in its earlier runs, one more each run.
+const local = Number(localStorage.getItem('runs') || 0);
+localStorage.setItem('runs', local + 1);
+record('local', local);
+const cookie = Number((document.cookie.match(/(?:^|; )runs=(\d+)/) || [0, 0])[1]);
+document.cookie = 'runs=' + (cookie + 1) + '; max-age=31536000; path=/';
+record('cookie', cookie);
+const opening = indexedDB.open('book', 1);
+opening.onupgradeneeded = () => opening.result.createObjectStore('counts');
+opening.onerror = () => record('idb', 'refused');
+opening.onsuccess = () => {
+    const store = opening.result.transaction('counts', 'readwrite').objectStore('counts');
+    const get = store.get('runs');
+    get.onsuccess = () => {
+        const runs = get.result || 0;
+        store.put(runs + 1, 'runs').onsuccess = () => record('idb', runs);
+    };
+};
+</script></body></html>
+)"},
+        {"/picture.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"60\">"
+                         "<rect width=\"60\" height=\"60\" fill=\"#2e8b57\"/></svg>"},
+        {"/spdx.html", "<!-- SPDX-License-Identifier: CC0-1.0 -->\n<!DOCTYPE html>\n"
+                       "<html><head><title>SPDX</title></head><body>after a comment</body></html>"},
+        {"/bom.html", "\xEF\xBB\xBF<!DOCTYPE html><html><head><title>BOM</title></head>"
+                      "<body>after a byte-order mark</body></html>"},
+        {"/page.xhtml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                        "<head><title>XHTML</title></head><body><p>an XHTML page</p></body></html>"},
+        {"/module.mjs", "export const answer = 42;\n"},
+        {"/add.wasm", wasm},
+        {"/a+b.html", "<!DOCTYPE html><title>plus</title>a plus in the name"},
+        {"/100%.html", "<!DOCTYPE html><title>percent</title>a percent sign in the name"},
+    };
+    b.StartPage = "/index.html";
+    return b;
+}
+
 using Maker = std::function<void(const std::string&)>;
 
-void Write(const pack::BookSpec& bookSpec, const std::string& path) {
+// A BookGuid given on the command line, for every book written.
+std::string g_bookGuid;
+
+void Write(pack::BookSpec bookSpec, const std::string& path) {
+    if (!g_bookGuid.empty())
+        bookSpec.BookGuid = g_bookGuid;
     pack::WriteContainerFile(bookSpec, path);
 }
 
@@ -67,6 +182,7 @@ const std::map<std::string, Maker>& Makers() {
              b.StartPage = "/frames.html";
              Write(b, p);
          }},
+        {"kinds", [](const std::string& p) { Write(KindsBook(), p); }},
         {"forget",
          [](const std::string& p) {
              auto b = ClassicBook();
@@ -180,13 +296,15 @@ const std::map<std::string, Maker>& Makers() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || !Makers().count(argv[1])) {
-        std::fprintf(stderr, "usage: folioquay-gui-fixture NAME PATH\nnames:");
+    if (argc < 3 || argc > 4 || !Makers().count(argv[1])) {
+        std::fprintf(stderr, "usage: folioquay-gui-fixture NAME PATH [BOOKGUID]\nnames:");
         for (const auto& [name, maker] : Makers())
             std::fprintf(stderr, " %s", name.c_str());
         std::fprintf(stderr, "\n");
         return 2;
     }
+    if (argc == 4)
+        g_bookGuid = argv[3];
     try {
         Makers().at(argv[1])(argv[2]);
     } catch (const std::exception& e) {

@@ -10,6 +10,7 @@ case sees another's state.
 """
 
 import argparse
+import html
 import os
 import re
 import shutil
@@ -753,6 +754,93 @@ def case_recovery():
         reader.kill()
 
 
+def colours_in(window):
+    """How many colours the window's client area shows."""
+    x, y, w, h = client_geometry(window)
+    out = run("convert", screenshot(), "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-depth", "8", "-unique-colors",
+              "txt:-")
+    return len(re.findall(r"#[0-9A-Fa-f]{6}", out))
+
+
+def kinds(reader, window):
+    """The outcomes the kinds book's start page puts in its title."""
+    title = wait_for("the kinds page's outcomes", lambda: re.match(r"Kinds Book - kinds (.*)$", caption(window)))
+    return dict(item.split("=", 1) for item in title.group(1).split())
+
+
+def case_kinds():
+    """One book of the kinds of files real books carry: an SVG picture, a
+    page that begins with a comment and one with a byte-order mark, an
+    XHTML page, a module script, WebAssembly, names with "+" and "%". And
+    what its pages store (local storage, a cookie, IndexedDB) is kept for
+    its next run at the same address, and is never another book's."""
+    home = new_home("kinds")
+    guid = "{F0F0-KINDS-%d-%d}" % (os.getpid(), int(time.time()))
+    books = {}
+    for name, book_guid in (("a", guid + "A"), ("b", guid + "B")):
+        books[name] = os.path.join(WORK, "kinds-%s.book" % name)
+        run(ARGS.fixtures, "kinds", books[name], book_guid)
+    expected = {kind: "ok" for kind in ("svg", "spdx", "bom", "xhtml", "module", "wasm", "plus", "percent")}
+    ports = []
+    for run_number, (book, stored) in enumerate((("a", "0"), ("a", "1"), ("b", "0"))):
+        reader = Reader(books[book], home)
+        try:
+            window = wait_window("Kinds Book", reader.process.pid)
+            outcomes = kinds(reader, window)
+            ports.append(reader.port())
+            x, y, w, h = client_geometry(window)
+            wait_colour(window, START_COLOUR, at=(x + 40, y + 24))  # the first check's tile, painted
+            screenshot("kinds-%d" % run_number)
+            wanted = dict(expected, local=stored, cookie=stored, idb=stored)
+            check(outcomes == wanted, "run %d of book %s: %s, expected %s" % (run_number + 1, book, outcomes, wanted))
+            close_window(window)
+            check(reader.wait_exit() == 0, "exit status 0")
+        finally:
+            reader.kill()
+    check(ports[0] == ports[1], "the same address at every run: ports %s" % ports)
+    books_data = os.path.join(home, "data", "Tessan", "Folioquay", "3.0", "eBooks")
+    books_cache = os.path.join(home, "cache", "Tessan", "Folioquay", "3.0", "eBooks")
+    for suffix in ("A", "B"):
+        check(os.path.isfile(os.path.join(books_data, guid + suffix, "cookies.sqlite")),
+              "book %s keeps its cookies in its own folder: %s" % (suffix, os.listdir(books_data)))
+        check(os.path.isdir(os.path.join(books_cache, guid + suffix)), "book %s has a cache folder" % suffix)
+
+
+DEBIAN_DOC = "/usr/share/doc/python3.11/html"  # Debian's python3.11-doc
+
+
+def case_debian_doc():
+    """A real documentation set nobody here wrote, packed by the packer as
+    it lies in the system: its start page shows as a page, with its own
+    title in the caption."""
+    start = os.path.join(DEBIAN_DOC, "index.html")
+    check(os.path.isfile(start), "%s is missing (Debian package python3.11-doc)" % start)
+    with open(start, encoding="utf-8") as f:
+        m = re.search(r"<title>(.*?)</title>", f.read(), re.S)
+    check(m, "the start page has a title")
+    title = html.unescape(m.group(1)).strip()
+    settings = os.path.join(WORK, "python.ini")
+    with open(settings, "w", encoding="utf-8") as f:
+        f.write("[Book]\nTitle=Python Manuals\nBookGuid={F0F0-GUI-PYTHON-DOC}\n"
+                "WindowWidth=1000\nWindowHeight=700\nBorderStyleCode=2\nShowSystemMenu=1\n")
+    book = os.path.join(WORK, "python.book")
+    run(ARGS.pack, DEBIAN_DOC, "-o", book, "--settings", settings)
+    reader = Reader(book, new_home("debian-doc"))
+    try:
+        window = wait_window("Python Manuals", reader.process.pid)
+        port = reader.port()
+        reader.wait_trace("document-complete top http://127.0.0.1:%d/index.html" % port)
+        wanted = "Python Manuals - " + title
+        wait_for("the caption '%s'" % wanted, lambda: caption(window) == wanted, 20)
+        # Text, pictures and styles: many colours, not the empty view's one.
+        wait_for("the page painted", lambda: colours_in(window) > 16, 20, 0.25)
+        screenshot("debian-doc")
+        close_window(window)
+        check(reader.wait_exit() == 0, "exit status 0")
+    finally:
+        reader.kill()
+
+
 def font_files(home):
     folder = os.path.join(home, "data", "fonts")
     return [f for f in os.listdir(folder) if f.startswith("__")] if os.path.isdir(folder) else []
@@ -820,6 +908,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--reader", required=True)
     parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--pack", help="the packer, for the cases that pack a folder")
     parser.add_argument("--shots", help="keep the screenshots here")
     parser.add_argument("case", choices=sorted(CASES))
     ARGS = parser.parse_args()
