@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <glib.h>
 #include <iterator>
 #include <type_traits>
 
@@ -65,12 +66,20 @@ std::string BookPathFromCommandLine() {
     return "/proc/self/exe";
 }
 
-uint64_t HashFolded(std::string_view s, const std::array<unsigned char, 256>& fold) {
+// The hash of a path's case-folded form, so that names that differ only in
+// letter case meet in one slot.
+uint64_t HashFolded(std::string_view s, const platform::CodePage& cp) {
     uint64_t h = 1469598103934665603ULL;
-    for (unsigned char c : s) {
-        h ^= fold[c];
-        h *= 1099511628211ULL;
-    }
+    auto mix = [&h](std::string_view bytes, const std::array<unsigned char, 256>& fold) {
+        for (unsigned char c : bytes) {
+            h ^= fold[c];
+            h *= 1099511628211ULL;
+        }
+    };
+    if (cp.SingleByte())
+        mix(s, cp.FoldTable());
+    else
+        mix(cp.Folded(s), cp.FoldTable());
     return h ^ (h >> 29);
 }
 
@@ -280,6 +289,15 @@ void TBook::LoadContainer() {
             return fail("unknown container layout (reserved field set)");
     }
 
+    if (const int marked = CodePageFromMark(Reserved3); marked != 0) {
+        if (platform::CodePage::Supported(marked))
+            markedCodePage_ = std::make_unique<platform::CodePage>(marked);
+        else
+            g_log("folioquay", G_LOG_LEVEL_WARNING,
+                  "%s: the book's code page %d cannot be read here; the locale's is used",
+                  BookFile->Path().c_str(), marked);
+    }
+
     int32_t directoryOffset = 0;
     if (!r.ReadInt32(directoryOffset))
         return fail("directory offset runs past the end");
@@ -292,6 +310,10 @@ void TBook::LoadContainer() {
 
     loadError_.clear();
     IsLoaded = true;
+}
+
+const platform::CodePage& TBook::TextCodePage() const {
+    return markedCodePage_ ? *markedCodePage_ : platform::CodePage::Current();
 }
 
 // Reads the directory (entry count, entries, start page) and checks every
@@ -392,7 +414,6 @@ void TBook::BuildIndex() const {
         entries_.push_back(e);
     }
 
-    const auto& fold = platform::CodePage::Current().FoldTable();
     size_t slots = 16;
     while (slots < entries_.size() * 2)
         slots <<= 1;
@@ -400,10 +421,10 @@ void TBook::BuildIndex() const {
     AdviseHugePages(index_.data(), slots * sizeof(TIndexSlot));
     index_.assign(slots, TIndexSlot{});
     const size_t mask = slots - 1;
-    const platform::CodePage& cp = platform::CodePage::Current();
+    const platform::CodePage& cp = TextCodePage();
     for (size_t i = 0; i < entries_.size(); ++i) {
         std::string_view path = PathOf(entries_[i]);
-        const uint64_t hash = HashFolded(path, fold);
+        const uint64_t hash = HashFolded(path, cp);
         const auto tag = static_cast<uint32_t>(hash >> 32);
         for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
             TIndexSlot& s = index_[slot];
@@ -421,9 +442,9 @@ void TBook::BuildIndex() const {
 int64_t TBook::FindEntry(std::string_view path) const {
     if (PageDirectory().empty())
         return -1;
-    const platform::CodePage& cp = platform::CodePage::Current();
+    const platform::CodePage& cp = TextCodePage();
     const size_t mask = index_.size() - 1;
-    const uint64_t hash = HashFolded(path, cp.FoldTable());
+    const uint64_t hash = HashFolded(path, cp);
     const auto tag = static_cast<uint32_t>(hash >> 32);
     // The slot holds where the path's bytes start (its length stands just
     // before them), so a lookup touches the slot and the path, nothing else.

@@ -4,6 +4,7 @@
 #include "book/Fields.h"
 #include "book/Inflate.h"
 #include "book/Streamer.h"
+#include "platform/CodePage.h"
 #include "platform/Image.h"
 
 #include <array>
@@ -105,6 +106,13 @@ public:
     std::string_view EntryPath(size_t index) const;
     size_t PageCount() const { return entryCount_; }
 
+    // The code page of the book's texts: the one its code-page mark names,
+    // else the process's (chosen from the locale).
+    const platform::CodePage& TextCodePage() const;
+    // The code page the mark names, when the book has a mark the reader can
+    // use; 0 otherwise.
+    int MarkedCodePage() const { return markedCodePage_ ? markedCodePage_->Number() : 0; }
+
     // Why the container did not load (empty when it did): the first fault
     // met, with the file offset where it was met.
     const std::string& LoadError() const { return loadError_; }
@@ -137,6 +145,7 @@ private:
     std::string_view PathOf(const TPageEntry& entry) const;
     void BuildIndex() const;
 
+    std::unique_ptr<platform::CodePage> markedCodePage_;
     std::string loadError_;
     std::vector<std::string> fontErrors_;
     // The directory's bytes as stored, read with one positional read; the

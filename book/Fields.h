@@ -74,6 +74,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace book {
@@ -129,6 +130,26 @@ inline constexpr const TFieldDef& FieldDef(TFieldId id) {
 // unpacked and packed again to the same bytes.
 inline constexpr bool IsReserved(const TFieldDef& f) {
     return f.Name.substr(0, 8) == "Reserved";
+}
+
+// The code-page mark that folioquay-pack writes in the reserved text of
+// field 3 ("codepage=65001"), which every reader reads over; 0 when the text
+// is no such mark.
+inline std::string CodePageMark(int number) {
+    return "codepage=" + std::to_string(number);
+}
+inline int CodePageFromMark(std::string_view text) {
+    constexpr std::string_view kPrefix = "codepage=";
+    if (text.substr(0, kPrefix.size()) != kPrefix || text.size() == kPrefix.size() ||
+        text.size() > kPrefix.size() + 5)
+        return 0;
+    int number = 0;
+    for (char c : text.substr(kPrefix.size())) {
+        if (c < '0' || c > '9')
+            return 0;
+        number = number * 10 + (c - '0');
+    }
+    return number <= 65535 ? number : 0;
 }
 
 // Calls fn with the record's member that stores the field; records without

@@ -69,53 +69,173 @@ int CodePage::NumberForLocale(std::string_view locale) {
     return 1252;
 }
 
-const CodePage& CodePage::Current() {
-    static const CodePage current = [] {
-        if (const char* forced = std::getenv("FOLIOQUAY_CODEPAGE"); forced != nullptr && *forced != '\0') {
-            char* end = nullptr;
-            const long n = std::strtol(forced, &end, 10);
-            if (*end == '\0' && n >= 1250 && n <= 1258)
-                return CodePage(static_cast<int>(n));
+namespace {
+
+// Code pages whose characters take more than one byte.
+bool MultiByte(int number) {
+    return number == 932 || number == 936 || number == 949 || number == 950 || number == CodePage::kUtf8;
+}
+
+std::string CharsetFor(int number) {
+    return number == CodePage::kUtf8 ? "UTF-8" : "CP" + std::to_string(number);
+}
+
+int ChosenAtStart() {
+    if (const char* forced = std::getenv("FOLIOQUAY_CODEPAGE"); forced != nullptr && *forced != '\0') {
+        char* end = nullptr;
+        const long n = std::strtol(forced, &end, 10);
+        if (*end == '\0' && n > 0 && n <= 65535 && CodePage::Supported(static_cast<int>(n)))
+            return static_cast<int>(n);
+    }
+    const char* locale = nullptr;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (v != nullptr && *v != '\0') {
+            locale = v;
+            break;
         }
-        const char* locale = nullptr;
-        for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-            const char* v = std::getenv(name);
-            if (v != nullptr && *v != '\0') {
-                locale = v;
-                break;
-            }
-        }
-        return CodePage(NumberForLocale(locale != nullptr ? locale : "C"));
-    }();
+    }
+    return CodePage::NumberForLocale(locale != nullptr ? locale : "C");
+}
+
+const CodePage*& CurrentSlot() {
+    static const CodePage* current = new CodePage(ChosenAtStart());
     return current;
 }
 
-CodePage::CodePage(int number) : number_(number), charset_("CP" + std::to_string(number)) {
-    const Tables& t = TablesFor(number_, charset_);
-    for (int c = 0; c < 256; ++c) {
-        unsigned char folded = static_cast<unsigned char>(c);
-        if (c >= 'A' && c <= 'Z') {
-            folded = static_cast<unsigned char>(c - 'A' + 'a');
-        } else if (c >= 0x80 && !t.toUtf8[c].empty()) {
-            gunichar lower = g_unichar_tolower(g_utf8_get_char(t.toUtf8[c].c_str()));
-            auto it = t.fromUnicode.find(lower);
-            if (it != t.fromUnicode.end())
-                folded = it->second;
-        }
-        fold_[c] = folded;
-    }
+// Unicode's simple case folding of one character: the lower case of its
+// upper case, so that final sigma, the long s and the Kelvin sign fold
+// with their plain letters.
+gunichar SimpleFold(gunichar c) {
+    return g_unichar_tolower(g_unichar_toupper(c));
 }
 
-bool CodePage::EqualsIgnoreCase(std::string_view a, std::string_view b) const {
-    if (a.size() != b.size())
+} // namespace
+
+bool CodePage::Supported(int number) {
+    if (number <= 0 || number > 65535)
         return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (fold_[static_cast<unsigned char>(a[i])] != fold_[static_cast<unsigned char>(b[i])])
-            return false;
+    if (number == kUtf8)
+        return true;
+    GIConv conv = g_iconv_open("UTF-8", CharsetFor(number).c_str());
+    if (conv == reinterpret_cast<GIConv>(-1))
+        return false;
+    g_iconv_close(conv);
     return true;
 }
 
+const CodePage& CodePage::Current() {
+    return *CurrentSlot();
+}
+
+bool CodePage::SetCurrent(int number) {
+    if (!Supported(number))
+        return false;
+    if (CurrentSlot()->Number() != number)
+        CurrentSlot() = new CodePage(number); // the one it replaces may still be referred to
+    return true;
+}
+
+CodePage::CodePage(int number)
+    : number_(Supported(number) ? number : 1252), singleByte_(!MultiByte(number_)),
+      charset_(CharsetFor(number_)) {
+    for (int c = 0; c < 256; ++c)
+        fold_[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (!singleByte_)
+        return;
+    const Tables& t = TablesFor(number_, charset_);
+    for (int c = 0x80; c < 256; ++c) {
+        if (t.toUtf8[c].empty())
+            continue;
+        gunichar lower = g_unichar_tolower(g_utf8_get_char(t.toUtf8[c].c_str()));
+        auto it = t.fromUnicode.find(lower);
+        if (it != t.fromUnicode.end())
+            fold_[c] = it->second;
+    }
+}
+
+std::string CodePage::Folded(std::string_view text) const {
+    std::string out(text);
+    bool ascii = true;
+    for (char& c : out) {
+        c = static_cast<char>(fold_[static_cast<unsigned char>(c)]);
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    }
+    if (singleByte_ || ascii)
+        return out;
+    const std::string utf8 = ToUtf8(text);
+    gchar* composed = g_utf8_normalize(utf8.data(), static_cast<gssize>(utf8.size()), G_NORMALIZE_NFC);
+    if (composed == nullptr)
+        return out;
+    out.clear();
+    for (const gchar* p = composed; *p != '\0'; p = g_utf8_next_char(p)) {
+        char buffer[6];
+        out.append(buffer, static_cast<size_t>(g_unichar_to_utf8(SimpleFold(g_utf8_get_char(p)), buffer)));
+    }
+    g_free(composed);
+    // A NUL ends the composed text; what follows still counts.
+    if (const size_t nul = text.find('\0'); nul != std::string_view::npos)
+        out += Folded(text.substr(nul + 1)).insert(0, 1, '\0');
+    return out;
+}
+
+bool CodePage::EqualsIgnoreCase(std::string_view a, std::string_view b) const {
+    if (singleByte_) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (fold_[static_cast<unsigned char>(a[i])] != fold_[static_cast<unsigned char>(b[i])])
+                return false;
+        return true;
+    }
+    return Folded(a) == Folded(b);
+}
+
 std::string CodePage::ToUtf8(std::string_view ansi) const {
+    if (number_ == kUtf8) {
+        // A NUL is kept as it is; the rest is made valid piece by piece.
+        if (const size_t nul = ansi.find('\0'); nul != std::string_view::npos)
+            return ToUtf8(ansi.substr(0, nul)) + '\0' + ToUtf8(ansi.substr(nul + 1));
+        gchar* valid = g_utf8_make_valid(ansi.data(), static_cast<gssize>(ansi.size()));
+        std::string out(valid);
+        g_free(valid);
+        return out;
+    }
+    if (!singleByte_) {
+        // Characters that do not convert become U+FFFD, one byte at a time.
+        std::string out;
+        std::string_view rest = ansi;
+        while (!rest.empty()) {
+            gsize read = 0;
+            gsize written = 0;
+            GError* error = nullptr;
+            gchar* part = g_convert(rest.data(), static_cast<gssize>(rest.size()), "UTF-8", charset_.c_str(),
+                                    &read, &written, &error);
+            if (part != nullptr) {
+                out.append(part, written);
+                g_free(part);
+                // A character cut short at the end is converted to nothing.
+                if (read >= rest.size())
+                    break;
+                out += "\xEF\xBF\xBD";
+                rest.remove_prefix(std::min(rest.size(), static_cast<size_t>(read) + 1));
+                continue;
+            }
+            g_clear_error(&error);
+            // Convert what stands before the bad byte, then skip that byte.
+            if (read > 0) {
+                gchar* head = g_convert(rest.data(), static_cast<gssize>(read), "UTF-8", charset_.c_str(),
+                                        nullptr, &written, nullptr);
+                if (head != nullptr) {
+                    out.append(head, written);
+                    g_free(head);
+                }
+            }
+            out += "\xEF\xBF\xBD";
+            rest.remove_prefix(std::min(rest.size(), static_cast<size_t>(read) + 1));
+        }
+        return out;
+    }
     const Tables& t = TablesFor(number_, charset_);
     std::string out;
     out.reserve(ansi.size());
@@ -129,6 +249,20 @@ std::string CodePage::ToUtf8(std::string_view ansi) const {
 bool CodePage::FromUtf8(std::string_view utf8, std::string& ansi) const {
     if (!g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), nullptr))
         return false;
+    if (number_ == kUtf8) {
+        ansi = std::string(utf8);
+        return true;
+    }
+    if (!singleByte_) {
+        gsize written = 0;
+        gchar* out = g_convert(utf8.data(), static_cast<gssize>(utf8.size()), charset_.c_str(), "UTF-8",
+                               nullptr, &written, nullptr);
+        if (out == nullptr)
+            return false;
+        ansi.assign(out, written);
+        g_free(out);
+        return true;
+    }
     const Tables& t = TablesFor(number_, charset_);
     std::string out;
     out.reserve(utf8.size());
@@ -150,6 +284,24 @@ bool CodePage::FromUtf8(std::string_view utf8, std::string& ansi) const {
     }
     ansi = std::move(out);
     return true;
+}
+
+std::string CodePage::FirstMissing(std::string_view utf8) const {
+    std::string ignored;
+    if (FromUtf8(utf8, ignored))
+        return {};
+    const char* p = utf8.data();
+    const char* end = p + utf8.size();
+    while (p < end) {
+        const char* next = g_utf8_find_next_char(p, end);
+        const std::string_view one(p, static_cast<size_t>((next != nullptr ? next : end) - p));
+        if (!FromUtf8(one, ignored))
+            return std::string(one);
+        if (next == nullptr)
+            break;
+        p = next;
+    }
+    return {};
 }
 
 std::string AnsiToUtf8(std::string_view ansi) {

@@ -5,6 +5,7 @@
 #include "viewer/Main.h"
 
 #include "book/Book.h"
+#include "platform/CodePage.h"
 #include "platform/DisplayMode.h"
 #include "platform/Translation.h"
 #include "server/HTTPServer.h"
@@ -50,7 +51,11 @@ int main(int argc, char** argv) {
     // A book that did not load is still shown, as "Invalid eBook"; the
     // reason goes to the terminal as well as into the window.
     if (!book->IsLoaded)
-        std::fprintf(stderr, "folioquay: %s: %s\n", book->BookFile->Path().c_str(), book->LoadError().c_str());
+        std::fprintf(stderr, "folioquay: %s: %s\n", book->BookFile->Path().c_str(),
+                     book->LoadError().c_str());
+    // Every text of the book, in every window, is read in its own code page.
+    if (book->MarkedCodePage() != 0)
+        platform::CodePage::SetCurrent(book->MarkedCodePage());
 
     // 3. The toolkit. The window's shape, stacking and frame are X11's.
     g_set_prgname("folioquay");

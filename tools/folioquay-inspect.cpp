@@ -129,6 +129,8 @@ int Info(book::TBook& b) {
     if (!b.IsLoaded)
         o.Raw("LoadError", platform::JsonString(b.LoadError()));
     o.Num("HeaderOffset", b.HeaderOffset);
+    o.Num("CodePage", b.TextCodePage().Number());
+    o.Bool("CodePageMarked", b.MarkedCodePage() != 0);
     for (const book::TFieldDef& field : book::kContainerFields) {
         if (book::IsReserved(field))
             continue;
@@ -236,6 +238,8 @@ int main(int argc, char** argv) {
     }
     try {
         book::TBook b(argv[2]);
+        if (b.MarkedCodePage() != 0)
+            platform::CodePage::SetCurrent(b.MarkedCodePage());
         return run(b);
     } catch (const std::system_error& e) {
         std::cerr << "folioquay-inspect: " << argv[2] << ": " << e.what() << "\n";

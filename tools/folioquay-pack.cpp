@@ -2,8 +2,10 @@
 // settings file, either as a book file of its own or appended to a copy of the
 // reader (a single-file book).
 
-#include "book/CommandNames.h"
 #include "book/Fields.h"
+#include "platform/CodePage.h"
+#include "tools/PagePacker.h"
+#include "tools/Settings.h"
 #include "tools/SourceFolder.h"
 #include "tools/pack/Pack.h"
 
@@ -14,16 +16,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <glib.h>
 #include <iostream>
-#include <map>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
+#include <sched.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -32,7 +34,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: folioquay-pack SRC_DIR -o OUT [--settings FILE] [--codepage NNNN] [--exe [--reader PATH]]\n"
-    "                      [--include-hidden] [--skip-broken-links]\n"
+    "                      [--include-hidden] [--skip-broken-links] [--strict] [--jobs N]\n"
     "\n"
     "Every file under SRC_DIR becomes a page named \"/\" + its path below SRC_DIR,\n"
     "in sorted order. A symbolic link is packed under its own name: a link to a\n"
@@ -40,17 +42,34 @@ constexpr const char* kUsage =
     "A dangling link, or one that leads back into a folder it lies in, is an\n"
     "error naming it; --skip-broken-links leaves such links out with a warning.\n"
     "Files and folders whose names start with \".\" (.buildinfo, .git) are left\n"
-    "out unless --include-hidden is given. The settings file is a key file with a [Book] group whose\n"
-    "keys are the container's field names (Title, WindowWidth, StartPage, ...);\n"
-    "Icon, Fonts, SkinImage, SplashImage, ToolbarButtons and SkinButtons name\n"
-    "files relative to the settings file. Texts are UTF-8 and are stored in the\n"
-    "book's code page (CP1252 unless --codepage says otherwise).\n"
-    "Without settings the book gets an 800x600 sizeable window titled after the\n"
-    "folder, a BookGuid derived from its title, and /index.html as its start\n"
-    "page when there is one.\n"
-    "--exe writes a copy of the reader with the book appended, marked executable;\n"
-    "the reader is the folioquay program built with this tool unless --reader\n"
-    "names another.\n";
+    "out unless --include-hidden is given.\n"
+    "\n"
+    "The settings file is a key file with a [Book] group whose keys are the\n"
+    "container's field names (Title, WindowWidth, StartPage, ...); Icon, Fonts,\n"
+    "SkinImage, SplashImage, ToolbarButtons and SkinButtons name files relative\n"
+    "to the settings file. Flags are true/false (yes/no, 1/0); toolbar and skin\n"
+    "buttons are command names (Back, Forward, Stop, Refresh, Home, Find, Print,\n"
+    "About, Close); colours are #RRGGBB, or 0xAABBGGRR as stored (0xFF0000NN is\n"
+    "system colour NN). Every mistake in it is reported, as FILE:LINE: message,\n"
+    "and nothing is written (exit 2).\n"
+    "Keys left out, or no settings at all, give a sizeable 1000x720 window titled\n"
+    "after the folder, a toolbar on top with Back, Forward, Home, Refresh, Find,\n"
+    "Print and Close at 24x24, the last page viewed reopened, a BookGuid derived\n"
+    "from the title, and /index.html as the start page when there is one.\n"
+    "\n"
+    "Texts are UTF-8 in the settings file. The book is stored in code page 1252\n"
+    "when every text and page name fits it, else in UTF-8 (65001), which is said;\n"
+    "--codepage NNNN (or CodePage=NNNN in the settings) asks for one, and a text\n"
+    "it cannot hold is an error. The book carries its code page.\n"
+    "\n"
+    "Links between pages are checked as the reader resolves them: a reference to\n"
+    "a file the book does not hold is a warning (--strict: an error).\n"
+    "Pages are compressed on every core (--jobs N for N threads); the book is the\n"
+    "same whatever N is. A progress line is shown when the output is a terminal.\n"
+    "\n"
+    "--exe writes a copy of the reader, without its debug sections, with the\n"
+    "book appended, marked executable; the reader is the folioquay program built\n"
+    "with this tool unless --reader names another.\n";
 
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -61,22 +80,18 @@ struct UsageError : Failure {
     using Failure::Failure;
 };
 
-// RAII holders for the GLib objects used here.
-struct KeyFileDeleter {
-    void operator()(GKeyFile* k) const { g_key_file_free(k); }
+// Mistakes of the author's (settings, texts the code page cannot hold),
+// each already a full line; exit 2.
+struct SettingsErrors : std::runtime_error {
+    explicit SettingsErrors(std::vector<std::string> lines)
+        : std::runtime_error("settings"), Lines(std::move(lines)) {}
+    std::vector<std::string> Lines;
 };
-using KeyFilePtr = std::unique_ptr<GKeyFile, KeyFileDeleter>;
 
 struct GFreeDeleter {
     void operator()(void* p) const { g_free(p); }
 };
 using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
-
-std::string GErrorText(GError* error) {
-    std::string text = error != nullptr ? error->message : "unknown error";
-    g_clear_error(&error);
-    return text;
-}
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -88,259 +103,6 @@ std::string ReadFile(const fs::path& path) {
         throw Failure("cannot read " + path.string());
     return std::move(buffer).str();
 }
-
-// Converts UTF-8 text to the book's code page.
-class TextConverter {
-public:
-    explicit TextConverter(std::string charset) : charset_(std::move(charset)) {}
-
-    std::string operator()(std::string_view utf8, const std::string& what) const {
-        if (!g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), nullptr))
-            throw Failure(what + " is not valid UTF-8");
-        GError* error = nullptr;
-        gsize written = 0;
-        GCharPtr out(g_convert(utf8.data(), static_cast<gssize>(utf8.size()), charset_.c_str(), "UTF-8",
-                               nullptr, &written, &error));
-        if (!out)
-            throw Failure(what + " cannot be stored in " + charset_ + ": " + GErrorText(error));
-        return std::string(out.get(), written);
-    }
-
-    const std::string& Charset() const { return charset_; }
-
-private:
-    std::string charset_;
-};
-
-// Numbers in settings: decimal, or hexadecimal with 0x (so a colour can be
-// written 0xFF00000F), within the range of the field.
-int64_t ParseNumber(const std::string& text, int64_t min, int64_t max, const std::string& key) {
-    std::string t = text;
-    t.erase(0, t.find_first_not_of(" \t"));
-    t.erase(t.find_last_not_of(" \t") + 1);
-    if (t.empty())
-        throw Failure(key + ": a number is expected");
-    bool negative = t[0] == '-';
-    std::string digits = negative || t[0] == '+' ? t.substr(1) : t;
-    int base = 10;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        base = 16;
-        digits = digits.substr(2);
-    }
-    if (digits.empty() ||
-        digits.find_first_not_of(base == 16 ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos ||
-        digits.size() > 12)
-        throw Failure(key + ": \"" + text + "\" is not a number");
-    int64_t value = std::stoll(digits, nullptr, base);
-    if (negative)
-        value = -value;
-    if (value < min || value > max)
-        throw Failure(key + ": " + text + " is out of range");
-    return value;
-}
-
-// The viewer's commands by name, so settings may say "Home" instead of 4;
-// the names are the buttons' hints.
-const std::map<std::string, uint32_t>& CommandCodes() {
-    static const std::map<std::string, uint32_t> codes = [] {
-        std::map<std::string, uint32_t> byName;
-        for (unsigned code = 0; code < 256; ++code) {
-            std::string name(book::CommandName(code));
-            if (name.empty())
-                continue;
-            std::transform(name.begin(), name.end(), name.begin(),
-                           [](unsigned char c) { return std::tolower(c); });
-            byName.emplace(std::move(name), code);
-        }
-        return byName;
-    }();
-    return codes;
-}
-
-uint32_t ParseKind(const std::string& text, const std::string& key) {
-    std::string lower = text;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    lower.erase(0, lower.find_first_not_of(" \t"));
-    lower.erase(lower.find_last_not_of(" \t") + 1);
-    auto it = CommandCodes().find(lower);
-    if (it != CommandCodes().end())
-        return it->second;
-    return static_cast<uint32_t>(ParseNumber(text, 0, 0xFFFFFFFFLL, key));
-}
-
-std::vector<std::string> Split(const std::string& text, char sep) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, sep)) {
-        part.erase(0, part.find_first_not_of(" \t"));
-        part.erase(part.find_last_not_of(" \t") + 1);
-        if (!part.empty())
-            parts.push_back(part);
-    }
-    return parts;
-}
-
-void ExpectSignature(const std::string& bytes, std::string_view signature, const char* kind,
-                     const fs::path& file) {
-    if (bytes.compare(0, signature.size(), signature) != 0)
-        throw Failure(file.string() + " is not a " + kind + " file");
-}
-
-const std::string kPng("\x89PNG\r\n\x1a\n", 8);
-const std::string kIco("\0\0\1\0", 4);
-
-class SettingsReader {
-public:
-    SettingsReader(const fs::path& file, const TextConverter& convert) : file_(file), convert_(convert) {
-        GError* error = nullptr;
-        keys_.reset(g_key_file_new());
-        if (!g_key_file_load_from_file(keys_.get(), file.c_str(), G_KEY_FILE_NONE, &error))
-            throw Failure(file.string() + ": " + GErrorText(error));
-        if (!g_key_file_has_group(keys_.get(), "Book"))
-            throw Failure(file.string() + ": no [Book] group");
-        base_ = file.parent_path();
-    }
-
-    void Apply(pack::BookSpec& s, std::string& startPage) {
-        for (const book::TFieldDef& field : book::kContainerFields) {
-            const std::string key(field.SettingKey);
-            auto v = Raw(key.c_str());
-            if (!v)
-                continue;
-            book::WithField(s, field.Id, [&](auto& member) { Set(field, key, *v, member); });
-        }
-        Text("StartPage", startPage);
-
-        // A misspelt key would otherwise be dropped without a word.
-        gsize count = 0;
-        gchar** keys = g_key_file_get_keys(keys_.get(), "Book", &count, nullptr);
-        std::string unknown;
-        for (gsize i = 0; i < count; ++i)
-            if (used_.count(keys[i]) == 0)
-                unknown += std::string(unknown.empty() ? "" : ", ") + keys[i];
-        g_strfreev(keys);
-        if (!unknown.empty())
-            throw Failure(file_.string() + ": unknown key in [Book]: " + unknown);
-    }
-
-private:
-    void Set(const book::TFieldDef&, const std::string& key, const std::string& v, std::string& field) {
-        field = convert_(v, key);
-    }
-    void Set(const book::TFieldDef& f, const std::string& key, const std::string& v, uint8_t& field) {
-        field = f.Encoding == book::TEncoding::Flag ? ParseFlag(v, key.c_str())
-                                                    : static_cast<uint8_t>(ParseNumber(v, 0, 255, key));
-    }
-    void Set(const book::TFieldDef&, const std::string& key, const std::string& v, uint32_t& field) {
-        field = static_cast<uint32_t>(ParseNumber(v, 0, 0xFFFFFFFFLL, key));
-    }
-    void Set(const book::TFieldDef& f, const std::string& key, const std::string& v, int32_t& field) {
-        // A colour may be written as its unsigned bit pattern (0xFF00000F).
-        field =
-            f.Encoding == book::TEncoding::Colour
-                ? static_cast<int32_t>(static_cast<uint32_t>(ParseNumber(v, INT32_MIN, 0xFFFFFFFFLL, key)))
-                : static_cast<int32_t>(ParseNumber(v, INT32_MIN, INT32_MAX, key));
-    }
-    void Set(const book::TFieldDef&, const std::string& key, const std::string& v,
-             std::array<uint8_t, 8>& field) {
-        auto parts = Split(v, ',');
-        if (parts.size() != 8)
-            throw Failure(key + ": eight byte values are expected");
-        for (size_t i = 0; i < 8; ++i)
-            field[i] = static_cast<uint8_t>(ParseNumber(parts[i], 0, 255, key));
-    }
-    void Set(const book::TFieldDef&, const std::string& key, const std::string& v, pack::Rect& field) {
-        auto parts = Split(v, ',');
-        if (parts.size() != 4)
-            throw Failure(key + ": left,top,right,bottom is expected");
-        int32_t r[4];
-        for (size_t i = 0; i < 4; ++i)
-            r[i] = static_cast<int32_t>(ParseNumber(parts[i], INT32_MIN, INT32_MAX, key));
-        field = {r[0], r[1], r[2], r[3]};
-    }
-    void Set(const book::TFieldDef&, const std::string&, const std::string& v,
-             std::optional<std::string>& field) {
-        std::string icon = ReadFile(Path(v));
-        ExpectSignature(icon, kIco, "Windows icon", Path(v));
-        field = std::move(icon);
-    }
-    void Set(const book::TFieldDef&, const std::string&, const std::string& v,
-             std::vector<pack::Payload>& field) {
-        for (const auto& name : Split(v, ';'))
-            field.emplace_back(ReadFile(Path(name)));
-    }
-    void Set(const book::TFieldDef&, const std::string&, const std::string& v, pack::Payload& field) {
-        field = Picture(v, kPng, "PNG");
-    }
-    void Set(const book::TFieldDef&, const std::string& key, const std::string& v,
-             std::vector<pack::ToolbarButtonSpec>& field) {
-        for (const auto& item : Split(v, ',')) {
-            pack::ToolbarButtonSpec button;
-            auto colon = item.find(':');
-            button.Kind = ParseKind(item.substr(0, colon), key);
-            if (colon != std::string::npos)
-                button.Bitmap = Picture(item.substr(colon + 1), "BM", "Windows bitmap");
-            field.push_back(std::move(button));
-        }
-    }
-    void Set(const book::TFieldDef&, const std::string& key, const std::string& v,
-             std::vector<pack::SkinButtonSpec>& field) {
-        for (const auto& item : Split(v, ';')) {
-            auto parts = Split(item, ':');
-            if (parts.size() != 4)
-                throw Failure(key + ": kind:left:top:image.png is expected, not \"" + item + "\"");
-            pack::SkinButtonSpec button;
-            button.Kind = ParseKind(parts[0], key);
-            button.Left = static_cast<int32_t>(ParseNumber(parts[1], INT32_MIN, INT32_MAX, key));
-            button.Top = static_cast<int32_t>(ParseNumber(parts[2], INT32_MIN, INT32_MAX, key));
-            button.Image = Picture(parts[3], kPng, "PNG");
-            field.push_back(std::move(button));
-        }
-    }
-
-    std::optional<std::string> Raw(const char* key) {
-        used_.insert(key);
-        if (!g_key_file_has_key(keys_.get(), "Book", key, nullptr))
-            return std::nullopt;
-        GError* error = nullptr;
-        GCharPtr value(g_key_file_get_string(keys_.get(), "Book", key, &error));
-        if (!value)
-            throw Failure(std::string(key) + ": " + GErrorText(error));
-        return std::string(value.get());
-    }
-
-    void Text(const char* key, std::string& field) {
-        if (auto v = Raw(key))
-            field = convert_(*v, key);
-    }
-
-    static uint8_t ParseFlag(const std::string& text, const char* key) {
-        std::string lower = text;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
-        if (lower == "true" || lower == "yes" || lower == "on")
-            return 1;
-        if (lower == "false" || lower == "no" || lower == "off")
-            return 0;
-        return static_cast<uint8_t>(ParseNumber(text, 0, 255, key));
-    }
-
-    fs::path Path(const std::string& name) const { return base_ / name; }
-
-    pack::Payload Picture(const std::string& name, std::string_view signature, const char* kind) {
-        std::string bytes = ReadFile(Path(name));
-        ExpectSignature(bytes, signature, kind, Path(name));
-        return pack::Payload(std::move(bytes));
-    }
-
-    fs::path file_;
-    fs::path base_;
-    const TextConverter& convert_;
-    KeyFilePtr keys_;
-    std::set<std::string> used_;
-};
 
 // A GUID for a book whose settings give none, derived from its title so that
 // a rebuilt book keeps its per-book state.
@@ -370,11 +132,23 @@ struct Options {
     fs::path output;
     std::optional<fs::path> settings;
     std::optional<fs::path> reader;
-    int codepage = 1252;
+    std::optional<int> codepage;
     bool exe = false;
     bool includeHidden = false;
     bool skipBrokenLinks = false;
+    bool strict = false;
+    unsigned jobs = 0; // one per core
 };
+
+int64_t OptionNumber(const std::string& option, const std::string& text, int64_t min, int64_t max) {
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || n < min || n > max)
+        throw UsageError(option + ": " + text + " is not a number from " + std::to_string(min) + " to " +
+                         std::to_string(max));
+    return n;
+}
 
 Options ParseArgs(int argc, char** argv) {
     Options o;
@@ -398,13 +172,17 @@ Options ParseArgs(int argc, char** argv) {
         } else if (arg == "--reader") {
             o.reader = value();
         } else if (arg == "--codepage") {
-            o.codepage = static_cast<int>(ParseNumber(value(), 1, 65535, "--codepage"));
+            o.codepage = static_cast<int>(OptionNumber(arg, value(), 1, 65535));
+        } else if (arg == "--jobs") {
+            o.jobs = static_cast<unsigned>(OptionNumber(arg, value(), 1, 1024));
         } else if (arg == "--exe") {
             o.exe = true;
         } else if (arg == "--include-hidden") {
             o.includeHidden = true;
         } else if (arg == "--skip-broken-links") {
             o.skipBrokenLinks = true;
+        } else if (arg == "--strict") {
+            o.strict = true;
         } else if (!arg.empty() && arg[0] == '-') {
             throw UsageError("unknown option " + arg);
         } else if (!haveSource) {
@@ -419,34 +197,84 @@ Options ParseArgs(int argc, char** argv) {
     return o;
 }
 
+// One text of the book, in UTF-8, and where it came from, for messages.
+struct BookText {
+    std::string* Value;
+    std::string Where; // "book.ini:4: Title" or "page name /x.html"
+};
+
+std::string Megabytes(uint64_t bytes) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return buffer;
+}
+
+// The reader without its debug sections, written to a temporary file beside
+// the output; empty when objcopy is missing (the reader is then copied whole).
+fs::path StrippedReader(const fs::path& reader, const fs::path& beside) {
+    fs::path stripped = beside;
+    stripped += ".reader";
+    std::string in = reader.string();
+    std::string out = stripped.string();
+    std::vector<char*> argv = {const_cast<char*>("objcopy"), const_cast<char*>("--strip-debug"), in.data(),
+                               out.data(), nullptr};
+    gint status = 0;
+    GError* error = nullptr;
+    gchar* err = nullptr;
+    const bool ran = g_spawn_sync(nullptr, argv.data(), nullptr,
+                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
+                                  nullptr, nullptr, nullptr, &err, &status, &error);
+    const std::string why = error != nullptr ? error->message : err != nullptr ? err : "";
+    g_clear_error(&error);
+    g_free(err);
+    if (!ran || !g_spawn_check_wait_status(status, nullptr)) {
+        std::error_code ec;
+        fs::remove(stripped, ec);
+        std::cerr << "folioquay-pack: warning: the reader is copied with its debug sections: objcopy failed"
+                  << (why.empty() ? "" : ": " + why) << "\n";
+        return {};
+    }
+    return stripped;
+}
+
+// The cores this process may run on (a taskset or a container's limit), not
+// all the machine has.
+unsigned CoresToUse() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 int Run(int argc, char** argv) {
     Options o = ParseArgs(argc, argv);
     if (!fs::is_directory(o.source))
         throw Failure(o.source.string() + " is not a folder");
-    TextConverter convert("CP" + std::to_string(o.codepage));
 
-    pack::BookSpec bookSpec;
-    // What a book without settings gets: a plain sizeable window that any
-    // desktop can show, titled after its folder.
+    tools::BookSettings settings = tools::DefaultSettings();
+    // A book without a title is called after its folder.
     fs::path folder = fs::absolute(o.source).lexically_normal();
     if (folder.filename().empty())
         folder = folder.parent_path();
-    try {
-        bookSpec.Title = convert(folder.filename().string(), "the folder name");
-    } catch (const Failure&) {
-        bookSpec.Title = "Book";
-    }
-    bookSpec.WindowWidth = 800;
-    bookSpec.WindowHeight = 600;
-    bookSpec.BorderStyleCode = 2;
-    bookSpec.ShowSystemMenu = bookSpec.ShowMaximizeButton = bookSpec.ShowMinimizeButton = 1;
-    std::string startPage;
+    const std::string folderName = folder.filename().string();
+    settings.Spec.Title = g_utf8_validate(folderName.data(), static_cast<gssize>(folderName.size()), nullptr)
+                              ? folderName
+                              : "Book";
+
+    std::vector<std::string> errors;
+    const std::string settingsName = o.settings ? o.settings->string() : std::string();
     if (o.settings) {
-        SettingsReader reader(*o.settings, convert);
-        reader.Apply(bookSpec, startPage);
+        std::string text;
+        try {
+            text = ReadFile(*o.settings);
+        } catch (const Failure& e) {
+            throw SettingsErrors({e.what()});
+        }
+        tools::ApplySettings(tools::ParseSettingsText(text), settingsName, o.settings->parent_path(),
+                             settings, errors);
     }
-    if (bookSpec.BookGuid.empty())
-        bookSpec.BookGuid = DerivedGuid(bookSpec.Title);
+    pack::BookSpec& spec = settings.Spec;
 
     tools::SourceOptions sourceOptions;
     sourceOptions.IncludeHidden = o.includeHidden;
@@ -464,22 +292,90 @@ int Run(int argc, char** argv) {
         throw Failure(e.what());
     }
 
-    std::vector<std::string> paths;
-    paths.reserve(files.size());
-    for (const tools::SourceFile& f : files)
-        paths.push_back(convert(f.Name, "page name " + f.Name));
-    // Without a StartPage the reader opens the first entry; an index page,
-    // where there is one, is the better first page.
-    if (startPage.empty())
-        for (const std::string& p : paths)
-            if (p == "/index.html" || p == "/index.htm") {
-                startPage = p;
+    // Page names are looked up with letter case ignored, in the book's code
+    // page; UTF-8 folding agrees with every code page on the names it holds.
+    const platform::CodePage unicode(platform::CodePage::kUtf8);
+    std::vector<std::string> names;
+    names.reserve(files.size());
+    for (tools::SourceFile& f : files) {
+        if (!g_utf8_validate(f.Name.data(), static_cast<gssize>(f.Name.size()), nullptr))
+            errors.push_back(f.File.string() + ": the file name is not UTF-8");
+        names.push_back(f.Name);
+    }
+    const std::string where = settingsName.empty() ? std::string("settings") : settingsName;
+    if (!settings.StartPage.empty()) {
+        if (std::none_of(names.begin(), names.end(), [&](const std::string& n) {
+                return unicode.EqualsIgnoreCase(n, settings.StartPage);
+            }))
+            errors.push_back(where + ":" + std::to_string(settings.StartPageLine) + ": StartPage: \"" +
+                             settings.StartPage + "\" is not a page of the book");
+    } else {
+        // Without a StartPage the reader opens the first entry; an index
+        // page, where there is one, is the better first page.
+        for (const std::string& n : names)
+            if (n == "/index.html" || n == "/index.htm") {
+                settings.StartPage = n;
                 break;
             }
-    if (!startPage.empty() && std::none_of(paths.begin(), paths.end(), [&](const std::string& p) {
-            return g_ascii_strcasecmp(p.c_str(), startPage.c_str()) == 0;
-        }))
-        std::cerr << "folioquay-pack: warning: StartPage is not one of the pages\n";
+    }
+    if (!errors.empty())
+        throw SettingsErrors(errors);
+
+    // Every text of the book, for the choice of its code page.
+    std::vector<BookText> texts;
+    auto lineOf = [&](std::string_view key) {
+        for (const auto& [k, line] : settings.TextLines)
+            if (k == key)
+                return where + ":" + std::to_string(line) + ": ";
+        return std::string();
+    };
+    bool reservedMark = true;
+    for (const book::TFieldDef& field : book::kContainerFields)
+        book::WithField(spec, field.Id, [&](auto& member) {
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(member)>, std::string>) {
+                if (field.Id == book::TFieldId::Reserved3 && !lineOf(field.SettingKey).empty())
+                    reservedMark = false;
+                const std::string line = lineOf(field.SettingKey);
+                texts.push_back({&member, (line.empty() ? std::string("the folder's name as ") : line) +
+                                              std::string(field.SettingKey)});
+            }
+        });
+    texts.push_back({&settings.StartPage, lineOf("StartPage") + "StartPage"});
+    for (std::string& n : names)
+        texts.push_back({&n, "page name " + n});
+
+    const std::optional<int> asked = o.codepage ? o.codepage : settings.CodePage;
+    int number = asked.value_or(1252);
+    if (!platform::CodePage::Supported(number))
+        throw SettingsErrors({"code page " + std::to_string(number) + " is not known here"});
+    if (!asked) {
+        const platform::CodePage latin(number);
+        for (const BookText& t : texts)
+            if (std::string missing = latin.FirstMissing(*t.Value); !missing.empty()) {
+                std::cerr
+                    << "folioquay-pack: " << t.Where << " holds \"" << missing
+                    << "\", which code page 1252 lacks: the book's texts are stored as UTF-8 (code page "
+                    << platform::CodePage::kUtf8 << ")\n";
+                number = platform::CodePage::kUtf8;
+                break;
+            }
+    }
+    const platform::CodePage codePage(number);
+    for (const BookText& t : texts) {
+        if (std::string missing = codePage.FirstMissing(*t.Value); !missing.empty()) {
+            errors.push_back(t.Where + ": \"" + missing + "\" is not in code page " + std::to_string(number));
+            continue;
+        }
+        std::string stored;
+        codePage.FromUtf8(*t.Value, stored);
+        *t.Value = std::move(stored);
+    }
+    if (!errors.empty())
+        throw SettingsErrors(errors);
+    if (reservedMark)
+        spec.Reserved3 = book::CodePageMark(number);
+    if (spec.BookGuid.empty())
+        spec.BookGuid = DerivedGuid(spec.Title);
 
     fs::path reader;
     if (o.exe) {
@@ -492,17 +388,38 @@ int Run(int argc, char** argv) {
     // leaves a half-written book under the output's name.
     fs::path temp = o.output;
     temp += ".tmp";
+    fs::path stripped;
     try {
-        pack::ContainerWriter writer(temp.string(), bookSpec, o.exe ? reader.string() : std::string());
+        if (o.exe)
+            stripped = StrippedReader(reader, o.output);
+        const fs::path prefix = stripped.empty() ? reader : stripped;
+        pack::ContainerWriter writer(temp.string(), spec, o.exe ? prefix.string() : std::string());
+        tools::PackOptions packOptions;
+        packOptions.Jobs = o.jobs != 0 ? o.jobs : CoresToUse();
+        packOptions.Level = spec.CompressionLevel;
+        packOptions.Progress = ::isatty(STDERR_FILENO) != 0;
+        std::vector<tools::PageFile> pages;
+        pages.reserve(files.size());
         for (size_t i = 0; i < files.size(); ++i)
-            writer.AddPlainPage(paths[i], ReadFile(files[i].File));
-        writer.Finish(startPage);
+            pages.push_back({names[i], files[i].File});
+        tools::PackPages(pages, writer, packOptions);
+        writer.Finish(settings.StartPage);
         if (o.exe && ::chmod(temp.c_str(), 0755) != 0)
             throw Failure("cannot mark " + temp.string() + " executable: " + std::strerror(errno));
         fs::rename(temp, o.output);
+        if (!stripped.empty()) {
+            const uint64_t readerSize = fs::file_size(stripped);
+            const uint64_t total = fs::file_size(o.output);
+            fs::remove(stripped);
+            std::cerr << "folioquay-pack: " << o.output.string() << ": " << Megabytes(total) << " (reader "
+                      << Megabytes(readerSize) << " without debug sections, book "
+                      << Megabytes(total - readerSize) << ")\n";
+        }
     } catch (...) {
         std::error_code ec;
         fs::remove(temp, ec);
+        if (!stripped.empty())
+            fs::remove(stripped, ec);
         throw;
     }
     return 0;
@@ -515,6 +432,10 @@ int main(int argc, char** argv) {
         return Run(argc, argv);
     } catch (const UsageError& e) {
         std::cerr << "folioquay-pack: " << e.what() << "\n" << kUsage;
+        return 2;
+    } catch (const SettingsErrors& e) {
+        for (const std::string& line : e.Lines)
+            std::cerr << line << "\n";
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "folioquay-pack: " << e.what() << "\n";

@@ -60,4 +60,70 @@ TEST(CodePage, ConvertsBothWays) {
     EXPECT_EQ(out, "unchanged");
 }
 
+// Names that must meet, or stay apart, under the lookup's case folding in a
+// code page whose characters take more than one byte.
+TEST(CodePage, UnicodeFoldingOfUtf8AndDoubleByteNames) {
+    const struct {
+        int cp;
+        std::string a, b; // UTF-8; converted to the code page first
+        bool equal;
+    } cases[] = {
+        {65001, "/Caf\xC3\xA9.html", "/CAF\xC3\x89.HTML", true},  // é É
+        {65001, "/caf\xC3\xA9.html", "/cafe\xCC\x81.html", true}, // é as e + combining acute
+        {65001, "/\xCE\xBA\xCE\xB1\xCF\x86\xCE\xAD", "/\xCE\x9A\xCE\x91\xCE\xA6\xCE\x88", true}, // καφέ ΚΑΦΈ
+        {65001, "/\xCF\x83\xCE\xBF\xCF\x86\xCF\x8C\xCF\x82", "/\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x8C\xCE\xA3",
+         true},                                                                            // final sigma
+        {65001, "/\xE6\x97\xA5\xE6\x9C\xAC.html", "/\xE6\x97\xA5\xE6\x9C\xAC.HTML", true}, // 日本
+        {65001, "/a.html", "/b.html", false},
+        {65001, "/caf\xC3\xA9", "/cafe", false},
+        {65001,
+         "/stra\xC3\x9F"
+         "e",
+         "/strasse", false}, // ß: simple folding keeps it one letter
+        {932, "/\xE6\x97\xA5\xE6\x9C\xAC.html", "/\xE6\x97\xA5\xE6\x9C\xAC.HTML", true},
+        // A trail byte in A-Z (ソ is 83 5C, 表 is 95 5C; カ is 83 4A) is no letter.
+        {932, "/\xE3\x82\xAB", "/\xE3\x82\xAA", false},
+        {936,
+         "/\xE4\xB8\xAD\xE6\x96\x87"
+         "A",
+         "/\xE4\xB8\xAD\xE6\x96\x87"
+         "a",
+         true}, // 中文
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.a + " / " + c.b + " in " + std::to_string(c.cp));
+        CodePage cp(c.cp);
+        ASSERT_EQ(cp.Number(), c.cp);
+        EXPECT_FALSE(cp.SingleByte());
+        std::string a, b;
+        ASSERT_TRUE(cp.FromUtf8(c.a, a));
+        ASSERT_TRUE(cp.FromUtf8(c.b, b));
+        EXPECT_EQ(cp.EqualsIgnoreCase(a, b), c.equal);
+        EXPECT_EQ(cp.Folded(a) == cp.Folded(b), c.equal);
+    }
+}
+
+TEST(CodePage, Utf8AndDoubleByteConversions) {
+    CodePage utf8(CodePage::kUtf8);
+    EXPECT_EQ(utf8.ToUtf8("\xE6\x97\xA5"), "\xE6\x97\xA5");
+    EXPECT_EQ(utf8.ToUtf8("a\xFFz"), "a\xEF\xBF\xBDz"); // never invalid UTF-8
+    EXPECT_EQ(utf8.ToUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));
+    EXPECT_EQ(utf8.FirstMissing("r\xC3\xA9sum\xC3\xA9 \xE6\x97\xA5"), "");
+
+    CodePage sjis(932);
+    std::string stored;
+    ASSERT_TRUE(sjis.FromUtf8("\xE6\x97\xA5\xE6\x9C\xAC", stored)); // 日本
+    EXPECT_EQ(stored, "\x93\xFA\x96\x7B");
+    EXPECT_EQ(sjis.ToUtf8(stored), "\xE6\x97\xA5\xE6\x9C\xAC");
+    EXPECT_EQ(sjis.ToUtf8("a\x81"), "a\xEF\xBF\xBD"); // a lead byte without its trail
+    // Shift-JIS has no é: the first character it cannot hold is named.
+    EXPECT_EQ(sjis.FirstMissing("\xE6\x97\xA5 r\xC3\xA9sum\xC3\xA9"), "\xC3\xA9");
+    EXPECT_EQ(CodePage(1252).FirstMissing("caf\xC3\xA9 \xCE\xA9"), "\xCE\xA9");
+
+    EXPECT_TRUE(CodePage::Supported(65001));
+    EXPECT_TRUE(CodePage::Supported(1251));
+    EXPECT_FALSE(CodePage::Supported(4242));
+    EXPECT_EQ(CodePage(4242).Number(), 1252);
+}
+
 } // namespace

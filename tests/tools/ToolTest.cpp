@@ -3,6 +3,7 @@
 #include "book/Book.h"
 #include "tools/pack/Pack.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <glib.h>
@@ -273,53 +274,279 @@ TEST_F(ToolTest, SkinnedWindowSettings) {
     EXPECT_EQ(Member(info.out, "StartPage"), "\"/index.html\"");
 }
 
-TEST_F(ToolTest, BadSettingsAreRefusedWithoutWritingABook) {
+// One settings file with a mistake of every kind: each is reported with its
+// line, all in one run, and no book is written.
+TEST_F(ToolTest, EverySettingsMistakeIsReportedWithItsLine) {
     fs::path src = Source();
     WriteArt(dir_);
     const struct {
-        const char* settings;
-        const char* message;
+        const char* line;
+        const char* message; // after "FILE:LINE: "
     } cases[] = {
-        {"[Book]\nTitel=typo\n", "unknown key in [Book]: Titel"},
-        {"[Book]\nWindowWidth=wide\n", "WindowWidth"},
-        {"[Book]\nWindowWidth=99999999999\n", "WindowWidth"},
-        {"[Book]\nMaximized=300\n", "Maximized"},
-        {"[Book]\nTitle=\xCE\xA9mega\n", "Title cannot be stored in CP1252"},
-        {"[Book]\nIcon=art/missing.ico\n", "missing.ico"},
-        {"[Book]\nSplashImage=art/home.bmp\n", "is not a PNG file"},
-        {"[Book]\nToolbarButtons=Home:art/splash.png\n", "is not a Windows bitmap file"},
-        {"[Book]\nToolbarButtons=Jump\n", "ToolbarButtons"},
-        {"[Book]\nSkinButtons=1:2:art/button.png\n", "SkinButtons"},
-        {"[Book]\nBrowserRect=1,2,3\n", "BrowserRect"},
-        {"[Other]\nTitle=x\n", "no [Book] group"},
-        {"not a key file", "book.ini"},
+        {"Titel=typo", "unknown key \"Titel\"; did you mean \"Title\"?"},
+        {"ToolbarVisible=maybe", "ToolbarVisible: \"maybe\" is not true or false"},
+        {"Maximized=300", "Maximized: \"300\" is not true or false"},
+        {"ToolbarButtons=Back, Forwrd",
+         "ToolbarButtons: unknown toolbar button \"Forwrd\"; did you mean \"Forward\"? "
+         "(known: Back, Forward, Stop, Refresh, Home, Find, Print, About, Close)"},
+        {"SkinButtons=Clos:1:2:art/button.png",
+         "SkinButtons: unknown skin button \"Clos\"; did you mean \"Close\"?"},
+        {"WindowWidth=-5", "WindowWidth: -5 is out of range (100 to 32767)"},
+        {"WindowHeight=99999999999", "WindowHeight: 99999999999 is out of range (100 to 32767)"},
+        {"ToolbarButtonWidth=wide", "ToolbarButtonWidth: \"wide\" is not a number"},
+        {"ToolbarPosition=middle",
+         "ToolbarPosition: \"middle\" is not one of 0 to 3 or top, left, right, bottom"},
+        {"ToolbarColor=blue", "ToolbarColor: \"blue\" is not a colour (#RRGGBB"},
+        {"Icon=art/missing.ico", "Icon: cannot open "},
+        {"SplashImage=art/home.bmp", "SplashImage: "},
+        {"BrowserRect=1,2,3", "BrowserRect: left, top, right, bottom are expected"},
+        {"Reserved39=1,2", "Reserved39: eight byte values are expected"},
+        {"Description=a \\q b", "Description: a backslash starts \\s, \\n, \\t, \\r or \\\\ only"},
+        {"Title=twice", "Title: set twice (first on line "},
+        {"just words", "not a setting: KEY=VALUE is expected, not \"just words\""},
+        {"StartPage=nowhere.html", "StartPage: \"/nowhere.html\" is not a page of the book"},
+        {"[Other]", "group [Other] is not read: settings go in [Book]"},
     };
+    std::string settings = "# every kind of mistake\n[Book]\nTitle=First\n";
+    for (const auto& c : cases)
+        settings += std::string(c.line) + "\n";
+    const fs::path ini = dir_ / "book.ini";
+    Write(ini, settings);
+    Result r = Pack({src, "-o", dir_ / "bad.book", "--settings", ini});
+    EXPECT_EQ(r.exit, 2);
+    int line = 4;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.settings);
-        Write(dir_ / "book.ini", c.settings);
-        Result r = Pack({src, "-o", dir_ / "bad.book", "--settings", dir_ / "book.ini"});
-        EXPECT_EQ(r.exit, 1);
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_FALSE(fs::exists(dir_ / "bad.book"));
-        EXPECT_FALSE(fs::exists(dir_ / "bad.book.tmp"));
+        SCOPED_TRACE(c.line);
+        const std::string expected = ini.string() + ":" + std::to_string(line++) + ": " + c.message;
+        EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
     }
+    EXPECT_EQ(static_cast<size_t>(std::count(r.err.begin(), r.err.end(), '\n')), std::size(cases)) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "bad.book"));
+    EXPECT_FALSE(fs::exists(dir_ / "bad.book.tmp"));
+
+    // Mistakes of the whole file.
+    const struct {
+        const char* name;
+        std::string text;
+        const char* message;
+    } files[] = {
+        {"no group", "Title=x\n", "book.ini:1: Title: settings go in a [Book] group, which must come first"},
+        {"another group", "[Other]\n", "book.ini:0: no [Book] group"},
+        {"not UTF-8", "[Book]\nTitle=caf\xE9\n", "book.ini:2: the file is not UTF-8 text"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        Write(ini, f.text);
+        Result bad = Pack({src, "-o", dir_ / "bad.book", "--settings", ini});
+        EXPECT_EQ(bad.exit, 2);
+        EXPECT_NE(bad.err.find(f.message), std::string::npos) << bad.err;
+    }
+    Result missing = Pack({src, "-o", dir_ / "bad.book", "--settings", dir_ / "none.ini"});
+    EXPECT_EQ(missing.exit, 2);
+    EXPECT_NE(missing.err.find("none.ini"), std::string::npos) << missing.err;
+    EXPECT_FALSE(fs::exists(dir_ / "bad.book"));
+
     EXPECT_EQ(Pack({src}).exit, 2);
     EXPECT_EQ(Pack({(dir_ / "nowhere").string(), "-o", dir_ / "x.book"}).exit, 1);
 }
 
-TEST_F(ToolTest, CodePageOption) {
+TEST_F(ToolTest, DefaultsMakeAUsableBook) {
+    fs::path src = Source();
+    const struct {
+        const char* name;
+        const char* settings; // nullptr: none
+        std::vector<std::pair<const char*, const char*>> expected;
+    } cases[] = {
+        {"no settings",
+         nullptr,
+         {{"Title", "\"src\""},
+          {"InterfaceKind", "0"},
+          {"Maximized", "false"},
+          {"WindowWidth", "1000"},
+          {"WindowHeight", "720"},
+          {"BorderStyleCode", "2"},
+          {"ShowSystemMenu", "true"},
+          {"ShowMaximizeButton", "true"},
+          {"ShowMinimizeButton", "true"},
+          {"ToolbarVisible", "true"},
+          {"ToolbarPosition", "0"},
+          {"ToolbarButtonWidth", "24"},
+          {"ToolbarButtonHeight", "24"},
+          {"ToolbarButtons", "[{\"Kind\": 0, \"Hint\": \"Back\", \"HasBitmap\": false}, "
+                             "{\"Kind\": 1, \"Hint\": \"Forward\", \"HasBitmap\": false}, "
+                             "{\"Kind\": 4, \"Hint\": \"Home\", \"HasBitmap\": false}, "
+                             "{\"Kind\": 3, \"Hint\": \"Refresh\", \"HasBitmap\": false}, "
+                             "{\"Kind\": 5, \"Hint\": \"Find\", \"HasBitmap\": false}, "
+                             "{\"Kind\": 6, \"Hint\": \"Print\", \"HasBitmap\": false}, "
+                             "{\"Kind\": 9, \"Hint\": \"Close\", \"HasBitmap\": false}]"},
+          {"RememberLastPage", "true"},
+          {"StartPage", "\"/index.html\""},
+          {"CodePage", "1252"}}},
+        {"keys left out keep their defaults",
+         "[Book]\nTitle=Mine\nToolbarButtons=Home,Close\nStartPage=sub/two words.htm\nToolbarColor=#336699\n",
+         {{"Title", "\"Mine\""},
+          {"WindowWidth", "1000"},
+          {"ToolbarVisible", "true"},
+          {"ToolbarButtons", "[{\"Kind\": 4, \"Hint\": \"Home\", \"HasBitmap\": false}, "
+                             "{\"Kind\": 9, \"Hint\": \"Close\", \"HasBitmap\": false}]"},
+          {"ToolbarColor", "10053171"}, // #336699 stored as 0x00996633
+          {"StartPage", "\"/sub/two words.htm\""}}},
+        {"named codes",
+         "[Book]\nToolbarPosition=Bottom\nBorderStyleCode=tool\nToolbarVisible=yes\nMaximized=1\n",
+         {{"ToolbarPosition", "3"}, {"BorderStyleCode", "3"}, {"Maximized", "true"}, {"WindowWidth", "0"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {src, "-o", dir_ / "plain.book"};
+        if (c.settings != nullptr) {
+            Write(dir_ / "book.ini", c.settings);
+            args.insert(args.end(), {"--settings", dir_ / "book.ini"});
+        }
+        Result r = Pack(args);
+        ASSERT_EQ(r.exit, 0) << r.err;
+        Result info = Inspect("info", dir_ / "plain.book");
+        for (const auto& [name, value] : c.expected)
+            EXPECT_EQ(Member(info.out, name), value) << name;
+    }
+}
+
+// The packer stores the book in 1252 when every text fits, in UTF-8 when
+// one does not (and says so), or in the code page asked for; the book
+// carries its code page.
+TEST_F(ToolTest, TheBookCarriesItsCodePage) {
+    const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";    // 日本語
+    const std::string greek = "\xCE\xBA\xCE\xB1\xCF\x86\xCE\xAD";           // καφέ
+    const std::string russian = "\xD0\xBA\xD0\xBD\xD0\xB8\xD0\xB3\xD0\xB0"; // книга
+    const struct {
+        const char* name;
+        std::string title;
+        std::string page; // below the source folder
+        std::vector<std::string> options;
+        int exit;
+        int codePage;
+        std::string message; // in the packer's error output
+        std::string storedTitle;
+    } cases[] = {
+        {"ASCII and Latin fit 1252", "Caf\xC3\xA9", "index.html", {}, 0, 1252, "", "Caf\xE9"},
+        {"Japanese goes to UTF-8",
+         japanese,
+         japanese + ".html",
+         {},
+         0,
+         65001,
+         "Title holds \"\xE6\x97\xA5\", which code page 1252 lacks: the book's texts are stored as UTF-8",
+         japanese},
+        {"a page name alone",
+         "Plain",
+         greek + ".html",
+         {},
+         0,
+         65001,
+         "page name /" + greek + ".html holds",
+         "Plain"},
+        {"asked for 1251",
+         "\xD0\x9F\xD1\x80\xD0\xB8",
+         russian + ".html",
+         {"--codepage", "1251"},
+         0,
+         1251,
+         "",
+         "\xCF\xF0\xE8"},
+        {"asked for 932",
+         japanese,
+         "index.html",
+         {"--codepage", "932"},
+         0,
+         932,
+         "",
+         "\x93\xFA\x96\x7B\x8C\xEA"},
+        {"932 lacks the accent",
+         japanese + " r\xC3\xA9sum\xC3\xA9",
+         "index.html",
+         {"--codepage", "932"},
+         2,
+         0,
+         ":2: Title: \"\xC3\xA9\" is not in code page 932",
+         ""},
+        {"1252 lacks a page name",
+         "Plain",
+         russian + ".html",
+         {"--codepage", "1252"},
+         2,
+         0,
+         "page name /" + russian + ".html: \"\xD0\xBA\" is not in code page 1252",
+         ""},
+        {"an unknown code page",
+         "Plain",
+         "index.html",
+         {"--codepage", "4242"},
+         2,
+         0,
+         "code page 4242 is not known",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path src = dir_ / "src";
+        fs::remove_all(src);
+        Write(src / c.page, "<p>page</p>");
+        Write(dir_ / "book.ini", "[Book]\nTitle=" + c.title + "\n");
+        fs::path book = dir_ / "cp.book";
+        fs::remove(book);
+        std::vector<std::string> args = {src, "-o", book, "--settings", dir_ / "book.ini"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Result r = Pack(args);
+        ASSERT_EQ(r.exit, c.exit) << r.err;
+        if (c.message.empty())
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.exit != 0) {
+            EXPECT_FALSE(fs::exists(book));
+            continue;
+        }
+        book::TBook b(book.string());
+        ASSERT_TRUE(b.IsLoaded) << b.LoadError();
+        EXPECT_EQ(b.MarkedCodePage(), c.codePage);
+        EXPECT_EQ(b.Reserved3, "codepage=" + std::to_string(c.codePage));
+        EXPECT_EQ(b.Title, c.storedTitle);
+        Result info = Inspect("info", book);
+        EXPECT_EQ(Member(info.out, "CodePage"), std::to_string(c.codePage));
+        EXPECT_EQ(Member(info.out, "Title"), "\"" + c.title + "\"");
+        // The page is found under its name in the book's own code page.
+        std::string name;
+        ASSERT_TRUE(b.TextCodePage().FromUtf8("/" + c.page, name));
+        EXPECT_EQ(b.FindEntry(name), 0);
+    }
+}
+
+// A UTF-8 book finds a page whatever letter case and composition the
+// request has.
+TEST_F(ToolTest, Utf8BookLooksNamesUpWithUnicodeCaseFolding) {
     fs::path src = dir_ / "src";
-    Write(src / "\xD0\xBA\xD0\xBD\xD0\xB8\xD0\xB3\xD0\xB0.html", "page"); // "книга"
-    Write(dir_ / "ru.ini", "[Book]\nTitle=\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n"); // "Привет"
-    fs::path book = dir_ / "ru.book";
-    Result r = Pack({src, "-o", book, "--settings", dir_ / "ru.ini", "--codepage", "1251"});
-    ASSERT_EQ(r.exit, 0) << r.err;
-    book::TBook b(book.string());
-    EXPECT_EQ(b.Title, "\xCF\xF0\xE8\xE2\xE5\xF2");
-    ASSERT_EQ(b.PageCount(), 1u);
-    EXPECT_EQ(b.EntryPath(0), "/\xEA\xED\xE8\xE3\xE0.html");
-    // The same name has no form in the default code page.
-    EXPECT_EQ(Pack({src, "-o", dir_ / "latin.book"}).exit, 1);
+    Write(src / "caf\xC3\xA9.html", "cafe");                             // café, composed
+    Write(src / "\xCE\xBA\xCE\xB1\xCF\x86\xCE\xAD.html", "greek");       // καφέ
+    Write(src / "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.html", "nihongo"); // 日本語
+    ASSERT_EQ(Pack({src, "-o", dir_ / "u.book", "--codepage", "65001"}).exit, 0);
+    book::TBook b((dir_ / "u.book").string());
+    const struct {
+        const char* request;
+        const char* page; // nullptr: not found
+    } cases[] = {
+        {"/caf\xC3\xA9.html", "cafe"},
+        {"/CAF\xC3\x89.HTML", "cafe"},
+        {"/cafe\xCC\x81.html", "cafe"},                      // decomposed
+        {"/\xCE\x9A\xCE\x91\xCE\xA6\xCE\x88.html", "greek"}, // ΚΑΦΈ
+        {"/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.HTML", "nihongo"},
+        {"/cafe.html", nullptr},
+        {"/caf\xE9.html", nullptr}, // the same name in 1252 bytes is not UTF-8
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        std::string page;
+        EXPECT_EQ(b.ExtractPage(c.request, page), c.page != nullptr);
+        EXPECT_EQ(page, c.page != nullptr ? c.page : "");
+    }
 }
 
 TEST_F(ToolTest, ExeIsTheReaderFollowedByTheBook) {
@@ -346,6 +573,28 @@ TEST_F(ToolTest, ExeIsTheReaderFollowedByTheBook) {
     Result missing = Pack({src, "-o", dir_ / "g2", "--exe", "--reader", dir_ / "no-reader"});
     EXPECT_EQ(missing.exit, 1);
     EXPECT_NE(missing.err.find("no-reader"), std::string::npos);
+}
+
+// A real reader is copied without its debug sections, and the closing note
+// gives the sizes.
+TEST_F(ToolTest, ExeCarriesTheReaderWithoutDebugSections) {
+    const fs::path reader = READER_PROGRAM;
+    if (!fs::exists(reader))
+        GTEST_SKIP() << "the reader is not built";
+    fs::path exe = dir_ / "guide";
+    Result r = Pack({Source(), "-o", exe, "--exe", "--reader", reader});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    const std::string bytes = ReadAll(exe);
+    const auto readerPart = static_cast<uint64_t>(pack::GetInt32(bytes, bytes.size() - 4));
+    EXPECT_LT(readerPart, fs::file_size(reader));
+    char note[64];
+    std::snprintf(note, sizeof note, "(reader %.1f MB without debug sections",
+                  static_cast<double>(readerPart) / 1e6);
+    EXPECT_NE(r.err.find(note), std::string::npos) << r.err;
+    // What is left is still the program: it answers --version.
+    Result version = RunProgram({exe, "--version"});
+    EXPECT_EQ(version.exit, 0) << version.err;
+    EXPECT_NE(version.out.find("folioquay"), std::string::npos) << version.out;
 }
 
 // The page names of a book with the size and bytes' CRC of each, as list
@@ -440,6 +689,32 @@ TEST_F(ToolTest, BrokenLinksAreErrorsOrSkippedWithAWarning) {
         EXPECT_EQ(Inspect("list", book).out,
                   ListLine("<p>start</p>", "/index.html") + ListLine("<p>page</p>", "/sub/page.html"));
     }
+}
+
+// Pages compressed on many threads give the very bytes of the serial packer.
+TEST_F(ToolTest, ParallelPackingGivesTheSerialBytes) {
+    fs::path src = dir_ / "src";
+    std::string big;
+    for (int i = 0; big.size() < (size_t{3} << 20); ++i)
+        big += "<p>paragraph " + std::to_string(i * 7919 % 100003) + "</p>\n";
+    Write(src / "big.html", big);
+    Write(src / "empty.html", "");
+    for (int i = 0; i < 300; ++i)
+        Write(src / ("d" + std::to_string(i % 7)) / ("page" + std::to_string(i) + ".html"),
+              std::string(static_cast<size_t>(i * 37 % 5000), static_cast<char>('a' + i % 26)) +
+                  std::to_string(i));
+    const std::string serial = (dir_ / "serial.book").string();
+    ASSERT_EQ(Pack({src, "-o", serial, "--jobs", "1"}).exit, 0);
+    for (const char* jobs : {"2", "8", "64"}) {
+        SCOPED_TRACE(jobs);
+        const fs::path parallel = dir_ / "parallel.book";
+        Result r = Pack({src, "-o", parallel, "--jobs", jobs});
+        ASSERT_EQ(r.exit, 0) << r.err;
+        // Not a terminal: no progress line.
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(ReadAll(parallel) == ReadAll(serial));
+    }
+    EXPECT_EQ(Inspect("check", serial).out, "ok: 302 pages, 0 fonts\n");
 }
 
 TEST_F(ToolTest, CheckAndListReportDamage) {

@@ -440,6 +440,18 @@ void WriteContainerFile(const BookSpec& bookSpec, const std::string& path, const
     writer.Finish(bookSpec.StartPage, layout);
 }
 
+struct PageCompressor::State {
+    explicit State(int level) : z(level) {}
+    Compressor z;
+};
+
+PageCompressor::PageCompressor(int level) : state_(std::make_unique<State>(level)) {}
+PageCompressor::~PageCompressor() = default;
+
+std::string PageCompressor::Stored(std::string_view plain) {
+    return std::string(state_->z.StoredPlain(plain));
+}
+
 // ---- fixture makers ----
 
 std::string Deflate(std::string_view bytes, int level) {

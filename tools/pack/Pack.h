@@ -146,6 +146,9 @@ public:
     ContainerWriter& operator=(const ContainerWriter&) = delete;
 
     void AddPage(std::string_view path, const Payload& content);
+    // A page already compressed by a PageCompressor (or empty for an empty
+    // page), as the page stream stores it.
+    void AddStoredPage(std::string_view path, std::string_view stored) { AddStored(path, stored); }
     // Compresses plain bytes without copying them into a Payload first.
     void AddPlainPage(std::string_view path, std::string_view plain);
     // Writes the directory, the start page and the trailer, and closes the
@@ -155,6 +158,23 @@ public:
 private:
     void AddStored(std::string_view path, std::string_view stored);
 
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Compresses page contents exactly as ContainerWriter::AddPlainPage does, so
+// pages may be compressed on other threads and added in order with
+// AddStoredPage. One per thread.
+class PageCompressor {
+public:
+    explicit PageCompressor(int level = -1);
+    ~PageCompressor();
+    PageCompressor(const PageCompressor&) = delete;
+    PageCompressor& operator=(const PageCompressor&) = delete;
+    // Empty content is stored as nothing (a page stream of length 0).
+    std::string Stored(std::string_view plain);
+
+private:
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -1,0 +1,38 @@
+#!/bin/bash
+# Packing a real documentation folder (Debian's python3.11-doc HTML, its
+# symlinks resolved) against zip -r -6 -q of the same folder: time and size.
+#   bench/pack/run.sh BUILD_DIR
+set -euo pipefail
+build="$(cd "${1:-build/default}" && pwd)"
+src=/usr/share/doc/python3.11/html
+pack="$build/tools/folioquay-pack"
+if [ ! -d "$src" ]; then
+  echo "bench/pack: $src is missing (apt-get install python3.11-doc)" >&2
+  exit 1
+fi
+work="$(mktemp -d /tmp/folioquay-bench-pack.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+# Warm the page cache so both read from memory.
+tar -chf /dev/null -C "$src" . 2>/dev/null || true
+
+# On four cores, as the target is set for (fewer when the machine has fewer).
+cores=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+pin=(taskset -c "0-$((cores - 1))")
+runs=5
+median() { sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+timed() { # command... -> seconds
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc -l
+}
+ours=$(for _ in $(seq $runs); do rm -f "$work/py.book"; timed "${pin[@]}" "$pack" "$src" -o "$work/py.book"; done | median)
+theirs=$(for _ in $(seq $runs); do rm -f "$work/py.zip"; (cd "$src" && timed "${pin[@]}" zip -r -6 -q "$work/py.zip" .); done | median)
+files=$(find -L "$src" -type f ! -path '*/.*' | wc -l)
+book_size=$(stat -c %s "$work/py.book")
+zip_size=$(stat -c %s "$work/py.zip")
+printf 'pack %s (%d files, %d cores): folioquay-pack %.3f s, zip -r -6 -q %.3f s -> time ratio %.2fx (target <= 0.5x)\n' \
+  "$src" "$files" "$cores" "$ours" "$theirs" "$(echo "$ours / $theirs" | bc -l)"
+printf 'sizes: book %d bytes, zip %d bytes -> size ratio %.3fx (target <= 1x)\n' \
+  "$book_size" "$zip_size" "$(echo "$book_size / $zip_size" | bc -l)"

@@ -1,0 +1,175 @@
+#include "tools/PagePacker.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace tools {
+namespace {
+
+std::string ReadWhole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad())
+        throw std::runtime_error("cannot read " + path.string());
+    return std::move(buffer).str();
+}
+
+class Progress {
+public:
+    Progress(bool shown, size_t total) : shown_(shown), total_(total) {}
+    ~Progress() {
+        if (shown_ && drawn_)
+            std::fputs("\n", stderr);
+    }
+
+    void Done(size_t pages, uint64_t bytes) {
+        if (!shown_)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (pages != total_ && drawn_ && now - last_ < std::chrono::milliseconds(100))
+            return;
+        last_ = now;
+        drawn_ = true;
+        std::fprintf(stderr, "\rfolioquay-pack: pages %zu/%zu, %.1f MB", pages, total_,
+                     static_cast<double>(bytes) / 1e6);
+        std::fflush(stderr);
+    }
+
+private:
+    bool shown_;
+    size_t total_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+// One page on its way: read and compressed by a worker, written in order.
+struct Slot {
+    bool Ready = false;
+    std::string Stored;
+    uint64_t PlainBytes = 0;
+    std::string Error;
+};
+
+} // namespace
+
+void PackPages(const std::vector<PageFile>& pages, pack::ContainerWriter& writer,
+               const PackOptions& options) {
+    Progress progress(options.Progress, pages.size());
+    uint64_t doneBytes = 0;
+    if (options.Jobs <= 1 || pages.size() < 2) {
+        pack::PageCompressor z(options.Level);
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const std::string plain = ReadWhole(pages[i].File);
+            writer.AddStoredPage(pages[i].Name, z.Stored(plain));
+            doneBytes += plain.size();
+            progress.Done(i + 1, doneBytes);
+        }
+        return;
+    }
+
+    // Workers take pages in order; a worker waits before taking a page while
+    // the pages held (taken, not yet written) weigh more than MaxHeldBytes,
+    // or number more than a few per worker, so memory stays bounded however
+    // large the folder is.
+    const size_t window = static_cast<size_t>(options.Jobs) * 4;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Slot> slots; // slots[i - written]
+    size_t next = 0;        // the next page a worker takes
+    size_t written = 0;     // pages handed to the writer
+    size_t heldBytes = 0;
+    bool stop = false;
+
+    auto work = [&] {
+        pack::PageCompressor z(options.Level);
+        for (;;) {
+            size_t index;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] {
+                    return stop || next >= pages.size() ||
+                           (next - written < window && (heldBytes < options.MaxHeldBytes || next == written));
+                });
+                if (stop || next >= pages.size())
+                    return;
+                index = next++;
+                slots.emplace_back();
+            }
+            Slot done;
+            try {
+                const std::string plain = ReadWhole(pages[index].File);
+                done.PlainBytes = plain.size();
+                done.Stored = z.Stored(plain);
+            } catch (const std::exception& e) {
+                done.Error = e.what();
+            }
+            done.Ready = true;
+            {
+                std::lock_guard lock(mutex);
+                heldBytes += done.Stored.size();
+                slots[index - written] = std::move(done);
+            }
+            changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> workers;
+    const unsigned jobs = static_cast<unsigned>(std::min<size_t>(options.Jobs, pages.size()));
+    for (unsigned i = 0; i < jobs; ++i)
+        workers.emplace_back(work);
+    auto finish = [&] {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        for (std::thread& t : workers)
+            t.join();
+    };
+
+    try {
+        for (size_t index = 0; index < pages.size(); ++index) {
+            Slot slot;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !slots.empty() && slots.front().Ready; });
+                // Taken off and counted at once: workers place their pages by
+                // their distance from the first page not yet written.
+                slot = std::move(slots.front());
+                slots.pop_front();
+                ++written;
+            }
+            if (!slot.Error.empty())
+                throw std::runtime_error(slot.Error);
+            writer.AddStoredPage(pages[index].Name, slot.Stored);
+            doneBytes += slot.PlainBytes;
+            {
+                std::lock_guard lock(mutex);
+                heldBytes -= slot.Stored.size();
+            }
+            changed.notify_all();
+            progress.Done(index + 1, doneBytes);
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+} // namespace tools

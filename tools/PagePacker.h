@@ -1,0 +1,33 @@
+#pragma once
+
+// Compresses a book's pages on several threads and hands them to the
+// container writer in their order, so the book is the same whatever the
+// number of threads.
+
+#include "tools/pack/Pack.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+struct PageFile {
+    std::string Name;           // as stored, in the book's code page
+    std::filesystem::path File; // the bytes
+};
+
+struct PackOptions {
+    unsigned Jobs = 1;
+    int Level = -1;
+    // Shows "pages N/M, X MB" on standard error as the pages are done.
+    bool Progress = false;
+    // Pages read but not yet written are held to about this many bytes
+    // (a page larger than that is still read whole, one at a time).
+    size_t MaxHeldBytes = size_t{256} << 20;
+};
+
+// Throws std::runtime_error naming the file that cannot be read.
+void PackPages(const std::vector<PageFile>& pages, pack::ContainerWriter& writer, const PackOptions& options);
+
+} // namespace tools

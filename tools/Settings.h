@@ -1,0 +1,62 @@
+#pragma once
+
+// A book's settings file: a key file with one [Book] group whose keys are
+// the container's field names (book/Fields.h), read with the line of every
+// key so that each mistake is reported where it stands.
+
+#include "tools/pack/Pack.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tools {
+
+struct SettingsEntry {
+    std::string Key;
+    std::string Value; // escapes (\s \n \t \r \\) undone
+    int Line = 0;
+};
+
+struct SettingsText {
+    std::vector<SettingsEntry> Entries; // the [Book] group's, in file order
+    // "LINE: message" for every line that is not a key file's, and for keys
+    // outside [Book]; line 0 speaks of the whole file.
+    std::vector<std::pair<int, std::string>> Errors;
+};
+
+// Parses the text of a settings file. Never throws.
+SettingsText ParseSettingsText(std::string_view text);
+
+// The settings of one book as the author wrote them, before the code page is
+// chosen: texts are UTF-8.
+struct BookSettings {
+    pack::BookSpec Spec;
+    std::string StartPage;
+    int StartPageLine = 0;
+    std::optional<int> CodePage; // CodePage=NNNN
+    // The line of each text setting, so a text the code page cannot hold is
+    // reported there.
+    std::vector<std::pair<std::string, int>> TextLines;
+};
+
+// The settings a book gets for every key its settings leave out: a sizeable
+// 1000 x 720 window with the usual toolbar, reopening at the last page.
+BookSettings DefaultSettings();
+
+// Applies a settings file over settings. base is the folder that file names
+// are relative to. Every mistake goes to errors as "FILE:LINE: message".
+void ApplySettings(const SettingsText& text, const std::string& fileName, const std::filesystem::path& base,
+                   BookSettings& settings, std::vector<std::string>& errors);
+
+// The nearest of the names to a misspelt one (letter case ignored), when one
+// is near enough to be meant; empty otherwise.
+std::string NearestName(std::string_view word, const std::vector<std::string>& names);
+
+// Writes a value the way ApplySettings reads it back: escapes for
+// whitespace and backslashes.
+std::string EscapeValue(std::string_view value);
+
+} // namespace tools
