@@ -45,8 +45,8 @@ std::string EscapeHtml(std::string_view text) {
 
 } // namespace
 
-std::string FillInvalidBookPage(std::string_view pageTemplate, std::string_view heading, std::string_view file,
-                                std::string_view reason, std::string_view hint) {
+std::string FillInvalidBookPage(std::string_view pageTemplate, std::string_view heading,
+                                std::string_view file, std::string_view reason, std::string_view hint) {
     const struct {
         std::string_view Marker, Text;
     } fields[] = {{"@HEADING@", heading}, {"@FILE@", file}, {"@REASON@", reason}, {"@HINT@", hint}};

@@ -12,8 +12,8 @@ namespace viewer {
 // Fills the page's template: each @HEADING@, @FILE@, @REASON@ and @HINT@
 // becomes its text with HTML's special characters escaped. Texts that are
 // not valid UTF-8 are mended first, so the page always shows.
-std::string FillInvalidBookPage(std::string_view pageTemplate, std::string_view heading, std::string_view file,
-                                std::string_view reason, std::string_view hint);
+std::string FillInvalidBookPage(std::string_view pageTemplate, std::string_view heading,
+                                std::string_view file, std::string_view reason, std::string_view hint);
 
 // The page for the book file at path, which did not load for loadError,
 // from the built-in template in the reader's language.

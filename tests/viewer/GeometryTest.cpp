@@ -55,15 +55,24 @@ TEST(FitToWorkArea, FitsOnlyWindowsTheScaleMadeTooLarge) {
         TWindowRect expected;
     };
     const Case cases[] = {
-        {"both sides too large: the work area, at its origin", {-80, -44, 800, 600}, kScaled, {0, 12, 640, 500}},
+        {"both sides too large: the work area, at its origin",
+         {-80, -44, 800, 600},
+         kScaled,
+         {0, 12, 640, 500}},
         {"only wider: the height and its centring in the work area stay the rule's",
-         {-80, 131, 800, 250}, kScaled, {0, 137, 640, 250}},
+         {-80, 131, 800, 250},
+         kScaled,
+         {0, 137, 640, 250}},
         {"only taller", {220, -44, 200, 600}, kScaled, {220, 12, 200, 500}},
         {"fits: untouched", {120, 106, 400, 300}, kScaled, {120, 106, 400, 300}},
         {"exactly the work area: untouched", {0, 12, 640, 500}, kScaled, {0, 12, 640, 500}},
-        {"scale 1 keeps a larger window and its negative place", {-360, -88, 2000, 1200}, kUnscaled,
+        {"scale 1 keeps a larger window and its negative place",
+         {-360, -88, 2000, 1200},
+         kUnscaled,
          {-360, -88, 2000, 1200}},
-        {"no work area known: untouched", {-80, -44, 800, 600}, TScreenMetrics{0, 0, 0, 0, 0, 0, 0, 0, 2},
+        {"no work area known: untouched",
+         {-80, -44, 800, 600},
+         TScreenMetrics{0, 0, 0, 0, 0, 0, 0, 0, 2},
          {-80, -44, 800, 600}},
     };
     for (const Case& c : cases)
@@ -77,14 +86,15 @@ TEST(SkinFitFactor, KeepsTheAspectAndNeverGrows) {
         double expected;
     };
     const Case cases[] = {
-        {800, 600, kScaled, 0.8},          // the width decides: 640 / 800
-        {600, 1000, kScaled, 0.5},         // the height decides: 500 / 1000
-        {400, 300, kScaled, 1.0},          // fits
-        {2000, 1500, kUnscaled, 1.0},      // scale 1: never
-        {0, 0, kScaled, 1.0},              // nothing to fit
+        {800, 600, kScaled, 0.8},     // the width decides: 640 / 800
+        {600, 1000, kScaled, 0.5},    // the height decides: 500 / 1000
+        {400, 300, kScaled, 1.0},     // fits
+        {2000, 1500, kUnscaled, 1.0}, // scale 1: never
+        {0, 0, kScaled, 1.0},         // nothing to fit
     };
     for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(SkinFitFactor(c.width, c.height, c.screen), c.expected) << c.width << "x" << c.height;
+        EXPECT_DOUBLE_EQ(SkinFitFactor(c.width, c.height, c.screen), c.expected)
+            << c.width << "x" << c.height;
 }
 
 TEST(BorderStyleForCode, MapsTheFiveBordersAndKeepsTheDesignOtherwise) {

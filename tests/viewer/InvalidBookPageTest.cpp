@@ -16,10 +16,9 @@ TEST(InvalidBookPage, FillsEachMarkerWithEscapedText) {
     const Case cases[] = {
         {"plain texts", "<p>@FILE@</p><p>@REASON@</p>", "/books/a.book", "cut short",
          "<p>/books/a.book</p><p>cut short</p>"},
-        {"markup in a file name stays text", "@FILE@", "<script>alert('x')</script>&\".book",
-         "", "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;&quot;.book"},
-        {"a marker inside a filled text is not replaced", "@FILE@|@REASON@", "@REASON@", "r",
-         "@REASON@|r"},
+        {"markup in a file name stays text", "@FILE@", "<script>alert('x')</script>&\".book", "",
+         "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;&quot;.book"},
+        {"a marker inside a filled text is not replaced", "@FILE@|@REASON@", "@REASON@", "r", "@REASON@|r"},
         {"a marker used twice", "@FILE@ @FILE@", "f", "", "f f"},
         {"unknown markers and lone signs stay", "@ @X@ @FILE", "f", "", "@ @X@ @FILE"},
         {"bytes that are not UTF-8 are mended", "@FILE@", "caf\xe9.book", "", "caf\xef\xbf\xbd.book"},
