@@ -313,8 +313,8 @@ void TMainForm::FormShow() {
     // 2. A book that did not load shows nothing of its own; the window
     //    says why, on a page of the reader's.
     if (!book_.IsLoaded) {
-        Browser->LoadHtml(InvalidBookPage(book_.BookFile ? book_.BookFile->Path() : std::string(),
-                                          book_.LoadError()));
+        Browser->LoadHtml(
+            InvalidBookPage(book_.BookFile ? book_.BookFile->Path() : std::string(), book_.LoadError()));
         return;
     }
 
@@ -334,7 +334,8 @@ void TMainForm::FormShow() {
     if (book_.InterfaceKind == 0)
         BuildToolbar(ClientArea, ToolBarPanel, book_, click);
     else if (book_.InterfaceKind == 1)
-        BuildSkin(*this, ClientArea, *Browser, book_, click);
+        BuildSkin(*this, ClientArea, *Browser, book_, click,
+                  SkinFitFactor(book_.SkinImage.Width(), book_.SkinImage.Height(), MeasureScreen()));
 
     if (centreOnShow_) {
         int w = 0, h = 0;

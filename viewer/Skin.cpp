@@ -8,6 +8,7 @@
 #include "viewer/ToolbarLayout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <gtkmm/layout.h>
 #include <string>
 #include <utility>
@@ -25,6 +26,11 @@ int SkinWidth(const platform::Image& skin) {
 }
 int SkinHeight(const platform::Image& skin) {
     return std::clamp(skin.Height(), 1, kMaxWindowSize);
+}
+
+// A length or place of the skin's pixels in the fitted window's.
+int Fitted(int v, double fit) {
+    return fit == 1.0 ? v : static_cast<int>(std::lround(v * fit));
 }
 
 // Cairo draws premultiplied pixels; the book's pictures are straight.
@@ -59,9 +65,10 @@ Cairo::RefPtr<Cairo::ImageSurface> SurfaceFromImage(const platform::Image& image
 // added, its partly transparent pixels blended over what lies beneath.
 class TPictureControl : public Gtk::Widget {
 public:
-    explicit TPictureControl(const platform::Image& image)
-        : picture_(SurfaceFromImage(image)), width_(std::clamp(image.Width(), 0, kMaxWindowSize)),
-          height_(std::clamp(image.Height(), 0, kMaxWindowSize)) {
+    explicit TPictureControl(const platform::Image& image, double fit = 1.0)
+        : picture_(SurfaceFromImage(image)),
+          width_(Fitted(std::clamp(image.Width(), 0, kMaxWindowSize), fit)),
+          height_(Fitted(std::clamp(image.Height(), 0, kMaxWindowSize), fit)), fit_(fit) {
         set_has_window(false);
     }
 
@@ -80,6 +87,8 @@ protected:
 
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
         if (picture_) {
+            if (fit_ != 1.0)
+                cr->scale(fit_, fit_);
             cr->set_source(picture_, 0, 0);
             cr->paint();
         }
@@ -89,6 +98,7 @@ protected:
 private:
     Cairo::RefPtr<Cairo::ImageSurface> picture_;
     int width_, height_;
+    double fit_;
 };
 
 // A skin button: its picture, the hand pointer, the command's name as
@@ -97,8 +107,8 @@ private:
 // that its picture still blends over the skin.
 class TSkinButton : public TPictureControl {
 public:
-    TSkinButton(const book::TSkinButton& entry, TCommandClick click)
-        : TPictureControl(entry.Image), click_(std::move(click)) {
+    TSkinButton(const book::TSkinButton& entry, TCommandClick click, double fit)
+        : TPictureControl(entry.Image, fit), click_(std::move(click)) {
         SetControlTag(*this, TagOfCommand(entry.Kind));
         const std::string hint(book::CommandName(entry.Kind));
         if (!hint.empty())
@@ -218,12 +228,20 @@ protected:
 
 } // namespace
 
-void ApplySkinRegion(Gtk::Window& window, const platform::Image& skin, const TRegionRect& browser) {
+void ApplySkinRegion(Gtk::Window& window, const platform::Image& skin, const TRegionRect& browser,
+                     double fit) {
     const TRegion region = SkinRegion(skin, SkinWidth(skin), SkinHeight(skin), browser);
     std::vector<cairo_rectangle_int_t> rects;
     rects.reserve(region.size());
-    for (const TRegionRect& r : region)
-        rects.push_back({r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top});
+    for (const TRegionRect& r : region) {
+        // A shrunk rectangle covers every pixel it touches; neighbours that
+        // then overlap are joined by the region.
+        const int left = static_cast<int>(std::floor(r.Left * fit)),
+                  top = static_cast<int>(std::floor(r.Top * fit));
+        const int right = static_cast<int>(std::ceil(r.Right * fit)),
+                  bottom = static_cast<int>(std::ceil(r.Bottom * fit));
+        rects.push_back({left, top, right - left, bottom - top});
+    }
     cairo_region_t* shape = cairo_region_create_rectangles(rects.data(), static_cast<int>(rects.size()));
     gtk_widget_shape_combine_region(GTK_WIDGET(window.gobj()), shape);
     cairo_region_destroy(shape);
@@ -231,7 +249,7 @@ void ApplySkinRegion(Gtk::Window& window, const platform::Image& skin, const TRe
 }
 
 void BuildSkin(Gtk::Window& window, Gtk::Box& clientArea, browser::TBrowser& browser, const book::TBook& book,
-               TCommandClick click) {
+               TCommandClick click, double fit) {
     // 1. No frame; the browser leaves the box it filled.
     window.set_decorated(false);
     Gtk::Widget& view = browser.Widget();
@@ -240,26 +258,28 @@ void BuildSkin(Gtk::Window& window, Gtk::Box& clientArea, browser::TBrowser& bro
 
     // 2, 3. The skin fills the client area, which is exactly its size.
     const platform::Image& skin = book.SkinImage;
-    const int width = SkinWidth(skin), height = SkinHeight(skin);
+    const int width = Fitted(SkinWidth(skin), fit), height = Fitted(SkinHeight(skin), fit);
     auto* area = Gtk::manage(new TSkinArea(width, height));
-    auto* picture = Gtk::manage(new TPictureControl(skin));
+    auto* picture = Gtk::manage(new TPictureControl(skin, fit));
     area->put(*picture, 0, 0);
     window.resize(width, height);
 
     // 4. The browser in the book's rectangle.
-    const TRegionRect bounds = BrowserBounds(book.BrowserRect);
+    const TRegionRect skinBounds = BrowserBounds(book.BrowserRect);
+    const TRegionRect bounds{Fitted(skinBounds.Left, fit), Fitted(skinBounds.Top, fit),
+                             Fitted(skinBounds.Right, fit), Fitted(skinBounds.Bottom, fit)};
     browser.SetBounds(0, 0, bounds.Right - bounds.Left, bounds.Bottom - bounds.Top);
 
     // 5, 6.
-    ApplySkinRegion(window, skin, bounds);
+    ApplySkinRegion(window, skin, skinBounds, fit);
     browser.SetHostUIFlags(browser.HostUIFlags() | browser::HostUINo3DBorder);
 
     // 7. The buttons, over the skin in stored order.
     for (size_t index : SkinEntries(book)) {
         const book::TSkinButton& entry = *book.SkinButtons[index];
-        auto* button = Gtk::manage(new TSkinButton(entry, click));
-        area->put(*button, std::clamp(entry.Left, -kMaxWindowSize, kMaxWindowSize),
-                  std::clamp(entry.Top, -kMaxWindowSize, kMaxWindowSize));
+        auto* button = Gtk::manage(new TSkinButton(entry, click, fit));
+        area->put(*button, Fitted(std::clamp(entry.Left, -kMaxWindowSize, kMaxWindowSize), fit),
+                  Fitted(std::clamp(entry.Top, -kMaxWindowSize, kMaxWindowSize), fit));
         button->show();
     }
 

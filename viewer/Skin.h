@@ -23,12 +23,15 @@ namespace viewer {
 // its frame and takes the skin's size and shape; clientArea (the box that
 // holds the browser) gets the skin with its buttons, and the browser moves
 // into the book's rectangle over it. A button's click calls click with its
-// tag. Pressing the skin anywhere else moves the window.
+// tag. Pressing the skin anywhere else moves the window. fit (at most 1)
+// shrinks the whole skin, its buttons and the browser's rectangle alike, for
+// a scaled desktop whose work area the skin would not fit.
 void BuildSkin(Gtk::Window& window, Gtk::Box& clientArea, browser::TBrowser& browser, const book::TBook& book,
-               TCommandClick click);
+               TCommandClick click, double fit = 1.0);
 
 // Gives the window the shape of the skin: the skin's opaque parts and the
-// browser's rectangle.
-void ApplySkinRegion(Gtk::Window& window, const platform::Image& skin, const TRegionRect& browser);
+// browser's rectangle (in the skin's pixels), shrunk by fit.
+void ApplySkinRegion(Gtk::Window& window, const platform::Image& skin, const TRegionRect& browser,
+                     double fit = 1.0);
 
 } // namespace viewer

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -207,6 +208,21 @@ const std::map<std::string, Maker>& Makers() {
              b.Title = "Large Book";
              b.WindowWidth = 800;
              b.WindowHeight = 600;
+             Write(b, p);
+         }},
+        // An 800 x 600 skin of one colour with a transparent 40-pixel
+        // corner at the top left, the browser in (100, 100)-(700, 500).
+        {"largeskin",
+         [](const std::string& p) {
+             auto b = ClassicBook();
+             b.Title = "Large Skin";
+             b.InterfaceKind = 1;
+             std::vector<uint32_t> px = pack::Fill(800, 600, 0xFF405080);
+             for (int y = 0; y < 40; ++y)
+                 for (int x = 0; x < 40; ++x)
+                     px[static_cast<size_t>(y) * 800 + x] = 0;
+             b.SkinImage = pack::MakePng(800, 600, px);
+             b.BrowserRect = {100, 100, 700, 500};
              Write(b, p);
          }},
         {"borderless",

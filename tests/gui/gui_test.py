@@ -462,6 +462,36 @@ def case_hidpi():
         finally:
             reader.kill()
 
+    # A skin the scale makes too large shrinks as a whole, its aspect kept:
+    # 800 x 600 at 2 would be 1600 x 1200; it is drawn 1280 x 960 (a factor of
+    # 1.6 on the screen), centred, its shape and the browser shrunk with it.
+    os.environ["GDK_SCALE"] = "2"
+    try:
+        reader = Reader(fixture("largeskin"), new_home("hidpi-skin"))
+    finally:
+        del os.environ["GDK_SCALE"]
+    try:
+        window = wait_window("Large Skin", reader.process.pid)
+        reader.wait_trace("document-complete top")
+        wait_for("the fitted skin", lambda: client_geometry(window) == (0, 32, 1280, 960), 10)
+        at = lambda x, y: (int(x * 1.6), 32 + int(y * 1.6))  # a point of the skin's pixels on screen
+        wait_colour(window, START_COLOUR, at=at(400, 300))
+        shot = screenshot("hidpi-skin-2")
+        skin_colour = (0x40, 0x50, 0x80)
+        for point, colour, what in (
+                (at(50, 300), skin_colour, "the skin"),
+                (at(95, 300), skin_colour, "the skin left of the browser"),
+                (at(106, 300), START_COLOUR, "the browser's left edge"),
+                (at(694, 494), START_COLOUR, "the browser's lower right corner"),
+                (at(705, 300), skin_colour, "the skin right of the browser"),
+                (at(780, 580), skin_colour, "the skin's lower right corner")):
+            check(pixel(*point, shot=shot) == colour, "%s at %s is %s" % (what, point, pixel(*point, shot=shot)))
+        check(pixel(*at(10, 10), shot=shot) != skin_colour, "the transparent corner is cut out of the window")
+        close_window(window)
+        check(reader.wait_exit() == 0, "exit status 0")
+    finally:
+        reader.kill()
+
 
 def case_missing_book():
     """A book file that does not exist: the system's message, exit status 1,
