@@ -1,6 +1,7 @@
 #include "browser/Browser.h"
 
 #include "browser/ContextMenu.h"
+#include "platform/Translation.h"
 #include "resources/Resources.h"
 
 #include <algorithm>
@@ -156,8 +157,8 @@ WebKitWebContext* NewWebContext(const TBrowserStorage& storage) {
     return WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr));
 }
 
-// Text for a double-quoted HTML attribute.
-std::string HtmlAttribute(const std::string& text) {
+// Text for an HTML page, also inside a double-quoted attribute.
+std::string HtmlText(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
@@ -511,9 +512,17 @@ void TBrowser::LoadHtml(const std::string& html) {
 
 void TBrowser::ShowProcessEndedPage(const std::string& address) {
     std::string html = resources::Text("ended.html");
-    const std::string mark = "@ADDRESS@";
-    if (size_t at = html.find(mark); at != std::string::npos)
-        html.replace(at, mark.size(), HtmlAttribute(address));
+    const std::pair<const char*, std::string> fills[] = {
+        {"@HEADING@", platform::Tr("This page stopped working")},
+        {"@TEXT@", platform::Tr("The part of the reader that shows pages stopped three times within a minute on "
+                                "this page, so the reader no longer loads it by itself.")},
+        {"@BUTTON@", platform::Tr("Try again")},
+        {"@ADDRESS@", address},
+    };
+    for (const auto& [mark, text] : fills) {
+        if (size_t at = html.find(mark); at != std::string::npos)
+            html.replace(at, std::string_view(mark).size(), HtmlText(text));
+    }
     impl_->endedPagePending = true;
     // In the place of the book's page, so that its address stays the view's
     // and the window's page is still the book's.

@@ -41,7 +41,7 @@ void PrintHelp() {
                   "  FOLIOQUAY_TRACE=1     print what the window does on standard error\n"
                   "  FOLIOQUAY_PRINT_KEEP=DIR\n"
                   "                        keep a copy of every printed document in DIR\n"
-                  "  XDG_CONFIG_HOME, XDG_DATA_HOME\n"
+                  "  XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME\n"
                   "                        where the state below is kept\n"
                   "\n"
                   "Files:\n"
@@ -50,7 +50,13 @@ void PrintHelp() {
                   "                        book (~/.config when XDG_CONFIG_HOME is not set)\n"
                   "  $XDG_DATA_HOME/fonts/__MD5_N.TTF\n"
                   "                        the book's own fonts, while its window is open\n"
-                  "                        (~/.local/share when XDG_DATA_HOME is not set)\n"),
+                  "                        (~/.local/share when XDG_DATA_HOME is not set)\n"
+                  "  $XDG_DATA_HOME/Tessan/Folioquay/3.0/eBooks/GUID/\n"
+                  "                        what each book's pages store: local storage,\n"
+                  "                        IndexedDB, cookies\n"
+                  "  $XDG_CACHE_HOME/Tessan/Folioquay/3.0/eBooks/GUID/\n"
+                  "                        the page cache of each book (~/.cache when\n"
+                  "                        XDG_CACHE_HOME is not set)\n"),
                stdout);
 }
 
