@@ -218,6 +218,8 @@ struct TBrowser::Impl {
     };
     std::array<KeyStamp, 16> answeredKeys; // the key messages answered last
     size_t nextAnswered = 0;
+    bool couldGoBack = false;
+    bool couldGoForward = false;
     // Gone with the host: menu items that outlive it find it expired.
     std::shared_ptr<int> alive = std::make_shared<int>(0);
 
@@ -251,6 +253,20 @@ struct TBrowser::Impl {
         default:
             break;
         }
+    }
+
+    // The back and forward list tells of every move and change; the window
+    // hears only when one of its two answers changes.
+    static void OnHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
+                                 gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const bool back = webkit_web_view_can_go_back(self->view);
+        const bool forward = webkit_web_view_can_go_forward(self->view);
+        if (back == self->couldGoBack && forward == self->couldGoForward)
+            return;
+        self->couldGoBack = back;
+        self->couldGoForward = forward;
+        self->Guard([&] { self->delegate.BrowserCommandStateChange(back, forward); });
     }
 
     static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
@@ -472,6 +488,8 @@ TBrowser::TBrowser(TBrowserDelegate& delegate, const TBrowserStorage& storage)
     g_signal_connect(d.view, "web-process-terminated", G_CALLBACK(Impl::OnProcessTerminated), &d);
     g_signal_connect(d.view, "context-menu", G_CALLBACK(Impl::OnContextMenu), &d);
     g_signal_connect(d.view, "print", G_CALLBACK(Impl::OnPrint), &d);
+    g_signal_connect(webkit_web_view_get_back_forward_list(d.view), "changed",
+                     G_CALLBACK(Impl::OnHistoryChanged), &d);
     // Before the view's own key handling, which runs last.
     g_signal_connect(d.view, "key-press-event", G_CALLBACK(Impl::OnKey), &d);
     g_signal_connect(d.view, "key-release-event", G_CALLBACK(Impl::OnKey), &d);
@@ -487,6 +505,7 @@ TBrowser::~TBrowser() {
     Impl& d = *impl_;
     g_cancellable_cancel(d.scripts.get());
     g_signal_handlers_disconnect_by_data(d.view, &d);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(d.view), &d);
     g_signal_handlers_disconnect_by_data(d.content, &d);
     gtk_widget_destroy(GTK_WIDGET(d.view));
     g_object_unref(d.view);
@@ -545,6 +564,14 @@ bool TBrowser::GoForward() {
         return false;
     webkit_web_view_go_forward(impl_->view);
     return true;
+}
+
+bool TBrowser::CanGoBack() const {
+    return webkit_web_view_can_go_back(impl_->view);
+}
+
+bool TBrowser::CanGoForward() const {
+    return webkit_web_view_can_go_forward(impl_->view);
 }
 
 void TBrowser::Stop() {

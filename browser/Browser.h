@@ -104,6 +104,8 @@ public:
     // A document was loaded completely: the top-level one or a frame's, in
     // the order the view reports them (a frameset's frames before it).
     virtual void BrowserDocumentComplete(bool /*topLevel*/, const std::string& /*address*/) {}
+    // The history changed whether Back or Forward has a page to go to.
+    virtual void BrowserCommandStateChange(bool /*canGoBack*/, bool /*canGoForward*/) {}
     // A top-level load could not be completed for a reason other than being
     // stopped or replaced (for example, nothing was listening at the address).
     virtual void BrowserNavigateError(const std::string& /*address*/) {}
@@ -139,6 +141,8 @@ public:
     // False when there is no page to go to.
     bool GoBack();
     bool GoForward();
+    bool CanGoBack() const;
+    bool CanGoForward() const;
     void Stop();
     void Refresh();
     // The page's zoom level, 1 for 100 %; it holds for every page after.

@@ -5,6 +5,10 @@
 #include "shell/DialogSupport.h"
 
 #include <algorithm>
+#include <atk/atk.h>
+#include <atkmm/object.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/stylecontext.h>
 
 namespace shell {
 
@@ -45,6 +49,17 @@ void PlainLine(Gtk::Label& label) {
     label.set_margin_end(kRightMargin);
 }
 
+// A link is its text and nothing more: no button padding or frame.
+const Glib::RefPtr<Gtk::CssProvider>& LinkStyle() {
+    static const Glib::RefPtr<Gtk::CssProvider> style = [] {
+        auto css = Gtk::CssProvider::create();
+        css->load_from_data("button { padding: 0; border: none; min-height: 0; min-width: 0; margin: 0; "
+                            "background: none; box-shadow: none; }");
+        return css;
+    }();
+    return style;
+}
+
 } // namespace
 
 TAboutBox::TAboutBox(Gtk::Window& parent) : layout_(kClientWidth, -1) {
@@ -79,6 +94,8 @@ TAboutBox::TAboutBox(Gtk::Window& parent) : layout_(kClientWidth, -1) {
     description_.set_cursor_visible(false);
     description_.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
     ShowOnWindowBackground(description_);
+    if (auto accessible = description_.get_accessible())
+        accessible->set_name("Description");
     descriptionScroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     descriptionScroll_.set_shadow_type(Gtk::SHADOW_NONE);
     descriptionScroll_.set_overlay_scrolling(false);
@@ -95,8 +112,8 @@ TAboutBox::TAboutBox(Gtk::Window& parent) : layout_(kClientWidth, -1) {
     layout_.pack_start(authorLabel_, Gtk::PACK_SHRINK);
 
     PlainLine(websiteLabel_);
-    SetupLinkLabel(websiteBox_, websiteLabel_);
-    layout_.pack_start(websiteBox_, Gtk::PACK_SHRINK);
+    SetupLinkLabel(websiteLink_, websiteLabel_);
+    layout_.pack_start(websiteLink_, Gtk::PACK_SHRINK);
 
     PlainLine(emailLabel_);
     emailLabel_.set_margin_start(kLeft);
@@ -118,11 +135,11 @@ TAboutBox::TAboutBox(Gtk::Window& parent) : layout_(kClientWidth, -1) {
     layout_.pack_start(bevel1_, Gtk::PACK_SHRINK);
 
     PlainLine(label4_);
-    label4_.set_text(kMakerWebsite);
-    SetupLinkLabel(label4Box_, label4_);
-    label4Box_.set_margin_top(kLabel4Top - kBevelTop - kBevelHeight);
-    label4Box_.set_margin_bottom(kClientHeight - kLabel4Top - kLineHeight);
-    layout_.pack_start(label4Box_, Gtk::PACK_SHRINK);
+    SetupLinkLabel(label4Link_, label4_);
+    SetLinkText(label4Link_, label4_, kMakerWebsite);
+    label4Link_.set_margin_top(kLabel4Top - kBevelTop - kBevelHeight);
+    label4Link_.set_margin_bottom(kClientHeight - kLabel4Top - kLineHeight);
+    layout_.pack_start(label4Link_, Gtk::PACK_SHRINK);
 
     form_.add(layout_);
     layout_.show_all();
@@ -130,26 +147,35 @@ TAboutBox::TAboutBox(Gtk::Window& parent) : layout_(kClientWidth, -1) {
     UpdateHeight();
 }
 
-void TAboutBox::SetupLinkLabel(Gtk::EventBox& box, Gtk::Label& label) {
+void TAboutBox::SetupLinkLabel(Gtk::LinkButton& link, Gtk::Label& label) {
     Pango::AttrList attributes = LinkAttributes();
     label.set_attributes(attributes);
-    // Only the text itself is the link: the margin goes outside the box.
+    // Only the text itself is the link: the margin goes outside it.
     label.set_margin_end(0);
-    box.set_margin_end(kRightMargin);
-    box.set_halign(Gtk::ALIGN_START);
-    box.set_margin_start(kLeft);
-    box.add(label);
-    box.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
-    box.signal_realize().connect(
-        [&box] { box.get_window()->set_cursor(Gdk::Cursor::create(box.get_display(), "pointer")); });
-    // A click is a left press and release over the label, as for a button.
-    box.signal_button_release_event().connect([this, &box, &label](GdkEventButton* event) {
-        if (event->button != 1 || event->x < 0 || event->y < 0 || event->x >= box.get_allocated_width() ||
-            event->y >= box.get_allocated_height())
-            return false;
-        Label4Click(label);
-        return true;
-    });
+    link.set_margin_end(kRightMargin);
+    link.set_halign(Gtk::ALIGN_START);
+    link.set_margin_start(kLeft);
+    link.set_relief(Gtk::RELIEF_NONE);
+    link.get_style_context()->add_provider(LinkStyle(), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    link.add(label);
+    // The toolkit tells of a link button as a button.
+    if (auto accessible = link.get_accessible())
+        atk_object_set_role(accessible->gobj(), ATK_ROLE_LINK);
+    // The link opens the label's text the reader's way, not the toolkit's:
+    // a click, or Enter or Space while it has the focus.
+    link.signal_activate_link().connect(
+        [this, &label] {
+            Label4Click(label);
+            return true;
+        },
+        false);
+}
+
+void TAboutBox::SetLinkText(Gtk::LinkButton& link, Gtk::Label& label, const Glib::ustring& text) {
+    label.set_text(text);
+    link.set_uri(text);
+    // An empty line is no stop for the keyboard.
+    link.set_can_focus(!text.empty());
 }
 
 int TAboutBox::ClientHeightForTitle(int titleHeight) {
@@ -170,7 +196,7 @@ void TAboutBox::UpdateHeight() {
 void TAboutBox::Fill(const book::TBook& book) {
     titleLabel_.set_text(platform::AnsiToUtf8(book.Title));
     authorLabel_.set_text(platform::AnsiToUtf8(book.AuthorName));
-    websiteLabel_.set_text(platform::AnsiToUtf8(book.AuthorWebsite));
+    SetLinkText(websiteLink_, websiteLabel_, platform::AnsiToUtf8(book.AuthorWebsite));
     emailLabel_.set_text(platform::AnsiToUtf8(book.AuthorEmail));
     description_.get_buffer()->set_text(platform::AnsiToUtf8(book.Description));
     UpdateHeight();

@@ -5,8 +5,8 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
-#include <gtkmm/eventbox.h>
 #include <gtkmm/label.h>
+#include <gtkmm/linkbutton.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/separator.h>
 #include <gtkmm/textview.h>
@@ -40,12 +40,17 @@ public:
     Gtk::TextView& DescriptionMemo() { return description_; }
     Gtk::Label& AuthorLabel() { return authorLabel_; }
     Gtk::Label& AuthorWebsiteLabel() { return websiteLabel_; }
+    // The links that hold the web-site labels.
+    Gtk::LinkButton& AuthorWebsiteLink() { return websiteLink_; }
+    Gtk::LinkButton& Label4Link() { return label4Link_; }
     Gtk::Label& AuthorEmailLabel() { return emailLabel_; }
     Gtk::Button& OKButton() { return okButton_; }
     Gtk::Label& Label4() { return label4_; }
 
 private:
-    void SetupLinkLabel(Gtk::EventBox& box, Gtk::Label& label);
+    void SetupLinkLabel(Gtk::LinkButton& link, Gtk::Label& label);
+    // A link's text: shown, opened, and told to the accessibility tools.
+    static void SetLinkText(Gtk::LinkButton& link, Gtk::Label& label, const Glib::ustring& text);
     // The client height the box takes for a title of the given height.
     static int ClientHeightForTitle(int titleHeight);
     void UpdateHeight();
@@ -56,12 +61,12 @@ private:
     Gtk::ScrolledWindow descriptionScroll_;
     Gtk::TextView description_;
     Gtk::Label authorLabel_;
-    Gtk::EventBox websiteBox_;
+    Gtk::LinkButton websiteLink_;
     Gtk::Label websiteLabel_;
     Gtk::Label emailLabel_;
     Gtk::Button okButton_;
     Gtk::Separator bevel1_;
-    Gtk::EventBox label4Box_;
+    Gtk::LinkButton label4Link_;
     Gtk::Label label4_;
 };
 

@@ -1,5 +1,7 @@
 #include "shell/DialogSupport.h"
 
+#include <atk/atk.h>
+#include <atkmm/object.h>
 #include <glibmm/main.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
@@ -25,6 +27,9 @@ void MakeDialog(Gtk::Window& window, Gtk::Window& parent, const Glib::ustring& c
     window.set_resizable(false);
     window.set_skip_taskbar_hint(true);
     window.set_position(Gtk::WIN_POS_CENTER);
+    // A screen reader announces a dialog as one, named by its caption.
+    if (auto accessible = window.get_accessible())
+        atk_object_set_role(accessible->gobj(), ATK_ROLE_DIALOG);
     window.signal_realize().connect([&window] {
         // Window managers show minimize and maximize boxes on a dialog
         // unless told which functions it has.

@@ -3,7 +3,9 @@
 #include "platform/CodePage.h"
 #include "shell/DialogSupport.h"
 
+#include <atkmm/object.h>
 #include <cmath>
+#include <gdk/gdkkeysyms.h>
 
 namespace shell {
 
@@ -89,6 +91,22 @@ TMessageForm::TMessageForm(Gtk::Window& parent) : client_(kClientWidth, kClientH
     // leaves, so a theme with taller buttons shortens the text, not the
     // dialog.
     richEdit_.set_size_request(-1, 40);
+    // The text is a stop for the keyboard after all, so that a screen
+    // reader's user can read it line by line; the OK button has the focus
+    // first, and Enter in the text closes the dialog as well.
+    Gtk::TextView& text = richEdit_.View();
+    text.set_can_focus(true);
+    if (auto accessible = text.get_accessible())
+        accessible->set_name("Message");
+    text.signal_key_press_event().connect(
+        [this](GdkEventKey* event) {
+            if (event->keyval != GDK_KEY_Return && event->keyval != GDK_KEY_KP_Enter &&
+                event->keyval != GDK_KEY_ISO_Enter)
+                return false;
+            Button1Click();
+            return true;
+        },
+        false);
     layout_.attach(richEdit_, 1, 0);
 
     button_.set_label("OK");

@@ -1,6 +1,9 @@
 #include "viewer/FindDialog.h"
 
+#include <atk/atk.h>
+#include <atkmm/object.h>
 #include <gdk/gdkkeysyms.h>
+#include <vector>
 
 namespace viewer {
 
@@ -13,6 +16,8 @@ TFindDialog::TFindDialog(Gtk::Window& owner) {
     set_type_hint(Gdk::WINDOW_TYPE_HINT_DIALOG);
     set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
     set_border_width(10);
+    if (auto accessible = get_accessible())
+        atk_object_set_role(accessible->gobj(), ATK_ROLE_DIALOG);
 
     findWhat_.set_mnemonic_widget(text_);
     findWhat_.set_xalign(0);
@@ -40,6 +45,23 @@ TFindDialog::TFindDialog(Gtk::Window& owner) {
     grid_.attach(matchCase_, 0, 2, 2, 1);
     grid_.attach(direction_, 2, 1, 1, 2);
     grid_.attach(buttons_, 3, 0, 1, 3);
+
+    // One line kept free below the options for the word about the last
+    // search, so that the dialog keeps its size; a long text is cut, the
+    // accessibility tools get all of it. Screen readers read a status line
+    // on request.
+    feedback_.set_xalign(0);
+    feedback_.set_ellipsize(Pango::ELLIPSIZE_END);
+    feedback_.set_max_width_chars(1);
+    feedback_.set_hexpand(false);
+    feedback_.set_halign(Gtk::ALIGN_FILL);
+    feedback_.set_size_request(
+        -1, feedback_.create_pango_layout("Cannot find")->get_logical_extents().get_height() / PANGO_SCALE);
+    if (auto accessible = feedback_.get_accessible())
+        atk_object_set_role(accessible->gobj(), ATK_ROLE_STATUSBAR);
+    grid_.attach(feedback_, 0, 3, 3, 1);
+    if (auto accessible = text_.get_accessible())
+        accessible->set_name("Find what");
     add(grid_);
     grid_.show_all();
     set_default(findNext_);
@@ -67,11 +89,39 @@ void TFindDialog::UpdateFindNext() {
     findNext_.set_sensitive(!text_.get_text().empty());
 }
 
+unsigned TFindDialog::BeginSearch() {
+    feedback_.set_text("");
+    return ++searchNumber_;
+}
+
+void TFindDialog::ShowNotFound(unsigned search, const std::string& text) {
+    if (search == searchNumber_)
+        feedback_.set_text("Cannot find \u201C" + text + "\u201D.");
+}
+
+void TFindDialog::MoveFocus(bool back) {
+    std::vector<Gtk::Widget*> chain{&text_,     &wholeWord_, &matchCase_, up_.get_active() ? &up_ : &down_,
+                                    &findNext_, &close_};
+    size_t at = chain.size();
+    for (size_t i = 0; i < chain.size(); ++i)
+        if (chain[i]->has_focus() || (i == 3 && (up_.has_focus() || down_.has_focus())))
+            at = i;
+    const size_t n = chain.size();
+    size_t i = at == n ? (back ? n - 1 : 0) : (back ? (at + n - 1) % n : (at + 1) % n);
+    for (size_t tries = 0; tries < n; ++tries, i = back ? (i + n - 1) % n : (i + 1) % n) {
+        if (chain[i]->is_sensitive() && chain[i]->get_visible()) {
+            chain[i]->grab_focus();
+            return;
+        }
+    }
+}
+
 void TFindDialog::Execute() {
     if (get_visible()) {
         present();
         return;
     }
+    feedback_.set_text("");
     if (OnShow)
         OnShow();
     show();
@@ -99,6 +149,12 @@ bool TFindDialog::on_delete_event(GdkEventAny*) {
 bool TFindDialog::on_key_press_event(GdkEventKey* event) {
     if (event->keyval == GDK_KEY_Escape) {
         CloseDialog();
+        return true;
+    }
+    if ((event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab ||
+         event->keyval == GDK_KEY_KP_Tab) &&
+        (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) == 0) {
+        MoveFocus(event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK) != 0);
         return true;
     }
     return Gtk::Window::on_key_press_event(event);

@@ -37,6 +37,14 @@ public:
     // first: what finding again without the dialog looks for.
     const std::string& LastFindText() const { return lastFindText_; }
 
+    // Every search, from the dialog or from the page's keys, clears the last
+    // one's word; a search that found nothing says so in the dialog:
+    // "Cannot find “TEXT”.". BeginSearch gives the search its number, so
+    // that the answer of an older one, late, is dropped.
+    unsigned BeginSearch();
+    void ShowNotFound(unsigned search, const std::string& text);
+    std::string Feedback() const { return feedback_.get_text(); }
+
     // Raised when the dialog window opens (not when an open one is brought
     // to the front), and once per press of Find Next.
     std::function<void()> OnShow;
@@ -52,6 +60,8 @@ protected:
 
 private:
     void UpdateFindNext();
+    // Tab and Shift+Tab: the text, the options, the direction, the buttons.
+    void MoveFocus(bool back);
 
     Gtk::Grid grid_;
     Gtk::Label findWhat_{"Fi_nd what:", true};
@@ -66,6 +76,8 @@ private:
     Gtk::Button findNext_{"_Find Next", true};
     Gtk::Button close_{"Close", true};
     std::string lastFindText_;
+    Gtk::Label feedback_;
+    unsigned searchNumber_ = 0;
 };
 
 } // namespace viewer

@@ -336,6 +336,7 @@ void TMainForm::FormShow() {
     else if (book_.InterfaceKind == 1)
         BuildSkin(*this, ClientArea, *Browser, book_, click,
                   SkinFitFactor(book_.SkinImage.Width(), book_.SkinImage.Height(), MeasureScreen()));
+    BrowserCommandStateChange(Browser->CanGoBack(), Browser->CanGoForward());
 
     if (centreOnShow_) {
         int w = 0, h = 0;
@@ -359,7 +360,10 @@ void TMainForm::FormShow() {
 void TMainForm::FormActivate() {
     server::GetHTTPServer().Start();
     Trace("server-start");
-    Browser->GrabFocus();
+    // Back from a dialog the keyboard stays on the button that opened it;
+    // else it is the page's, whatever the toolkit chose when the window came up.
+    if (!buttonsHaveKeyboard_ || !get_focus() || !IsCommandButton(*get_focus()))
+        Browser->GrabFocus();
     // The first page may have been asked for while another form of ours was
     // active and the server stopped (the opening message); the reader must
     // see it once the window is active again.
@@ -541,8 +545,9 @@ void TMainForm::BrowserProcessEnded(browser::ProcessEnd reason) {
     const std::string shown = Browser->Address();
     const bool showsBookPage = BookPagePath(shown).has_value();
     const std::string address =
-        showsBookPage ? shown
-                      : platform::AnsiToUtf8(server::PageAddress(server::GetHTTPServer().Port(), CurrentPage));
+        showsBookPage
+            ? shown
+            : platform::AnsiToUtf8(server::PageAddress(server::GetHTTPServer().Port(), CurrentPage));
     if (processEnds_.size() >= 3) {
         // Three ends within a minute: the page is likely to end it again.
         Trace("process-ended-page " + address);
@@ -555,6 +560,26 @@ void TMainForm::BrowserProcessEnded(browser::ProcessEnd reason) {
         Browser->Refresh();
     else
         Browser->Navigate(address);
+}
+
+void TMainForm::BrowserCommandStateChange(bool canGoBack, bool canGoForward) {
+    // Enabled first: a focused Back that turns off hands the focus to a
+    // Forward that has just turned on.
+    for (bool enable : {true, false}) {
+        if (canGoBack == enable)
+            EnableCommandButtons(ClientArea, book::cmdBack, enable);
+        if (canGoForward == enable)
+            EnableCommandButtons(ClientArea, book::cmdForward, enable);
+    }
+    if (TraceEnabled())
+        Trace(std::string("history ") + (canGoBack ? "back" : "-") + " " + (canGoForward ? "forward" : "-"));
+}
+
+void TMainForm::SwitchFocusPane() {
+    Gtk::Widget* focus = get_focus();
+    buttonsHaveKeyboard_ = !(focus && IsCommandButton(*focus)) && FocusCommandButtons(ClientArea);
+    if (!buttonsHaveKeyboard_)
+        Browser->GrabFocus();
 }
 
 void TMainForm::BrowserHandlerFailed(std::exception_ptr error) {

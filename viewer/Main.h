@@ -114,6 +114,7 @@ private:
     void BrowserDocumentComplete(bool topLevel, const std::string& address) override;
     void BrowserNavigateError(const std::string& address) override;
     void BrowserProcessEnded(browser::ProcessEnd reason) override;
+    void BrowserCommandStateChange(bool canGoBack, bool canGoForward) override;
     void BrowserHandlerFailed(std::exception_ptr error) override;
     // The browser event policy (MainCommands.cpp).
     browser::HResult BrowserShowContextMenu(browser::ContextMenuRequest& request) override;
@@ -148,6 +149,9 @@ private:
     // The page path of a book address (UTF-8, from the view), or nothing for
     // any address that is not a page of this book's server.
     std::optional<std::string> BookPagePath(const std::string& address) const;
+    // F6: the keyboard goes from the page to the toolbar's (or the skin's)
+    // buttons and back.
+    void SwitchFocusPane();
     void ApplyDecoration();
     void ApplyWindowManagerHints();
     void ApplyOuterGeometry();
@@ -173,7 +177,8 @@ private:
     bool hidden_ = false;
     bool destroyed_ = false;
     uintptr_t handle_ = 0;
-    bool findRangeNone_ = true; // FindRange is none: the next find takes a fresh one
+    bool buttonsHaveKeyboard_ = false; // F6 took the keyboard to the buttons
+    bool findRangeNone_ = true;        // FindRange is none: the next find takes a fresh one
 };
 
 // What the desktop measures now: the primary monitor, its work area and the

@@ -164,10 +164,15 @@ void TMainForm::SearchPage(const std::string& text, bool down) {
     request.Down = down;
     request.Fresh = findRangeNone_;
     findRangeNone_ = false;
-    browser::FindInPage(*Browser, request, [](std::optional<browser::FindResult> result) {
-        if (TraceEnabled())
-            Trace(!result ? "find-failed" : result->Found ? "find-found" : "find-none");
-    });
+    const unsigned search = FindDialog->BeginSearch();
+    browser::FindInPage(*Browser, request,
+                        [this, search, text = request.Text](std::optional<browser::FindResult> result) {
+                            if (TraceEnabled())
+                                Trace(!result ? "find-failed" : result->Found ? "find-found" : "find-none");
+                            // A frameset page is not searched at all: nothing to say.
+                            if (result && result->Searched && !result->Found && FindDialog)
+                                FindDialog->ShowNotFound(search, text);
+                        });
 }
 
 // ---- the browser event policy ----
@@ -289,6 +294,13 @@ void TMainForm::Zoom(browser::KeyAction action) {
 }
 
 bool TMainForm::on_key_press_event(GdkEventKey* event) {
+    // F6 and Ctrl+F6 (and Shift+F6 the other way, which with two panes is
+    // the same) move the keyboard between the page and the buttons, before
+    // the page sees the key.
+    if (event->keyval == GDK_KEY_F6 && (event->state & GDK_MOD1_MASK) == 0) {
+        SwitchFocusPane();
+        return true;
+    }
     // Keys for the view go through its accelerator hook; this is for the
     // window itself having the focus.
     if (!Browser->HasFocus() && event->keyval == GDK_KEY_Escape && book_.EscapeCloses) {

@@ -8,7 +8,12 @@
 #include "viewer/ToolbarLayout.h"
 
 #include <algorithm>
+#include <atk/atk.h>
+#include <atkmm/object.h>
 #include <cmath>
+#include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
+#include <gtk/gtk-a11y.h>
 #include <gtkmm/layout.h>
 #include <string>
 #include <utility>
@@ -33,8 +38,12 @@ int Fitted(int v, double fit) {
     return fit == 1.0 ? v : static_cast<int>(std::lround(v * fit));
 }
 
-// Cairo draws premultiplied pixels; the book's pictures are straight.
-Cairo::RefPtr<Cairo::ImageSurface> SurfaceFromImage(const platform::Image& image) {
+// How much of a disabled button's grey picture shows over the skin.
+constexpr double kGreyedAlpha = 0.45;
+
+// Cairo draws premultiplied pixels; the book's pictures are straight. A
+// greyed picture keeps only each pixel's brightness.
+Cairo::RefPtr<Cairo::ImageSurface> SurfaceFromImage(const platform::Image& image, bool greyed = false) {
     if (image.Empty())
         return {};
     // Cairo's surfaces end where the window system's sizes do; nothing
@@ -53,7 +62,12 @@ Cairo::RefPtr<Cairo::ImageSurface> SurfaceFromImage(const platform::Image& image
             const uint8_t* p = src + (static_cast<size_t>(y) * image.Width() + x) * 4;
             const uint32_t a = p[3];
             const auto pre = [a](uint32_t c) { return (c * a + 127) / 255; };
-            row[x] = a << 24 | pre(p[0]) << 16 | pre(p[1]) << 8 | pre(p[2]);
+            if (greyed) {
+                const uint32_t grey = pre((299u * p[0] + 587u * p[1] + 114u * p[2] + 500u) / 1000u);
+                row[x] = a << 24 | grey << 16 | grey << 8 | grey;
+            } else {
+                row[x] = a << 24 | pre(p[0]) << 16 | pre(p[1]) << 8 | pre(p[2]);
+            }
         }
     }
     surface->mark_dirty();
@@ -66,9 +80,9 @@ Cairo::RefPtr<Cairo::ImageSurface> SurfaceFromImage(const platform::Image& image
 class TPictureControl : public Gtk::Widget {
 public:
     explicit TPictureControl(const platform::Image& image, double fit = 1.0)
-        : picture_(SurfaceFromImage(image)),
+        : picture_(SurfaceFromImage(image)), fit_(fit),
           width_(Fitted(std::clamp(image.Width(), 0, kMaxWindowSize), fit)),
-          height_(Fitted(std::clamp(image.Height(), 0, kMaxWindowSize), fit)), fit_(fit) {
+          height_(Fitted(std::clamp(image.Height(), 0, kMaxWindowSize), fit)) {
         set_has_window(false);
     }
 
@@ -95,28 +109,99 @@ protected:
         return false;
     }
 
-private:
     Cairo::RefPtr<Cairo::ImageSurface> picture_;
-    int width_, height_;
     double fit_;
+
+private:
+    int width_, height_;
 };
 
+// The skin button's accessible, below.
+GType folioquay_skin_button_accessible_get_type();
+
 // A skin button: its picture, the hand pointer, the command's name as
-// tooltip, and a click when the press and the release are both on it. It
-// takes the pointer through a window of its own that is never drawn, so
-// that its picture still blends over the skin.
+// tooltip and accessible name, and a click when the press and the release
+// are both on it, or by Enter or Space when it has the focus. It takes the
+// pointer through a window of its own that is never drawn, so that its
+// picture still blends over the skin. Disabled, its picture is grey.
 class TSkinButton : public TPictureControl {
 public:
     TSkinButton(const book::TSkinButton& entry, TCommandClick click, double fit)
-        : TPictureControl(entry.Image, fit), click_(std::move(click)) {
+        : TPictureControl(entry.Image, fit), greyed_(SurfaceFromImage(entry.Image, true)),
+          click_(std::move(click)) {
         SetControlTag(*this, TagOfCommand(entry.Kind));
         const std::string hint(book::CommandName(entry.Kind));
         if (!hint.empty())
             set_tooltip_text(hint);
         set_name("SkinButton");
+        NameCommandButton(*this, entry.Kind, hint);
+    }
+
+    // The command may close the window: nothing of this control is used
+    // after it.
+    void Click() {
+        if (click_ && is_sensitive()) {
+            TCommandClick click = click_;
+            click(*this);
+        }
     }
 
 protected:
+    Glib::RefPtr<Atk::Object> get_accessible_vfunc() override {
+        if (!accessible_) {
+            AtkObject* object = ATK_OBJECT(
+                g_object_new(folioquay_skin_button_accessible_get_type(), "widget", gobj(), nullptr));
+            atk_object_initialize(object, gobj());
+            accessible_ = Glib::wrap(object);
+        }
+        return accessible_;
+    }
+
+    bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+        const bool enabled = is_sensitive();
+        if (const auto& picture = enabled ? picture_ : greyed_) {
+            cr->save();
+            if (fit_ != 1.0)
+                cr->scale(fit_, fit_);
+            cr->set_source(picture, 0, 0);
+            if (enabled)
+                cr->paint();
+            else
+                cr->paint_with_alpha(kGreyedAlpha);
+            cr->restore();
+        }
+        if (has_focus()) {
+            // A dotted frame just inside the picture, dark over light, so it
+            // shows on any skin.
+            const double w = get_allocated_width(), h = get_allocated_height();
+            cr->set_line_width(1.0);
+            cr->rectangle(0.5, 0.5, w - 1.0, h - 1.0);
+            cr->set_source_rgb(1.0, 1.0, 1.0);
+            cr->stroke_preserve();
+            cr->set_dash(std::vector<double>{1.0, 1.0}, 0.0);
+            cr->set_source_rgb(0.0, 0.0, 0.0);
+            cr->stroke();
+        }
+        return false;
+    }
+
+    bool on_key_press_event(GdkEventKey* event) override {
+        if ((event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) == 0) {
+            switch (event->keyval) {
+            case GDK_KEY_Return:
+            case GDK_KEY_ISO_Enter:
+            case GDK_KEY_KP_Enter:
+            case GDK_KEY_space:
+            case GDK_KEY_KP_Space:
+                Click();
+                return true;
+            default:
+                break;
+            }
+        }
+        return TPictureControl::on_key_press_event(event);
+    }
+
     void on_realize() override {
         Gtk::Widget::on_realize(); // draws on its parent's window
         const Gtk::Allocation a = get_allocation();
@@ -179,20 +264,70 @@ protected:
         pressed_ = false;
         const bool over = event->x >= 0 && event->y >= 0 && event->x < get_allocated_width() &&
                           event->y < get_allocated_height();
-        // The command may close the window: nothing of this control is
-        // used after it.
-        if (over && click_) {
-            TCommandClick click = click_;
-            click(*this);
-        }
+        if (over)
+            Click();
         return true;
     }
 
 private:
+    Cairo::RefPtr<Cairo::ImageSurface> greyed_;
+    Glib::RefPtr<Atk::Object> accessible_;
     TCommandClick click_;
     Glib::RefPtr<Gdk::Window> input_;
     bool pressed_ = false;
 };
+
+// ---- a skin button's accessible: a push button that can be pressed ----
+
+struct FolioquaySkinButtonAccessible {
+    GtkWidgetAccessible parent;
+};
+struct FolioquaySkinButtonAccessibleClass {
+    GtkWidgetAccessibleClass parent_class;
+};
+
+void SkinButtonActionInit(AtkActionIface* iface);
+
+G_DEFINE_TYPE_WITH_CODE(FolioquaySkinButtonAccessible, folioquay_skin_button_accessible,
+                        GTK_TYPE_WIDGET_ACCESSIBLE,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, SkinButtonActionInit))
+
+void folioquay_skin_button_accessible_initialize(AtkObject* object, gpointer data) {
+    ATK_OBJECT_CLASS(folioquay_skin_button_accessible_parent_class)->initialize(object, data);
+    atk_object_set_role(object, ATK_ROLE_PUSH_BUTTON);
+}
+
+void folioquay_skin_button_accessible_class_init(FolioquaySkinButtonAccessibleClass* klass) {
+    ATK_OBJECT_CLASS(klass)->initialize = folioquay_skin_button_accessible_initialize;
+}
+
+void folioquay_skin_button_accessible_init(FolioquaySkinButtonAccessible*) {}
+
+gboolean SkinButtonDoAction(AtkAction* action, gint index) {
+    GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(action));
+    if (index != 0 || !widget || !gtk_widget_is_sensitive(widget) || !gtk_widget_get_visible(widget))
+        return FALSE;
+    // The tool's press comes in over the desktop's bus, which waits for the
+    // answer: the command (a modal About box, say) runs from the main loop
+    // instead. A button gone by then is not called.
+    if (auto* button = dynamic_cast<TSkinButton*>(Glib::wrap(widget)))
+        Glib::signal_idle().connect_once(sigc::mem_fun(*button, &TSkinButton::Click));
+    return TRUE;
+}
+
+gint SkinButtonActionCount(AtkAction*) {
+    return 1;
+}
+
+const gchar* SkinButtonActionName(AtkAction*, gint index) {
+    return index == 0 ? "click" : nullptr;
+}
+
+void SkinButtonActionInit(AtkActionIface* iface) {
+    iface->do_action = SkinButtonDoAction;
+    iface->get_n_actions = SkinButtonActionCount;
+    iface->get_name = SkinButtonActionName;
+}
 
 // The client area of the skinned window: the button face beneath the
 // skin, the skin, its buttons and the browser. A press on the skin (on no
@@ -207,7 +342,13 @@ public:
         set_name("SkinArea");
     }
 
+    void AddButton(TSkinButton& button) { row_.Add(button); }
+
 protected:
+    bool on_key_press_event(GdkEventKey* event) override {
+        return row_.KeyPress(*event) || Gtk::Layout::on_key_press_event(event);
+    }
+
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
         const TRgb face = ColorToRgb(kButtonFaceColor);
         cr->set_source_rgb(face.R / 255.0, face.G / 255.0, face.B / 255.0);
@@ -224,6 +365,9 @@ protected:
                                     static_cast<int>(event->y_root), event->time);
         return true;
     }
+
+private:
+    TButtonRow row_{*this};
 };
 
 } // namespace
@@ -280,6 +424,7 @@ void BuildSkin(Gtk::Window& window, Gtk::Box& clientArea, browser::TBrowser& bro
         auto* button = Gtk::manage(new TSkinButton(entry, click, fit));
         area->put(*button, Fitted(std::clamp(entry.Left, -kMaxWindowSize, kMaxWindowSize), fit),
                   Fitted(std::clamp(entry.Top, -kMaxWindowSize, kMaxWindowSize), fit));
+        area->AddButton(*button);
         button->show();
     }
 

@@ -1,11 +1,15 @@
 #include "viewer/Toolbar.h"
 
 #include "book/Book.h"
+#include "book/CommandNames.h"
 #include "platform/CodePage.h"
 #include "resources/Icons.h"
 #include "viewer/Commands.h"
 
 #include <algorithm>
+#include <atk/atk.h>
+#include <atkmm/object.h>
+#include <gdk/gdkkeysyms.h>
 #include <gdkmm/general.h>
 #include <gdkmm/pixbufloader.h>
 #include <gtkmm/button.h>
@@ -36,9 +40,13 @@ Glib::RefPtr<Gdk::Pixbuf> PixbufFromPicture(const TPicture& picture) {
     return pixbuf;
 }
 
-// A button's picture, centred in the button. The built-in drawings are
-// rendered again whenever the display's scale factor changes, so that they
-// stay sharp; an author's bitmap has only its 24 x 24 pixels.
+// How much of a disabled button's grey picture shows over the band.
+constexpr double kGreyedAlpha = 0.45;
+
+// A button's picture, centred in the button; grey and faint while the
+// button is disabled. The built-in drawings are rendered again whenever the
+// display's scale factor changes, so that they stay sharp; an author's
+// bitmap has only its 24 x 24 pixels.
 class TButtonPicture : public Gtk::DrawingArea {
 public:
     TButtonPicture(unsigned code, std::optional<TPicture> bitmap) : code_(code) {
@@ -49,16 +57,27 @@ public:
 protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
         const int scale = bitmap_ ? 1 : get_scale_factor();
-        if (!surface_ || surfaceScale_ != scale) {
+        const bool enabled = is_sensitive();
+        if (!surface_ || surfaceScale_ != scale || surfaceEnabled_ != enabled) {
             surface_.clear();
             surfaceScale_ = scale;
-            if (auto pixbuf = bitmap_ ? bitmap_ : BuiltInPicture(code_, scale))
+            surfaceEnabled_ = enabled;
+            if (auto pixbuf = bitmap_ ? bitmap_ : BuiltInPicture(code_, scale)) {
+                if (!enabled) {
+                    auto grey = pixbuf->copy();
+                    pixbuf->saturate_and_pixelate(grey, 0.0f, false);
+                    pixbuf = grey;
+                }
                 surface_ = SurfaceFromPixbuf(pixbuf, scale, get_window());
+            }
         }
         if (surface_) {
             cr->set_source(surface_, (get_allocated_width() - kButtonPictureSize) / 2,
                            (get_allocated_height() - kButtonPictureSize) / 2);
-            cr->paint();
+            if (enabled)
+                cr->paint();
+            else
+                cr->paint_with_alpha(kGreyedAlpha);
         }
         return true;
     }
@@ -68,6 +87,7 @@ private:
     Glib::RefPtr<Gdk::Pixbuf> bitmap_;
     Cairo::RefPtr<Cairo::Surface> surface_;
     int surfaceScale_ = 0;
+    bool surfaceEnabled_ = true;
 };
 
 // The toolbar itself: lays its buttons out in rows from its indent and
@@ -80,6 +100,10 @@ public:
     TToolBar(const TToolbarMetrics& metrics, TRgb color) : metrics_(metrics), color_(color) {
         set_has_window(true);
         set_name("ToolBar");
+        if (auto accessible = get_accessible()) {
+            atk_object_set_role(accessible->gobj(), ATK_ROLE_TOOL_BAR);
+            accessible->set_name("Toolbar");
+        }
     }
 
     void Append(Gtk::Widget& child) {
@@ -87,7 +111,16 @@ public:
         child.set_parent(*this);
     }
 
+    void AppendButton(Gtk::Widget& button) {
+        Append(button);
+        row_.Add(button);
+    }
+
 protected:
+    bool on_key_press_event(GdkEventKey* event) override {
+        return row_.KeyPress(*event) || Gtk::Container::on_key_press_event(event);
+    }
+
     GType child_type_vfunc() const override { return Gtk::Widget::get_type(); }
 
     void forall_vfunc(gboolean, GtkCallback callback, gpointer data) override {
@@ -176,6 +209,7 @@ private:
     TRgb color_;
     std::vector<Gtk::Widget*> children_;
     Glib::RefPtr<Gdk::Window> window_;
+    TButtonRow row_{*this};
 };
 
 // The theme's smallest button would be larger than a small button of the
@@ -199,12 +233,15 @@ Gtk::Button& MakeButton(const book::TToolBarButton& entry, const TToolbarMetrics
     button->add(*picture);
     button->set_relief(metrics.Flat ? Gtk::RELIEF_NONE : Gtk::RELIEF_NORMAL);
     button->set_size_request(metrics.ButtonWidth, metrics.ButtonHeight);
-    // The keyboard stays with the page, as it does with a desktop toolbar.
-    button->set_can_focus(false);
+    // The keyboard reaches the buttons by F6 and the arrow keys; a click
+    // leaves it with the page, as it does with a desktop toolbar.
+    button->set_focus_on_click(false);
     button->get_style_context()->add_class("folioquay-tool");
     button->get_style_context()->add_provider(ButtonStyle(), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    if (!entry.Hint.empty())
-        button->set_tooltip_text(platform::AnsiToUtf8(entry.Hint));
+    const std::string hint = platform::AnsiToUtf8(entry.Hint);
+    if (!hint.empty())
+        button->set_tooltip_text(hint);
+    NameCommandButton(*button, entry.Kind, hint);
     SetControlTag(*button, TagOfCommand(entry.Kind));
     button->signal_clicked().connect([click, button] {
         if (click)
@@ -215,7 +252,127 @@ Gtk::Button& MakeButton(const book::TToolBarButton& entry, const TToolbarMetrics
     return *button;
 }
 
+constexpr const char* kRowKey = "folioquay-button-row";
+
+void ForEachWidget(Gtk::Widget& widget, const std::function<void(Gtk::Widget&)>& visit) {
+    visit(widget);
+    if (auto* container = dynamic_cast<Gtk::Container*>(&widget))
+        for (Gtk::Widget* child : container->get_children())
+            ForEachWidget(*child, visit);
+}
+
 } // namespace
+
+TButtonRow::TButtonRow(Gtk::Widget& holder) {
+    g_object_set_data(G_OBJECT(holder.gobj()), kRowKey, this);
+}
+
+TButtonRow* TButtonRow::Of(Gtk::Widget& holder) {
+    return static_cast<TButtonRow*>(g_object_get_data(G_OBJECT(holder.gobj()), kRowKey));
+}
+
+void TButtonRow::Add(Gtk::Widget& button) {
+    button.set_can_focus(true);
+    buttons_.push_back(&button);
+}
+
+std::vector<bool> TButtonRow::CanFocus(const Gtk::Widget* leaving) const {
+    std::vector<bool> can;
+    can.reserve(buttons_.size());
+    for (const Gtk::Widget* b : buttons_)
+        can.push_back(b != leaving && b->get_visible() && b->is_sensitive() && b->get_can_focus());
+    return can;
+}
+
+void TButtonRow::MoveFocus(TFocusStep step, const Gtk::Widget* leaving) {
+    size_t current = buttons_.size();
+    for (size_t i = 0; i < buttons_.size(); ++i)
+        if (buttons_[i] == leaving || buttons_[i]->has_focus())
+            current = i;
+    // Only the row's own moves count as the button the keyboard left: the
+    // toolkit's choice when the window comes up is no reader's.
+    if (std::optional<size_t> next = StepFocus(CanFocus(leaving), current, step)) {
+        last_ = buttons_[*next];
+        last_->grab_focus();
+    }
+}
+
+bool TButtonRow::KeyPress(const GdkEventKey& event) {
+    const TFocusStep step = FocusStepOfKey(event.keyval);
+    if (step == TFocusStep::None || (event.state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) != 0)
+        return false;
+    MoveFocus(step);
+    return true;
+}
+
+bool TButtonRow::Focus() {
+    const std::vector<bool> can = CanFocus(nullptr);
+    for (size_t i = 0; i < buttons_.size(); ++i)
+        if (buttons_[i] == last_ && can[i]) {
+            last_->grab_focus();
+            return true;
+        }
+    MoveFocus(TFocusStep::First);
+    return std::find(can.begin(), can.end(), true) != can.end();
+}
+
+bool IsCommandButton(const Gtk::Widget& widget) {
+    return ControlTag(widget) < 0;
+}
+
+bool FocusCommandButtons(Gtk::Widget& root) {
+    bool focused = false;
+    ForEachWidget(root, [&focused](Gtk::Widget& w) {
+        if (TButtonRow* row = TButtonRow::Of(w); row && !focused)
+            focused = row->Focus();
+    });
+    return focused;
+}
+
+void EnableCommandButtons(Gtk::Widget& root, unsigned code, bool enabled) {
+    ForEachWidget(root, [code, enabled](Gtk::Widget& w) {
+        if (!IsCommandButton(w) || CommandOfTag(ControlTag(w)) != code || w.get_sensitive() == enabled)
+            return;
+        // The toolkit drops the focus of a widget that turns insensitive;
+        // the keyboard would be left nowhere.
+        if (!enabled && w.has_focus())
+            if (TButtonRow* row = w.get_parent() ? TButtonRow::Of(*w.get_parent()) : nullptr)
+                row->MoveFocus(TFocusStep::Next, &w);
+        w.set_sensitive(enabled);
+        w.queue_draw();
+    });
+}
+
+TFocusStep FocusStepOfKey(unsigned keyval) {
+    switch (keyval) {
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up:
+        return TFocusStep::Previous;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down:
+        return TFocusStep::Next;
+    case GDK_KEY_Home:
+    case GDK_KEY_KP_Home:
+        return TFocusStep::First;
+    case GDK_KEY_End:
+    case GDK_KEY_KP_End:
+        return TFocusStep::Last;
+    default:
+        return TFocusStep::None;
+    }
+}
+
+void NameCommandButton(Gtk::Widget& button, unsigned code, const std::string& name) {
+    Glib::RefPtr<Atk::Object> accessible = button.get_accessible();
+    if (!accessible)
+        return;
+    accessible->set_name(name.empty() ? std::string(book::CommandName(code)) : name);
+    accessible->set_description(std::string(CommandDescription(code)));
+}
 
 Glib::RefPtr<Gdk::Pixbuf> BuiltInPicture(unsigned code, int scale) {
     const std::string svg = resources::CommandIconSvg(code);
@@ -244,7 +401,7 @@ void BuildToolbar(Gtk::Box& clientArea, Gtk::Box& toolBarPanel, const book::TBoo
 
     auto* toolBar = Gtk::manage(new TToolBar(m, ColorToRgb(book.ToolbarColor)));
     for (size_t index : ToolbarEntries(book))
-        toolBar->Append(MakeButton(*book.ToolbarButtons[index], m, click));
+        toolBar->AppendButton(MakeButton(*book.ToolbarButtons[index], m, click));
 
     // The panel docks to its edge: the client area lays the panel and the
     // browser out across or along each other.

@@ -52,6 +52,61 @@ bool IsCommandCode(unsigned code) {
     return !book::CommandName(code).empty();
 }
 
+std::string_view CommandDescription(unsigned code) {
+    switch (code) {
+    case book::cmdBack:
+        return "Go back to the page shown before";
+    case book::cmdForward:
+        return "Go forward to the page shown after this one";
+    case book::cmdStop:
+        return "Stop loading the page";
+    case book::cmdRefresh:
+        return "Load the page again";
+    case book::cmdHome:
+        return "Show the book's start page";
+    case book::cmdFind:
+        return "Find text in the page";
+    case book::cmdPrint:
+        return "Print the page";
+    case book::cmdAbout:
+        return "Show the title, author and maker of the book";
+    case book::cmdClose:
+        return "Close the book";
+    default:
+        return {};
+    }
+}
+
+std::optional<size_t> StepFocus(const std::vector<bool>& canFocus, size_t current, TFocusStep step) {
+    const size_t n = canFocus.size();
+    if (step == TFocusStep::None || std::find(canFocus.begin(), canFocus.end(), true) == canFocus.end())
+        return std::nullopt;
+    size_t i = 0;
+    switch (step) {
+    case TFocusStep::First:
+        i = 0;
+        break;
+    case TFocusStep::Last:
+        i = n - 1;
+        break;
+    case TFocusStep::Next:
+        i = current >= n ? 0 : (current + 1) % n;
+        break;
+    case TFocusStep::Previous:
+    default:
+        i = current >= n || current == 0 ? n - 1 : current - 1;
+        break;
+    }
+    // From there on in the step's direction to the first that can take it.
+    const bool forward = step == TFocusStep::Next || step == TFocusStep::First;
+    for (size_t tries = 0; tries < n; ++tries) {
+        if (canFocus[i])
+            return i;
+        i = forward ? (i + 1) % n : (i + n - 1) % n;
+    }
+    return std::nullopt;
+}
+
 std::vector<size_t> ToolbarEntries(const book::TBook& book) {
     std::vector<size_t> shown;
     const bool noPrint = book.DisableContextMenu || book.DisablePrint;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace book {
@@ -44,6 +45,19 @@ TToolbarMetrics ToolbarMetrics(uint8_t position, bool flat, int32_t buttonWidth,
 
 // Whether a code names one of the viewer's commands.
 bool IsCommandCode(unsigned code);
+
+// What a command button does, in a few words: the button's accessible
+// description, which a screen reader reads after its name. Empty for a
+// code that is no command.
+std::string_view CommandDescription(unsigned code);
+
+// A move of the keyboard focus along a row of command buttons.
+enum class TFocusStep { None, Previous, Next, First, Last };
+// The button that the step gives the focus to, among buttons of which only
+// those marked true can take it; from the last one Next goes round to the
+// first and from the first Previous to the last. Nothing when no button can
+// take the focus; current may be past the end when no button has it.
+std::optional<size_t> StepFocus(const std::vector<bool>& canFocus, size_t current, TFocusStep step);
 
 // No real book has more buttons than this; a book asking for more (a
 // hostile one, to make the window build millions of widgets) gets its first

@@ -65,7 +65,7 @@ def wait_for(what, probe, timeout=15.0, interval=0.1):
 class Reader:
     """One run of the reader on a book, with its trace lines collected."""
 
-    def __init__(self, book, home):
+    def __init__(self, book, home, accessibility=False):
         self.home = home
         env = dict(os.environ)
         env.update({
@@ -77,6 +77,8 @@ class Reader:
             "FOLIOQUAY_TRACE": "1",
             "NO_AT_BRIDGE": "1",
         })
+        if accessibility:  # the desktop's accessibility bus sees the reader
+            del env["NO_AT_BRIDGE"]
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         self.lines = []
         self.lock = threading.Lock()

@@ -130,6 +130,15 @@ void Click(const Glib::RefPtr<Gdk::Window>& window, int x, int y) {
     Point(window, x, y, "click 1");
 }
 
+// Clicks a point of a widget, (3, 3) from its top left corner.
+void ClickWidget(Gtk::Widget& widget) {
+    int x = 0;
+    int y = 0;
+    Gtk::Widget* top = widget.get_toplevel();
+    widget.translate_coordinates(*top, 3, 3, x, y);
+    Click(top->get_window(), x, y);
+}
+
 // Points at (and clicks) the middle of the character at offset in the text box.
 void PointCharacter(shell::TRichEditEx& box, int offset, const std::string& then = {}) {
     Gtk::TextView& view = box.View();
@@ -328,10 +337,10 @@ TEST_F(Dialogs, AboutBoxShowsTheBookAndGrowsWithItsTitle) {
             EXPECT_EQ(about.Label4().get_text(), shell::kMakerWebsite);
             EXPECT_TRUE(about.OKButton().has_focus());
             oneLine = Measure(about);
-            Click(about.AuthorWebsiteLabel().get_parent()->get_window(), 3, 3);
+            ClickWidget(about.AuthorWebsiteLabel());
         })
         .WaitLaunched(1)
-        .Do([&] { Click(about.Label4().get_parent()->get_window(), 3, 3); })
+        .Do([&] { ClickWidget(about.Label4()); })
         .WaitLaunched(2)
         .Do([&] { about.OKButton().clicked(); });
     first.Start();
@@ -348,8 +357,8 @@ TEST_F(Dialogs, AboutBoxShowsTheBookAndGrowsWithItsTitle) {
     second.WaitShown()
         .Do([&] {
             threeLines = Measure(about);
-            Click(about.AuthorWebsiteLabel().get_parent()->get_window(), 3, 3);
-            Click(about.Label4().get_parent()->get_window(), 3, 3);
+            ClickWidget(about.AuthorWebsiteLabel());
+            ClickWidget(about.Label4());
         })
         .WaitLaunched(3)
         .Do([&] { about.Window().close(); });

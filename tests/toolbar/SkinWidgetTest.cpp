@@ -8,8 +8,13 @@
 #include "tools/pack/Pack.h"
 #include "viewer/Commands.h"
 #include "viewer/Skin.h"
+#include "viewer/ToolbarLayout.h"
 
+#include <atk/atk.h>
+#include <atkmm/object.h>
 #include <chrono>
+#include <functional>
+#include <glibmm/spawn.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtkmm/layout.h>
@@ -135,6 +140,65 @@ TEST(Skin, LeavesPrintOutWhenPrintingIsBanned) {
     ASSERT_EQ(buttons.size(), 2u);
     EXPECT_EQ(buttons[0]->get_tooltip_text(), "Close");
     EXPECT_EQ(buttons[1]->get_tooltip_text(), "About");
+}
+
+bool RunUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    return true;
+}
+
+TEST(Skin, ButtonsArePushButtonsForAccessibilityToolsAndTheKeyboard) {
+    SkinWindow s(false, false);
+    const std::vector<Gtk::Widget*> buttons = s.Buttons();
+    ASSERT_EQ(buttons.size(), 3u);
+    const unsigned codes[] = {6, 9, 8};
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        SCOPED_TRACE(codes[i]);
+        AtkObject* accessible = buttons[i]->get_accessible()->gobj();
+        EXPECT_EQ(atk_object_get_role(accessible), ATK_ROLE_PUSH_BUTTON);
+        EXPECT_EQ(std::string(atk_object_get_name(accessible)), std::string(book::CommandName(codes[i])));
+        EXPECT_EQ(std::string(atk_object_get_description(accessible)),
+                  std::string(CommandDescription(codes[i])));
+        ASSERT_TRUE(ATK_IS_ACTION(accessible));
+        EXPECT_EQ(atk_action_get_n_actions(ATK_ACTION(accessible)), 1);
+        EXPECT_STREQ(atk_action_get_name(ATK_ACTION(accessible), 0), "click");
+        EXPECT_TRUE(buttons[i]->get_can_focus());
+    }
+
+    // A tool's press runs the command from the main loop.
+    AtkAction* close = ATK_ACTION(buttons[1]->get_accessible()->gobj());
+    EXPECT_TRUE(atk_action_do_action(close, 0));
+    EXPECT_TRUE(s.clicks.empty()) << "not inside the tool's call";
+    ASSERT_TRUE(RunUntil([&] { return s.clicks.size() == 1; }));
+    EXPECT_EQ(s.clicks.back(), ~9);
+
+    // Off: greyed, told so, and neither a tool nor a key runs it.
+    EnableCommandButtons(s.client, book::cmdClose, false);
+    EXPECT_FALSE(buttons[1]->get_sensitive());
+    AtkStateSet* states = atk_object_ref_state_set(buttons[1]->get_accessible()->gobj());
+    EXPECT_FALSE(atk_state_set_contains_state(states, ATK_STATE_SENSITIVE));
+    g_object_unref(states);
+    EXPECT_FALSE(atk_action_do_action(close, 0));
+
+    // The keyboard: to the first button, then along the row past the one
+    // that is off; Enter and Space run the focused one.
+    s.window.present();
+    ASSERT_TRUE(RunUntil([&] { return s.window.has_toplevel_focus(); }));
+    ASSERT_TRUE(FocusCommandButtons(s.client));
+    int status = 0;
+    Glib::spawn_command_line_sync("xdotool key Home", nullptr, nullptr, &status);
+    EXPECT_TRUE(RunUntil([&] { return buttons[0]->has_focus(); }));
+    Glib::spawn_command_line_sync("xdotool key Right Return", nullptr, nullptr, &status);
+    ASSERT_TRUE(RunUntil([&] { return s.clicks.size() == 2; }));
+    EXPECT_EQ(s.clicks.back(), ~8) << "Right skips the Close that is off";
+    Glib::spawn_command_line_sync("xdotool key Right space", nullptr, nullptr, &status);
+    ASSERT_TRUE(RunUntil([&] { return s.clicks.size() == 3; }));
+    EXPECT_EQ(s.clicks.back(), ~6) << "and goes round to the first";
 }
 
 TEST(Skin, WiderThanAWindowCanBeIsCutToTheLargestWindow) {

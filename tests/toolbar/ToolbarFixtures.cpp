@@ -144,6 +144,8 @@ pack::BookSpec SkinBook() {
     // Partly over the transparent margin at the left: all of it is shown.
     b.BrowserRect = {0, 60, 240, 250};
     b.DisableContextMenu = 1; // the skin's Print button stays
+    b.AuthorName = "Skin Author";
+    b.AuthorWebsite = "https://www.example.org/skin";
     const auto cross = [](double x, double y) {
         return std::abs(std::abs(x) - std::abs(y)) < 0.2 && std::abs(x) < 0.45;
     };
@@ -155,7 +157,15 @@ pack::BookSpec SkinBook() {
                (y <= -0.05 && y > -0.5 && std::abs(x) < (y + 0.5) * 1.0);
     };
     const auto page = [](double x, double y) { return std::abs(x) < 0.3 && std::abs(y) < 0.38; };
+    const auto left = [](double x, double y) {
+        return x > -0.45 && x < 0.35 && std::abs(y) < 0.4 * (x + 0.45) / 0.8;
+    };
+    const auto right = [](double x, double y) {
+        return x < 0.45 && x > -0.35 && std::abs(y) < 0.4 * (0.45 - x) / 0.8;
+    };
     b.SkinButtons = {
+        {0, 182, 16, RoundButton(28, 0x30A050, left)},
+        {1, 216, 16, RoundButton(28, 0x30A050, right)},
         {9, 362, 16, RoundButton(28, 0xD03020, cross)},
         {8, 328, 16, RoundButton(28, 0x3070C0, info)},
         {6, 294, 16, RoundButton(28, 0x707880, page)},
@@ -198,6 +208,18 @@ const std::map<std::string, Maker>& Makers() {
              return b;
          }},
         {"skin", SkinBook},
+        {"access",
+         [] {
+             // Every command on the toolbar, an opening message, the About box's lines.
+             auto b = Toolbar("Access Book", 0, false, 30, 30, 0xFF00000F, {0, 1, 2, 3, 4, 5, 6, 8, 9});
+             b.ShowOpeningMessage = 1;
+             b.OpeningMessage = "Welcome aboard.\r\nWrite to reader@example.com with questions.";
+             b.AuthorName = "Ada Writer";
+             b.AuthorWebsite = "https://www.example.org/ada";
+             b.AuthorEmail = "ada@example.org";
+             b.Description = "A book to be read without a mouse.";
+             return b;
+         }},
     };
     return makers;
 }

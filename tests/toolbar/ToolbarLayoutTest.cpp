@@ -6,9 +6,13 @@
 #include "tools/pack/Pack.h"
 #include "viewer/SkinRegion.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace viewer {
@@ -227,6 +231,67 @@ TEST(ColorToRgb, ReadsOwnAndSystemColours) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ColorToRgb(static_cast<int32_t>(c.value)), c.expected) << std::hex << c.value;
+}
+
+} // namespace
+} // namespace viewer
+
+namespace viewer {
+namespace {
+
+TEST(StepFocus, WalksTheButtonsThatCanTakeTheFocusAndGoesRound) {
+    constexpr size_t none = std::numeric_limits<size_t>::max();
+    constexpr size_t nobody = 99; // no button has the focus
+    struct Case {
+        std::vector<bool> canFocus;
+        size_t current;
+        TFocusStep step;
+        size_t expected; // none: no button gets it
+    };
+    const std::vector<bool> all(4, true);
+    // Back and Forward disabled, as on the first page.
+    const std::vector<bool> noHistory{false, false, true, true, true};
+    const Case cases[] = {
+        {all, 0, TFocusStep::Next, 1},
+        {all, 3, TFocusStep::Next, 0},
+        {all, 2, TFocusStep::Previous, 1},
+        {all, 0, TFocusStep::Previous, 3},
+        {all, 2, TFocusStep::First, 0},
+        {all, 1, TFocusStep::Last, 3},
+        {all, nobody, TFocusStep::Next, 0},
+        {all, nobody, TFocusStep::Previous, 3},
+        {all, 1, TFocusStep::None, none},
+        {noHistory, nobody, TFocusStep::First, 2},
+        {noHistory, 4, TFocusStep::Next, 2},
+        {noHistory, 2, TFocusStep::Previous, 4},
+        {noHistory, 3, TFocusStep::Previous, 2},
+        {{true, false, false, true}, 0, TFocusStep::Next, 3},
+        {{false, false, true, false}, 2, TFocusStep::Last, 2},
+        {{false, false, true, false}, 2, TFocusStep::Next, 2},
+        {{false, false}, nobody, TFocusStep::First, none},
+        {{}, nobody, TFocusStep::Next, none},
+    };
+    for (const Case& c : cases) {
+        std::optional<size_t> got = StepFocus(c.canFocus, c.current, c.step);
+        SCOPED_TRACE("from " + std::to_string(c.current) + " step " +
+                     std::to_string(static_cast<int>(c.step)) + " of " + std::to_string(c.canFocus.size()));
+        if (c.expected == none)
+            EXPECT_FALSE(got);
+        else
+            EXPECT_EQ(got, std::optional<size_t>(c.expected));
+    }
+}
+
+TEST(CommandDescription, SaysWhatEveryCommandDoesAndNothingForOtherCodes) {
+    std::vector<std::string_view> seen;
+    for (unsigned code = 0; code < 256; ++code) {
+        const std::string_view d = CommandDescription(code);
+        EXPECT_EQ(d.empty(), !IsCommandCode(code)) << code;
+        if (!d.empty()) {
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), d), 0) << code << " has a description of its own";
+            seen.push_back(d);
+        }
+    }
 }
 
 } // namespace

@@ -8,9 +8,13 @@
 #include "tools/pack/Pack.h"
 #include "viewer/Commands.h"
 #include "viewer/Toolbar.h"
+#include "viewer/ToolbarLayout.h"
 
+#include <atk/atk.h>
+#include <atkmm/object.h>
 #include <chrono>
 #include <functional>
+#include <glibmm/spawn.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtkmm/button.h>
@@ -155,7 +159,8 @@ TEST(Toolbar, StandsInStoredOrderWithHintsTagsAndTheBookSizes) {
         EXPECT_EQ(buttons[i].Place.get_y(), 1) << i;
         EXPECT_EQ(buttons[i].Place.get_width(), 31) << i;
         EXPECT_EQ(buttons[i].Place.get_height(), 30) << i;
-        EXPECT_FALSE(buttons[i].Widget->get_can_focus()) << "the page keeps the keyboard";
+        EXPECT_TRUE(buttons[i].Widget->get_can_focus()) << "F6 and the arrows reach it";
+        EXPECT_FALSE(buttons[i].Widget->get_focus_on_click()) << "a click leaves the keyboard with the page";
         buttons[i].Widget->clicked();
     }
     EXPECT_EQ(t.clicks_, (std::vector<int>{~4, ~0, ~1, ~6, ~0}));
@@ -256,6 +261,114 @@ TEST(Toolbar, ShowsTheAuthorsBitmapWithItsTransparentColourCut) {
     EXPECT_NE(t.BarPixel(left2 + 12, top + 12), 0x0000FFu);
     b[0].Widget->clicked();
     EXPECT_EQ(t.clicks_, (std::vector<int>{~5}));
+}
+
+bool HasState(Gtk::Widget& widget, AtkStateType state) {
+    AtkStateSet* states = atk_object_ref_state_set(widget.get_accessible()->gobj());
+    const bool has = atk_state_set_contains_state(states, state);
+    g_object_unref(states);
+    return has;
+}
+
+// Real keys through the X server to the focused window.
+void Keys(const std::string& keys) {
+    int status = 0;
+    Glib::spawn_command_line_sync("xdotool key " + keys, nullptr, nullptr, &status);
+    EXPECT_EQ(status, 0) << keys;
+}
+
+TEST(Toolbar, TellsAccessibilityToolsEveryButtonsNameWhatItDoesAndWhetherItWorks) {
+    const unsigned codes[] = {0, 1, 2, 3, 4, 5, 6, 8, 9};
+    Toolbar t;
+    Toolbar::Settings settings;
+    for (unsigned code : codes)
+        settings.Buttons.push_back(Command(code));
+    t.Build(settings);
+    ASSERT_NE(t.Bar(), nullptr);
+    EXPECT_EQ(atk_object_get_role(t.Bar()->get_accessible()->gobj()), ATK_ROLE_TOOL_BAR);
+    std::vector<Button> b = t.Buttons();
+    ASSERT_EQ(b.size(), std::size(codes));
+    for (size_t i = 0; i < b.size(); ++i) {
+        SCOPED_TRACE(b[i].Hint);
+        Glib::RefPtr<Atk::Object> accessible = b[i].Widget->get_accessible();
+        // The picture-only button has the name the tooltip shows.
+        EXPECT_EQ(atk_object_get_role(accessible->gobj()), ATK_ROLE_PUSH_BUTTON);
+        EXPECT_EQ(accessible->get_name(), std::string(book::CommandName(codes[i])));
+        EXPECT_EQ(accessible->get_description(), std::string(CommandDescription(codes[i])));
+        EXPECT_TRUE(HasState(*b[i].Widget, ATK_STATE_SENSITIVE));
+        EXPECT_TRUE(HasState(*b[i].Widget, ATK_STATE_FOCUSABLE));
+    }
+
+    // Pixels of a button's picture that are clearly coloured.
+    const auto colourful = [&t](const Button& button) {
+        int n = 0;
+        const int left = button.Place.get_x() + (31 - 24) / 2, top = button.Place.get_y() + (30 - 24) / 2;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x) {
+                const uint32_t p = t.BarPixel(left + x, top + y);
+                const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, bl = p & 0xFF;
+                n += std::max({r, g, bl}) - std::min({r, g, bl}) > 40;
+            }
+        return n;
+    };
+    EXPECT_GT(colourful(b[0]), 40) << "Back's green arrow";
+
+    // Nowhere to go back: Back (and only Back) is off, greyed and told so.
+    EnableCommandButtons(t.client_, book::cmdBack, false);
+    Settle();
+    EXPECT_FALSE(b[0].Widget->get_sensitive());
+    EXPECT_FALSE(HasState(*b[0].Widget, ATK_STATE_SENSITIVE));
+    EXPECT_FALSE(HasState(*b[0].Widget, ATK_STATE_ENABLED));
+    EXPECT_EQ(colourful(b[0]), 0) << "greyed";
+    EXPECT_TRUE(b[1].Widget->get_sensitive());
+    EXPECT_GT(colourful(b[1]), 40);
+    EnableCommandButtons(t.client_, book::cmdBack, true);
+    Settle();
+    EXPECT_TRUE(HasState(*b[0].Widget, ATK_STATE_SENSITIVE));
+    EXPECT_GT(colourful(b[0]), 40);
+}
+
+TEST(Toolbar, TheKeyboardWalksTheButtonsAndRunsOne) {
+    Toolbar t;
+    t.Build({.Buttons = {Command(0), Command(1), Command(4), Command(8), Command(9)}});
+    std::vector<Button> b = t.Buttons();
+    ASSERT_EQ(b.size(), 5u);
+    t.window_.present();
+    ASSERT_TRUE(RunUntil([&] { return t.window_.has_toplevel_focus(); }));
+    const auto focusIs = [&](size_t i) { return RunUntil([&] { return b[i].Widget->has_focus(); }); };
+
+    EnableCommandButtons(t.client_, book::cmdBack, false);
+    ASSERT_TRUE(FocusCommandButtons(t.client_));
+    EXPECT_TRUE(focusIs(1)) << "the first button that can take it";
+    struct Step {
+        const char* keys;
+        size_t focus;
+    };
+    const Step steps[] = {{"Right", 2}, {"Down", 3}, {"End", 4},  {"Right", 1}, {"Left", 4},
+                          {"Up", 3},    {"Home", 1}, {"Left", 4}, {"Left", 3}};
+    for (const Step& step : steps) {
+        Keys(step.keys);
+        EXPECT_TRUE(focusIs(step.focus)) << step.keys << " to " << step.focus;
+    }
+    // The page took the keyboard; F6 brings it back to the button it left.
+    t.page_.set_can_focus(true);
+    t.page_.grab_focus();
+    ASSERT_TRUE(FocusCommandButtons(t.client_));
+    EXPECT_TRUE(focusIs(3));
+
+    Keys("Return");
+    ASSERT_TRUE(RunUntil([&] { return t.clicks_.size() == 1; }));
+    Keys("Left space");
+    ASSERT_TRUE(RunUntil([&] { return t.clicks_.size() == 2; }));
+    EXPECT_EQ(t.clicks_, (std::vector<int>{~8, ~4}));
+
+    // A focused button that turns off hands the focus on.
+    EnableCommandButtons(t.client_, book::cmdBack, true);
+    Keys("Home");
+    EXPECT_TRUE(focusIs(0));
+    EnableCommandButtons(t.client_, book::cmdBack, false);
+    EXPECT_TRUE(focusIs(1));
+    EXPECT_EQ(t.window_.get_focus(), b[1].Widget);
 }
 
 TEST(BuiltInPicture, DrawsEveryCommandSharplyAtEachScale) {

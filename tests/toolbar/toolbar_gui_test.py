@@ -197,7 +197,7 @@ def case_toolbar_edges():
 
 def case_toolbar_bitmap():
     """The author's bitmap stands on its button, shrunk to 24 x 24, its
-    magenta cut out."""
+    magenta cut out; grey while there is no page to go forward to."""
     edge = EDGES[3]
     reader = h.Reader(h.fixture(edge.name), h.new_home("bitmap"))
     try:
@@ -205,8 +205,21 @@ def case_toolbar_bitmap():
         client = h.client_geometry(window)
         run("xdotool", "mousemove", "1020", "760")
         h.wait_colour(window, START, at=inside(edge.page(client), 20, 20))
-        shot = h.screenshot()
         cx, cy = edge.button_centre(client, 1)
+        # Forward is off on the first page: the diamond is grey.
+        shot = h.screenshot()
+        r, g, b = h.pixel(cx, cy - 4, shot=shot)
+        check(r == g == b and r > 0x80, "the greyed diamond: %s" % ((r, g, b),))
+        # Once there is a page to go forward to, the diamond has its colours.
+        port = reader.port()
+        page = edge.page(client)
+        h.click(*inside(page, page[2] // 2, page[3] // 2))
+        reader.wait_trace("document-complete top http://127.0.0.1:%d/second.html" % port)
+        h.click(*edge.button_centre(client, 0))
+        reader.wait_trace("history - forward")
+        run("xdotool", "mousemove", "1020", "760")
+        h.wait_colour(window, START, at=inside(edge.page(client), 20, 20))
+        shot = h.screenshot()
         # The picture is centred in the 33 x 26 button: 24 x 24 from (cx - 12, cy - 12).
         check(h.pixel(cx, cy - 4, shot=shot) == (0x5C, 0x8E, 0xE6), "the diamond's upper half: %s" %
               (h.pixel(cx, cy - 4, shot=shot),))
