@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <glib/gstdio.h>
 #include <gtkmm/widget.h>
 #include <utility>
@@ -15,6 +16,10 @@
 namespace browser {
 
 namespace {
+
+// The most wheel notches one scroll event counts for: more than the page's
+// zoom has steps.
+constexpr double kMaxNotches = 16;
 
 // The reader's script world and the name of its one message handler.
 constexpr const char* kWorld = "folioquay";
@@ -420,8 +425,12 @@ struct TBrowser::Impl {
         case GDK_SCROLL_SMOOTH: {
             // A wheel sends whole notches of 1; a touchpad sends parts of
             // one, gathered here until they make a notch.
+            // A device's deltas are not trusted to be sane: no more notches
+            // at once than a page can zoom, nothing from a delta that is no
+            // number.
             const double rest = self->wheelRest;
-            self->wheelRest = (rest * -event->delta_y < 0 ? 0 : rest) - event->delta_y;
+            const double delta = std::isfinite(event->delta_y) ? event->delta_y : 0;
+            self->wheelRest = std::clamp((rest * -delta < 0 ? 0 : rest) - delta, -kMaxNotches, kMaxNotches);
             wheel.Steps = static_cast<int>(self->wheelRest);
             self->wheelRest -= wheel.Steps;
             break;

@@ -8,6 +8,8 @@
 #include "tests/support/MemoryPages.h"
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <functional>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -368,6 +370,11 @@ TEST_F(BrowserTest, SideButtonsAndWheelNotchesReachTheHost) {
         {GDK_SCROLL_SMOOTH, -0.4, 0, {1}},
         {GDK_SCROLL_SMOOTH, 0.7, 0, {0}},
         {GDK_SCROLL_SMOOTH, 0.7, 0, {-1}},
+        // A device gone wild counts for at most 16 notches, or none.
+        {GDK_SCROLL_SMOOTH, -1e12, GDK_CONTROL_MASK, {16}},
+        {GDK_SCROLL_SMOOTH, -1e12, GDK_CONTROL_MASK, {16}},
+        {GDK_SCROLL_SMOOTH, std::nan(""), GDK_CONTROL_MASK, {0}},
+        {GDK_SCROLL_SMOOTH, std::numeric_limits<double>::infinity(), GDK_CONTROL_MASK, {0}},
     };
     for (const Case& c : cases) {
         recorder_.wheels.clear();
