@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<viewer::TMainForm> mainForm;
     shell::CloseOnSignals([&mainForm] {
         if (mainForm)
-            mainForm->CloseWithoutMessage();
+            viewer::Guarded([&mainForm] { mainForm->CloseWithoutMessage(); });
     });
 
     // 4. The splash screen, on screen before anything else is built.
