@@ -9,6 +9,10 @@
 #include <fstream>
 #include <glib.h>
 #include <iterator>
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <system_error>
 #include <type_traits>
 
 namespace book {
@@ -66,21 +70,91 @@ std::string BookPathFromCommandLine() {
     return "/proc/self/exe";
 }
 
-// The hash of a path's case-folded form, so that names that differ only in
-// letter case meet in one slot.
-uint64_t HashFolded(std::string_view s, const platform::CodePage& cp) {
-    uint64_t h = 1469598103934665603ULL;
-    auto mix = [&h](std::string_view bytes, const std::array<unsigned char, 256>& fold) {
-        for (unsigned char c : bytes) {
-            h ^= fold[c];
-            h *= 1099511628211ULL;
+// The lookup's hash of a folded path. Seeded once per process, so a book
+// cannot be made of names that all fall on one slot.
+uint64_t HashFolded(std::string_view folded) {
+    static const uint64_t seed = [] {
+        std::random_device device;
+        return (uint64_t{device()} << 32) ^ device();
+    }();
+    const auto* p = reinterpret_cast<const unsigned char*>(folded.data());
+    size_t n = folded.size();
+    uint64_t h = seed ^ (n * 0x9E3779B97F4A7C15ULL);
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 32;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, p, n);
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ULL;
+    h ^= h >> 29;
+    h *= 0xFF51AFD7ED558CCDULL;
+    return h ^ (h >> 32);
+}
+
+// Directory bytes read at a time when the directory is walked; what the walk
+// holds in memory, whatever the book's size.
+constexpr size_t kDirectoryBlock = size_t{4} << 20;
+// Page stream bytes read at a time when every page is checked.
+constexpr size_t kCheckBlock = size_t{16} << 20;
+// A book with this many entries has its index built by a thread of its own
+// as soon as it is open; a smaller one builds it at the first lookup.
+constexpr size_t kIndexThreadEntries = 65536;
+
+// A window over the directory in the file: the bytes at a directory place,
+// read a large block at a time as a walk moves on.
+class DirectoryWindow {
+public:
+    DirectoryWindow(const TFileStream& file, int64_t start, uint64_t limit)
+        : file_(file), start_(start), limit_(limit) {}
+
+    // The len bytes at directory place pos, or null when they run past the
+    // limit or cannot be read.
+    const char* At(uint64_t pos, size_t len) {
+        if (pos >= have_ && pos + len <= have_ + buffer_.size())
+            return buffer_.data() + (pos - have_);
+        if (pos > limit_ || len > limit_ - pos)
+            return nullptr;
+        const auto want = static_cast<size_t>(std::min<uint64_t>(std::max(len, kDirectoryBlock), limit_ - pos));
+        buffer_.resize(want);
+        if (!file_.ReadAt(start_ + static_cast<int64_t>(pos), buffer_.data(), want)) {
+            buffer_.clear();
+            return nullptr;
         }
-    };
-    if (cp.SingleByte())
-        mix(s, cp.FoldTable());
-    else
-        mix(cp.Folded(s), cp.FoldTable());
-    return h ^ (h >> 29);
+        have_ = pos;
+        return buffer_.data();
+    }
+
+private:
+    const TFileStream& file_;
+    int64_t start_;
+    uint64_t limit_;
+    TByteBuffer buffer_;
+    uint64_t have_ = 0;
+};
+
+// Walks `entries` entries from directory place 4, calling
+// fn(place, path, dataOffset) for each; returns the place after the last
+// one, or nothing when an entry is damaged or runs past the limit.
+template <typename Fn>
+std::optional<uint64_t> WalkDirectory(DirectoryWindow& window, size_t entries, Fn&& fn) {
+    uint64_t at = 4;
+    for (size_t i = 0; i < entries; ++i) {
+        const char* head = window.At(at, 4);
+        if (head == nullptr)
+            return std::nullopt;
+        const int32_t n = LoadLeInt32(head);
+        if (n < 0)
+            return std::nullopt;
+        const char* entry = window.At(at, static_cast<size_t>(n) + 8);
+        if (entry == nullptr)
+            return std::nullopt;
+        fn(at, std::string_view(entry + 4, static_cast<size_t>(n)), LoadLeInt32(entry + 4 + n));
+        at += static_cast<uint64_t>(n) + 8;
+    }
+    return at;
 }
 
 } // namespace
@@ -98,7 +172,21 @@ TBook::TBook(const std::string& path) {
     Open(path);
 }
 
-TBook::~TBook() = default;
+TBook::~TBook() {
+    if (indexThread_.joinable())
+        indexThread_.join();
+}
+
+void FoldPagePath(const platform::CodePage& cp, std::string_view path, std::string& folded) {
+    if (!cp.SingleByte()) {
+        folded = cp.Folded(path);
+        return;
+    }
+    const auto& fold = cp.FoldTable();
+    folded.resize(path.size());
+    for (size_t i = 0; i < path.size(); ++i)
+        folded[i] = static_cast<char>(fold[static_cast<unsigned char>(path[i])]);
+}
 
 void TBook::Open(const std::string& path) {
     BookFile = std::make_unique<TFileStream>(path);
@@ -109,6 +197,26 @@ void TBook::Open(const std::string& path) {
     compressed_.shrink_to_fit();
     inflated_.clear();
     inflated_.shrink_to_fit();
+    char identity[64];
+    std::snprintf(identity, sizeof identity, "%llx-%llx", static_cast<unsigned long long>(BookFile->Size()),
+                  static_cast<unsigned long long>(BookFile->Modified()));
+    fileIdentity_ = identity;
+    // The reader's first page is asked for long after the book is open
+    // (the window and the web view start first): a large book's index is
+    // made meanwhile, so neither the open nor the first page waits for it.
+    if (IsLoaded && entryCount_ >= kIndexThreadEntries) {
+        try {
+            indexThread_ = std::thread([this] {
+                try {
+                    EnsureIndex();
+                } catch (...) {
+                    // Out of memory: the first lookup tries again and fails there.
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the first lookup builds it.
+        }
+    }
 }
 
 bool TBook::ReadPicture(platform::Image& image, platform::Image::Format format) {
@@ -316,171 +424,279 @@ const platform::CodePage& TBook::TextCodePage() const {
     return markedCodePage_ ? *markedCodePage_ : platform::CodePage::Current();
 }
 
-// Reads the directory (entry count, entries, start page) and checks every
-// entry against the bytes read. The directory normally ends the container,
-// so one read from its start to the trailer takes it whole; otherwise the
-// read grows until the directory is complete.
+// Reads the directory (entry count, entries, start page) in large blocks and
+// checks every entry; nothing of it is kept but where it is and its size.
 bool TBook::ReadDirectory(int64_t start) {
     const int64_t available = BookFile->Size() - start;
-    auto le32 = [this](size_t at) { return LoadLeInt32(directory_.data() + at); };
     unsigned char c[4];
-    if (!BookFile->ReadAt(start, c, 4))
+    if (available < 4 || !BookFile->ReadAt(start, c, 4))
         return false;
     const int32_t count = LoadLeInt32(c);
     if (count > 0 && count > available / kMinEntry)
         return false;
-    // Known good only once every entry has been checked.
     const size_t entries = count > 0 ? static_cast<size_t>(count) : 0;
-    // Paths are seldom longer than 56 bytes; a longer directory is read on.
-    directory_.resize(static_cast<size_t>(
-        std::min<int64_t>(available, std::max<int64_t>(int64_t{64} * 1024, int64_t{count} * 64))));
-    AdviseHugePages(directory_.data(), directory_.size());
-    // One read takes the whole directory when it ends the container.
-    constexpr size_t kPiece = size_t{1} << 30;
-    size_t have = 0;
-    size_t at = 4;
-    size_t entry = 0;
-    size_t firstPath = 0, firstLength = 0;
-    for (;;) {
-        if (have == directory_.size()) {
-            if (static_cast<int64_t>(have) == available)
-                return false;
-            directory_.resize(static_cast<size_t>(std::min<int64_t>(available, int64_t{2} * have)));
-        }
-        const size_t piece = std::min(kPiece, directory_.size() - have);
-        if (!BookFile->ReadAt(start + static_cast<int64_t>(have), directory_.data() + have, piece))
-            return false;
-        have += piece;
-
-        while (entry < entries && at + 4 <= have) {
-            const int32_t n = le32(at);
-            if (n < 0)
-                return false;
-            if (static_cast<size_t>(n) + 8 > have - at)
-                break;
-            if (entry == 0) {
-                firstPath = at + 4;
-                firstLength = static_cast<size_t>(n);
-            }
-            at += static_cast<size_t>(n) + 8;
-            ++entry;
-        }
-        if (entry == entries && at + 4 <= have) {
-            const int32_t n = le32(at);
-            if (n < 0)
-                return false;
-            if (static_cast<size_t>(n) <= have - at - 4) {
-                StartPage.assign(directory_.data() + at + 4, static_cast<size_t>(n));
-                directory_.resize(at);
-                break;
-            }
-        }
-    }
+    DirectoryWindow window(*BookFile, start, static_cast<uint64_t>(available));
+    const std::optional<uint64_t> end = WalkDirectory(window, entries, [](uint64_t, std::string_view, int32_t) {});
+    // Directory places are kept in 32 bits.
+    if (!end || *end > UINT32_MAX)
+        return false;
+    const char* head = window.At(*end, 4);
+    if (head == nullptr)
+        return false;
+    const int32_t n = LoadLeInt32(head);
+    const char* startPage = n >= 0 ? window.At(*end + 4, static_cast<size_t>(n)) : nullptr;
+    if (startPage == nullptr)
+        return false;
+    StartPage.assign(startPage, static_cast<size_t>(n));
+    directoryStart_ = start;
+    directoryBytes_ = *end;
     entryCount_ = entries;
-    if (StartPage.empty() && entries > 0)
-        StartPage.assign(directory_.data() + firstPath, firstLength);
-    // A read that went past the directory (pages stored after it) is given
-    // back; a few bytes of slack are not worth a copy.
-    if (directory_.capacity() - directory_.size() > directory_.size() / 8 + 4096)
-        directory_.shrink_to_fit();
+    if (StartPage.empty() && entries > 0) {
+        // The first entry's path, read again: it was seen long ago.
+        std::string path;
+        if (!ReadEntry(4, &path, nullptr))
+            return false;
+        StartPage = std::move(path);
+    }
     return true;
 }
 
-const std::vector<TPageEntry>& TBook::PageDirectory() const {
+bool TBook::ReadEntry(uint32_t entry, std::string* path, int32_t* dataOffset, size_t expectedLength) const {
+    if (entry < 4 || entry >= directoryBytes_)
+        return false;
+    // One read takes the length, a path of the expected length and the
+    // offset; a path of another length takes a second read.
+    thread_local std::string bytes;
+    const int64_t at = directoryStart_ + entry;
+    const int64_t left = directoryStart_ + static_cast<int64_t>(directoryBytes_) - at;
+    bytes.resize(static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(expectedLength) + 8)));
+    if (bytes.size() < 8 || !BookFile->ReadAt(at, bytes.data(), bytes.size()))
+        return false;
+    const int32_t n = LoadLeInt32(bytes.data());
+    if (n < 0 || static_cast<int64_t>(n) + 8 > left)
+        return false;
+    if (static_cast<size_t>(n) + 8 > bytes.size()) {
+        bytes.resize(static_cast<size_t>(n) + 8);
+        if (!BookFile->ReadAt(at, bytes.data(), bytes.size()))
+            return false;
+    }
+    if (path != nullptr)
+        path->assign(bytes.data() + 4, static_cast<size_t>(n));
+    if (dataOffset != nullptr)
+        *dataOffset = LoadLeInt32(bytes.data() + 4 + n);
+    return true;
+}
+
+void TBook::EnsureIndex() const {
     std::call_once(indexOnce_, [this] { BuildIndex(); });
-    return entries_;
-}
-
-std::string_view TBook::EntryPath(size_t index) const {
-    return PathOf(PageDirectory()[index]);
-}
-
-std::string_view TBook::PathOf(const TPageEntry& e) const {
-    return directory_.view().substr(e.PathStart, e.PathLength);
 }
 
 void TBook::BuildIndex() const {
-    // The directory was checked when it was read, so the walk needs no
-    // bounds checks of its own.
-    entries_.reserve(entryCount_);
-    size_t at = 4;
-    for (size_t i = 0; i < entryCount_; ++i) {
-        TPageEntry e;
-        e.PathLength = LoadLe32(directory_.data() + at);
-        e.PathStart = static_cast<uint32_t>(at + 4);
-        at += 4 + e.PathLength;
-        e.DataOffset = LoadLeInt32(directory_.data() + at);
-        at += 4;
-        entries_.push_back(e);
-    }
-
     size_t slots = 16;
-    while (slots < entries_.size() * 2)
+    while (slots < entryCount_ + entryCount_ / 3)
         slots <<= 1;
-    index_.reserve(slots);
-    AdviseHugePages(index_.data(), slots * sizeof(TIndexSlot));
-    index_.assign(slots, TIndexSlot{});
+    std::vector<TIndexSlot> index;
+    index.reserve(slots);
+    AdviseHugePages(index.data(), slots * sizeof(TIndexSlot));
+    index.assign(slots, TIndexSlot{});
     const size_t mask = slots - 1;
-    const platform::CodePage& cp = TextCodePage();
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        std::string_view path = PathOf(entries_[i]);
-        const uint64_t hash = HashFolded(path, cp);
+    DirectoryWindow window(*BookFile, directoryStart_, directoryBytes_);
+    std::string folded, earlier, earlierFolded;
+    // The directory was checked when it was read; a file changed since is
+    // not searched further than it can be read.
+    (void)WalkDirectory(window, entryCount_, [&](uint64_t place, std::string_view path, int32_t) {
+        FoldPagePath(TextCodePage(), path, folded);
+        const uint64_t hash = HashFolded(folded);
         const auto tag = static_cast<uint32_t>(hash >> 32);
         for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            TIndexSlot& s = index_[slot];
+            TIndexSlot& s = index[slot];
             if (s.Entry == 0) {
-                s = {tag, entries_[i].PathStart, static_cast<uint32_t>(i + 1)};
-                break;
+                s = {tag, static_cast<uint32_t>(place)};
+                return;
             }
-            // An earlier entry that matches keeps its place: the first wins.
-            if (s.Tag == tag && cp.EqualsIgnoreCase(PathOf(entries_[s.Entry - 1]), path))
-                break;
+            // An earlier entry of the same name keeps its place: the first
+            // wins. Equal tags are all but always equal names, so the
+            // earlier path is read back only then.
+            if (s.Tag == tag && ReadEntry(s.Entry, &earlier, nullptr, path.size())) {
+                FoldPagePath(TextCodePage(), earlier, earlierFolded);
+                if (earlierFolded == folded)
+                    return;
+            }
         }
-    }
+    });
+    index_ = std::move(index);
 }
 
-int64_t TBook::FindEntry(std::string_view path) const {
-    if (PageDirectory().empty())
-        return -1;
-    const platform::CodePage& cp = TextCodePage();
-    const size_t mask = index_.size() - 1;
-    const uint64_t hash = HashFolded(path, cp);
+std::optional<TPageRef> TBook::Lookup(std::string_view path) const {
+    if (entryCount_ == 0)
+        return std::nullopt;
+    EnsureIndex();
+    thread_local std::string folded, candidate, candidateFolded;
+    FoldPagePath(TextCodePage(), path, folded);
+    const uint64_t hash = HashFolded(folded);
     const auto tag = static_cast<uint32_t>(hash >> 32);
-    // The slot holds where the path's bytes start (its length stands just
-    // before them), so a lookup touches the slot and the path, nothing else.
+    const size_t mask = index_.size() - 1;
     for (size_t slot = hash & mask; index_[slot].Entry != 0; slot = (slot + 1) & mask) {
         const TIndexSlot& s = index_[slot];
         if (s.Tag != tag)
             continue;
-        const uint32_t length = LoadLe32(directory_.data() + s.PathStart - 4);
-        if (cp.EqualsIgnoreCase(directory_.view().substr(s.PathStart, length), path))
-            return static_cast<int64_t>(s.Entry - 1);
+        int32_t dataOffset = 0;
+        if (!ReadEntry(s.Entry, &candidate, &dataOffset, path.size()))
+            continue;
+        FoldPagePath(TextCodePage(), candidate, candidateFolded);
+        if (candidateFolded == folded)
+            return TPageRef{s.Entry, dataOffset};
     }
-    return -1;
+    return std::nullopt;
 }
 
-bool TBook::ExtractEntry(size_t index, TByteBuffer& dest, std::string* error) {
+const std::vector<uint32_t>& TBook::EntryOffsets() const {
+    std::call_once(offsetsOnce_, [this] {
+        std::vector<uint32_t> offsets;
+        offsets.reserve(entryCount_);
+        DirectoryWindow window(*BookFile, directoryStart_, directoryBytes_);
+        (void)WalkDirectory(window, entryCount_, [&](uint64_t place, std::string_view, int32_t) {
+            offsets.push_back(static_cast<uint32_t>(place));
+        });
+        entryOffsets_ = std::move(offsets);
+    });
+    return entryOffsets_;
+}
+
+int64_t TBook::FindEntry(std::string_view path) const {
+    const std::optional<TPageRef> found = Lookup(path);
+    if (!found)
+        return -1;
+    const std::vector<uint32_t>& offsets = EntryOffsets();
+    const auto at = std::lower_bound(offsets.begin(), offsets.end(), found->Entry);
+    return at != offsets.end() && *at == found->Entry ? at - offsets.begin() : -1;
+}
+
+std::string TBook::EntryPath(size_t index) const {
+    const std::vector<uint32_t>& offsets = EntryOffsets();
+    std::string path;
+    if (index < offsets.size())
+        (void)ReadEntry(offsets[index], &path, nullptr);
+    return path;
+}
+
+namespace {
+
+// The page stream of a page: its file offset and length, checked against
+// the file.
+bool PageStream(const TFileStream& file, int32_t headerOffset, int32_t dataOffset, int64_t& at,
+                uint32_t& length, std::string* error) {
     auto fail = [&](const char* why) {
         if (error != nullptr)
             *error = why;
         return false;
     };
-    const std::vector<TPageEntry>& entries = PageDirectory();
-    if (index >= entries.size())
-        return fail("no such entry");
-    const int64_t at = int64_t{HeaderOffset} + entries[index].DataOffset;
+    at = int64_t{headerOffset} + dataOffset;
     unsigned char b[4];
-    if (entries[index].DataOffset < 0 || !BookFile->ReadAt(at, b, 4))
+    if (dataOffset < 0 || !file.ReadAt(at, b, 4))
         return fail("page stream outside the file");
-    const int32_t length = LoadLeInt32(b);
-    if (length < 0 || length > BookFile->Size() - at - 4)
+    const int32_t n = LoadLeInt32(b);
+    if (n < 0 || n > file.Size() - at - 4)
         return fail("page stream runs past the end");
+    at += 4;
+    length = static_cast<uint32_t>(n);
+    return true;
+}
+
+// Each thread that reads pages has its own inflater and stream buffer, so
+// page reads never wait for one another.
+struct ThreadScratch {
+    TInflater Inflater;
+    TByteBuffer Stream;
+};
+
+ThreadScratch& Scratch() {
+    thread_local ThreadScratch scratch;
+    return scratch;
+}
+
+// A thread's stream buffer is kept between pages up to this size; a larger
+// page's goes when the page is done.
+constexpr size_t kKeptStreamBytes = size_t{1} << 20;
+
+} // namespace
+
+bool TBook::ExtractRef(const TPageRef& page, TByteBuffer& dest, std::string* error) {
+    int64_t at = 0;
+    uint32_t length = 0;
+    if (!PageStream(*BookFile, HeaderOffset, page.DataOffset, at, length, error))
+        return false;
     if (length == 0)
         return true;
-    pageStream_.resize(static_cast<size_t>(length));
-    if (!BookFile->ReadAt(at + 4, pageStream_.data(), pageStream_.size()))
-        return fail("page stream cannot be read");
-    return inflater_.Inflate(pageStream_.view(), dest, kMaxPageBytes, error);
+    ThreadScratch& scratch = Scratch();
+    scratch.Stream.resize(length);
+    bool ok = BookFile->ReadAt(at, scratch.Stream.data(), length);
+    if (!ok && error != nullptr)
+        *error = "page stream cannot be read";
+    if (ok)
+        ok = scratch.Inflater.Inflate(scratch.Stream.view(), dest, kMaxPageBytes, error);
+    if (scratch.Stream.capacity() > kKeptStreamBytes)
+        scratch.Stream = TByteBuffer();
+    return ok;
+}
+
+TSharedPage TBook::SharePage(const TPageRef& page, bool& tooLarge, std::string* error) {
+    tooLarge = false;
+    if (TSharedPage kept = cache_.Find(page.Entry))
+        return kept;
+    int64_t at = 0;
+    uint32_t length = 0;
+    if (!PageStream(*BookFile, HeaderOffset, page.DataOffset, at, length, error))
+        return nullptr;
+    auto bytes = std::make_shared<TByteBuffer>();
+    if (length > 0) {
+        // A stream longer than the largest whole page seldom inflates to
+        // less; the piecewise reader takes it either way.
+        if (length > kMaxWholePage) {
+            tooLarge = true;
+            return nullptr;
+        }
+        ThreadScratch& scratch = Scratch();
+        scratch.Stream.resize(length);
+        if (!BookFile->ReadAt(at, scratch.Stream.data(), length)) {
+            if (error != nullptr)
+                *error = "page stream cannot be read";
+            return nullptr;
+        }
+        std::string why;
+        if (!scratch.Inflater.Inflate(scratch.Stream.view(), *bytes, kMaxWholePage, &why)) {
+            tooLarge = why == kItemTooLarge;
+            if (error != nullptr)
+                *error = std::move(why);
+            return nullptr;
+        }
+        // The inflater's room doubles as it goes; what the cache counts is
+        // what the page takes.
+        if (bytes->capacity() - bytes->size() > bytes->size() / 8 + 4096)
+            bytes->shrink_to_fit();
+    }
+    cache_.Insert(page.Entry, bytes);
+    return bytes;
+}
+
+std::unique_ptr<TPageStream> TBook::OpenPageStream(const TPageRef& page, std::string* error) {
+    int64_t at = 0;
+    uint32_t length = 0;
+    if (!PageStream(*BookFile, HeaderOffset, page.DataOffset, at, length, error))
+        return nullptr;
+    return std::make_unique<TPageStream>(*BookFile, at, length);
+}
+
+bool TBook::ExtractEntry(size_t index, TByteBuffer& dest, std::string* error) {
+    const std::vector<uint32_t>& offsets = EntryOffsets();
+    TPageRef page;
+    if (index >= offsets.size() || !ReadEntry(offsets[index], nullptr, &page.DataOffset)) {
+        if (error != nullptr)
+            *error = "no such entry";
+        return false;
+    }
+    page.Entry = offsets[index];
+    return ExtractRef(page, dest, error);
 }
 
 bool TBook::ExtractEntry(size_t index, std::string& dest, std::string* error) {
@@ -491,17 +707,78 @@ bool TBook::ExtractEntry(size_t index, std::string& dest, std::string* error) {
 }
 
 bool TBook::ExtractPage(std::string_view path, TByteBuffer& dest) {
-    int64_t index = FindEntry(path);
-    if (index < 0)
+    try {
+        const std::optional<TPageRef> page = Lookup(path);
+        return page && ExtractRef(*page, dest);
+    } catch (const std::bad_alloc&) {
         return false;
-    return ExtractEntry(static_cast<size_t>(index), dest);
+    }
 }
 
 bool TBook::ExtractPage(std::string_view path, std::string& dest) {
-    int64_t index = FindEntry(path);
-    if (index < 0)
-        return false;
-    return ExtractEntry(static_cast<size_t>(index), dest);
+    TByteBuffer page;
+    const bool ok = ExtractPage(path, page);
+    dest.append(page.view());
+    return ok;
+}
+
+std::vector<std::pair<size_t, std::string>> TBook::CheckPages() {
+    // Pages in the order they lie in the file, so the reads run forward.
+    std::vector<std::pair<int64_t, size_t>> order;
+    order.reserve(entryCount_);
+    {
+        DirectoryWindow window(*BookFile, directoryStart_, directoryBytes_);
+        size_t number = 0;
+        (void)WalkDirectory(window, entryCount_, [&](uint64_t, std::string_view, int32_t dataOffset) {
+            order.emplace_back(int64_t{HeaderOffset} + dataOffset, number++);
+        });
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<size_t, std::string>> damaged;
+    TInflater inflater;
+    TByteBuffer block, page;
+    int64_t blockStart = 0;
+    const int64_t size = BookFile->Size();
+    // The bytes [at, at + n) of the file, from the current block or a new
+    // one read from at on.
+    auto bytesAt = [&](int64_t at, size_t n) -> const char* {
+        if (at < 0 || at > size || static_cast<int64_t>(n) > size - at)
+            return nullptr;
+        if (at >= blockStart && at + static_cast<int64_t>(n) <= blockStart + static_cast<int64_t>(block.size()))
+            return block.data() + (at - blockStart);
+        block.resize(static_cast<size_t>(std::min<int64_t>(std::max(n, kCheckBlock), size - at)));
+        if (!BookFile->ReadAt(at, block.data(), block.size())) {
+            block.clear();
+            return nullptr;
+        }
+        blockStart = at;
+        return block.data();
+    };
+    for (const auto& [at, number] : order) {
+        const char* head = at - HeaderOffset >= 0 ? bytesAt(at, 4) : nullptr;
+        if (head == nullptr) {
+            damaged.emplace_back(number, "page stream outside the file");
+            continue;
+        }
+        const int32_t n = LoadLeInt32(head);
+        const char* stream = n >= 0 ? bytesAt(at + 4, static_cast<size_t>(n)) : nullptr;
+        if (stream == nullptr) {
+            damaged.emplace_back(number, "page stream runs past the end");
+            continue;
+        }
+        if (n == 0)
+            continue;
+        page.clear();
+        std::string why;
+        if (!inflater.Inflate(std::string_view(stream, static_cast<size_t>(n)), page, kMaxPageBytes, &why))
+            damaged.emplace_back(number, std::move(why));
+        // A huge page's buffer is not kept for the small ones after it.
+        if (page.capacity() > kCheckBlock)
+            page = TByteBuffer();
+    }
+    std::sort(damaged.begin(), damaged.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return damaged;
 }
 
 TBook& GetBook() {

@@ -3,6 +3,7 @@
 #include "book/ByteBuffer.h"
 #include "book/Fields.h"
 #include "book/Inflate.h"
+#include "book/PageStore.h"
 #include "book/Streamer.h"
 #include "platform/CodePage.h"
 #include "platform/Image.h"
@@ -11,8 +12,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace book {
@@ -46,13 +50,18 @@ struct TRect {
     int32_t Bottom = 0;
 };
 
-// One entry of the page directory. The path's bytes live in the book's copy
-// of the directory; see TBook::EntryPath.
-struct TPageEntry {
-    uint32_t PathStart = 0;
-    uint32_t PathLength = 0;
-    int32_t DataOffset = 0;
+// Where one entry of the page directory stands: what the page store needs
+// to read its page.
+struct TPageRef {
+    uint32_t Entry = 0;     // the entry's place in the directory; names it in this book file
+    int32_t DataOffset = 0; // its page stream, from the container's header
 };
+
+// The one case folding of the page lookup: path with letter case folded
+// the way the lookup ignores it in the code page cp, into folded (replacing
+// its content). Two paths name the same page when their folded forms are
+// equal.
+void FoldPagePath(const platform::CodePage& cp, std::string_view path, std::string& folded);
 
 template <TEncoding E> struct TBookValueOf;
 template <> struct TBookValueOf<TEncoding::String> { using Type = std::string; };
@@ -91,19 +100,38 @@ public:
 
     // Writes the page's inflated bytes into dest (which the caller gives
     // empty) and returns true; false when there is no such page or it is
-    // damaged. Calls must not overlap: they share the book file's reader.
+    // damaged. The page store's calls are safe from any number of threads
+    // at once once the book is loaded.
     bool ExtractPage(std::string_view path, TByteBuffer& dest);
     bool ExtractPage(std::string_view path, std::string& dest);
-    // Index of the first entry whose path equals path, letter case ignored;
-    // -1 when there is none.
+    // The first entry whose path equals path, letter case ignored.
+    std::optional<TPageRef> Lookup(std::string_view path) const;
+    // The same as the entry's number in stored order; -1 when there is none.
     int64_t FindEntry(std::string_view path) const;
-    // Inflates the page of one directory entry. Calls must not overlap.
+    // Inflates the page of one directory entry.
     bool ExtractEntry(size_t index, TByteBuffer& dest, std::string* error = nullptr);
     bool ExtractEntry(size_t index, std::string& dest, std::string* error = nullptr);
+    bool ExtractRef(const TPageRef& page, TByteBuffer& dest, std::string* error = nullptr);
+    // The page inflated whole and shared read-only, from the cache of
+    // recent pages or inflated now and kept there. Null with tooLarge set
+    // for a page over kMaxWholePage (send it through OpenPageStream), null
+    // with error set for a damaged one.
+    TSharedPage SharePage(const TPageRef& page, bool& tooLarge, std::string* error = nullptr);
+    // The page inflated piece by piece; null with error set when its stream
+    // lies outside the file.
+    std::unique_ptr<TPageStream> OpenPageStream(const TPageRef& page, std::string* error = nullptr);
+    // What identifies the bytes of this book file: its size and modification
+    // time when it was opened. With an entry it makes a page's validator.
+    const std::string& FileIdentity() const { return fileIdentity_; }
+    const TPageCache& PageCache() const { return cache_; }
+
+    // Every page inflated and checked, reading the file in large blocks in
+    // the order the pages are stored: the damaged ones by entry number, in
+    // stored order, with the reason.
+    std::vector<std::pair<size_t, std::string>> CheckPages();
 
     // The page directory in stored order, duplicates kept.
-    const std::vector<TPageEntry>& PageDirectory() const;
-    std::string_view EntryPath(size_t index) const;
+    std::string EntryPath(size_t index) const;
     size_t PageCount() const { return entryCount_; }
 
     // The code page of the book's texts: the one its code-page mark names,
@@ -142,31 +170,40 @@ private:
     bool ReadField(const TFieldDef& field);
     bool ReadFonts(std::vector<std::string>& fonts);
     bool ReadDirectory(int64_t start);
-    std::string_view PathOf(const TPageEntry& entry) const;
     void BuildIndex() const;
+    void EnsureIndex() const;
+    const std::vector<uint32_t>& EntryOffsets() const;
+    // Reads the entry at directory place `entry`: its path (when asked for)
+    // and its page's offset; false when it cannot be read.
+    bool ReadEntry(uint32_t entry, std::string* path, int32_t* dataOffset, size_t expectedLength = 0) const;
 
     std::unique_ptr<platform::CodePage> markedCodePage_;
     std::string loadError_;
     std::vector<std::string> fontErrors_;
-    // The directory's bytes as stored, read with one positional read; the
-    // entries point into it.
-    TByteBuffer directory_;
-    size_t entryCount_ = 0;
     std::string compressed_; // scratch for one item's stream at load
-    TByteBuffer pageStream_; // scratch for one page's stream
     std::string inflated_;   // scratch for one picture
-    TInflater inflater_;
-    // The entries and an open-addressed hash of their folded paths to the
-    // first entry of each name, built on first use, so that opening a large
-    // book is one read and one checking pass over the directory.
-    mutable std::once_flag indexOnce_;
-    mutable std::vector<TPageEntry> entries_;
+    TInflater inflater_;     // for the items read at load
+    // The directory stays in the file; what is kept of it is where it is,
+    // how long, and how many entries it holds.
+    int64_t directoryStart_ = 0;  // file offset of the entry count
+    uint64_t directoryBytes_ = 0; // the count and the entries
+    size_t entryCount_ = 0;
+    std::string fileIdentity_;
+    // An open-addressed hash of the folded paths to the directory place of
+    // the first entry of each name: eight bytes a slot, no path kept in
+    // memory (a match is confirmed against the file). Built on first use,
+    // or by a thread of its own right after a large book is opened.
     struct TIndexSlot {
-        uint32_t Tag = 0;       // the upper half of the path's hash
-        uint32_t PathStart = 0; // as in TPageEntry
-        uint32_t Entry = 0;     // entry index + 1; 0 marks a free slot
+        uint32_t Tag = 0;   // the upper half of the folded path's hash
+        uint32_t Entry = 0; // the entry's directory place; 0 marks a free slot
     };
+    mutable std::once_flag indexOnce_;
     mutable std::vector<TIndexSlot> index_;
+    // Directory places by entry number, for the tools; built on first use.
+    mutable std::once_flag offsetsOnce_;
+    mutable std::vector<uint32_t> entryOffsets_;
+    mutable TPageCache cache_;
+    std::thread indexThread_;
 };
 
 // The process's one book, opened on first use from the command line.

@@ -79,7 +79,7 @@ bool TInflater::InflateInto(std::string_view source, Buffer& dest, size_t cap, s
     }
     dest.resize(start + std::min(written, cap));
     if (written > cap)
-        return fail("inflated item too large");
+        return fail(kItemTooLarge.data());
     // The big-endian Adler-32 of the output follows the deflate data.
     if (z_->avail_in < 4)
         return fail("compressed data cut short");

@@ -16,6 +16,8 @@ namespace book {
 // more than this for one page, picture or font.
 inline constexpr size_t kMaxPageBytes = size_t{256} << 20;
 inline constexpr size_t kMaxPayloadBytes = size_t{64} << 20;
+// The fault of an item that inflates to more than its cap.
+inline constexpr std::string_view kItemTooLarge = "inflated item too large";
 
 // One zlib inflater, reset between items so that its state is allocated once.
 class TInflater {

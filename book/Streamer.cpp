@@ -30,6 +30,7 @@ TFileStream::TFileStream(const std::string& path) : path_(path) {
         throw std::system_error(err, std::generic_category(), "Cannot open file \"" + path + "\"");
     }
     size_ = st.st_size;
+    modified_ = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 TFileStream::~TFileStream() {

@@ -17,6 +17,8 @@ public:
     TFileStream& operator=(const TFileStream&) = delete;
 
     int64_t Size() const { return size_; }
+    // The file's modification time when it was opened, in nanoseconds.
+    int64_t Modified() const { return modified_; }
     // Reads exactly n bytes at offset; false when the file ends first or
     // the read fails.
     bool ReadAt(int64_t offset, void* buffer, size_t n) const;
@@ -26,6 +28,7 @@ private:
     std::string path_;
     int fd_ = -1;
     int64_t size_ = 0;
+    int64_t modified_ = 0;
 };
 
 // Reads the container's primitives at the current position; each read

@@ -98,7 +98,7 @@ void BM_PreadHeaderAndDirectory(benchmark::State& state) {
     book::TBook b(path);
     // Header: from the magic to the first page stream; directory: from its
     // offset to the trailer.
-    const int64_t headerEnd = b.PageDirectory().front().DataOffset;
+    const int64_t headerEnd = b.Lookup(b.EntryPath(0))->DataOffset;
     const int64_t size = static_cast<int64_t>(std::filesystem::file_size(path));
     int64_t directory = 0;
     {
