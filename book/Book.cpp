@@ -5,11 +5,11 @@
 #include "platform/CodePage.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <glib.h>
 #include <iterator>
-#include <cstdio>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -117,7 +117,8 @@ public:
             return buffer_.data() + (pos - have_);
         if (pos > limit_ || len > limit_ - pos)
             return nullptr;
-        const auto want = static_cast<size_t>(std::min<uint64_t>(std::max(len, kDirectoryBlock), limit_ - pos));
+        const auto want =
+            static_cast<size_t>(std::min<uint64_t>(std::max(len, kDirectoryBlock), limit_ - pos));
         buffer_.resize(want);
         if (!file_.ReadAt(start_ + static_cast<int64_t>(pos), buffer_.data(), want)) {
             buffer_.clear();
@@ -436,7 +437,8 @@ bool TBook::ReadDirectory(int64_t start) {
         return false;
     const size_t entries = count > 0 ? static_cast<size_t>(count) : 0;
     DirectoryWindow window(*BookFile, start, static_cast<uint64_t>(available));
-    const std::optional<uint64_t> end = WalkDirectory(window, entries, [](uint64_t, std::string_view, int32_t) {});
+    const std::optional<uint64_t> end =
+        WalkDirectory(window, entries, [](uint64_t, std::string_view, int32_t) {});
     // Directory places are kept in 32 bits.
     if (!end || *end > UINT32_MAX)
         return false;
@@ -745,7 +747,8 @@ std::vector<std::pair<size_t, std::string>> TBook::CheckPages() {
     auto bytesAt = [&](int64_t at, size_t n) -> const char* {
         if (at < 0 || at > size || static_cast<int64_t>(n) > size - at)
             return nullptr;
-        if (at >= blockStart && at + static_cast<int64_t>(n) <= blockStart + static_cast<int64_t>(block.size()))
+        if (at >= blockStart &&
+            at + static_cast<int64_t>(n) <= blockStart + static_cast<int64_t>(block.size()))
             return block.data() + (at - blockStart);
         block.resize(static_cast<size_t>(std::min<int64_t>(std::max(n, kCheckBlock), size - at)));
         if (!BookFile->ReadAt(at, block.data(), block.size())) {

@@ -68,8 +68,8 @@ private:
     bool Refill();
 
     const TFileStream& file_;
-    int64_t next_;      // file offset of the next unread compressed byte
-    int64_t end_;       // end of the compressed stream
+    int64_t next_; // file offset of the next unread compressed byte
+    int64_t end_;  // end of the compressed stream
     z_stream_s* z_ = nullptr;
     std::unique_ptr<char[]> input_;
     bool started_ = false;  // the zlib header was checked

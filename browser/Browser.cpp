@@ -460,9 +460,11 @@ TBrowser::TBrowser(TBrowserDelegate& delegate, const TBrowserStorage& storage)
     Impl& d = *impl_;
 
     d.context = NewWebContext(storage);
-    // Pages come from the loopback server and are read once; the engine
-    // needs no cache of its own for them.
-    webkit_web_context_set_cache_model(d.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // Style sheets and scripts shared by the book's pages stay in the
+    // engine's caches from page to page; every use asks the server whether
+    // its copy is still good (a 304, no inflation), so a book changed on
+    // disk is never shown from an old copy.
+    webkit_web_context_set_cache_model(d.context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
 
     d.content = webkit_user_content_manager_new();
     g_signal_connect(d.content, (std::string("script-message-received::") + kHandler).c_str(),

@@ -81,17 +81,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string_view value = header.substr(colon + 1);
         while (!value.empty() && value.front() == ' ')
             value.remove_prefix(1);
-        if (header.substr(0, colon) == "Host")
-            request.Host = value;
+        const std::string_view name = header.substr(0, colon);
+        if (name == "Host") {
+            if (request.HostCount++ == 0)
+                request.Host = value;
+        } else if (name == "If-None-Match") {
+            request.IfNoneMatch = value;
+        }
     }
 
     server::TAnswer answer = Server().AnswerRequest(request);
     switch (answer.Status) {
     case 200:
+        if (!answer.Page && !answer.Stream)
+            std::abort();
+        break;
+    case 304:
+        if (answer.ETag.empty())
+            std::abort();
+        break;
     case 500:
         if (!answer.Body)
             std::abort();
         break;
+    case 400:
     case 403:
     case 404:
     case 405:

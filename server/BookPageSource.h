@@ -3,17 +3,40 @@
 #include "book/Book.h"
 #include "server/PageSource.h"
 
+#include <cstdio>
+
 namespace server {
 
-// The opened book as the page server's source.
+// The opened book as the page server's source: lookups in its index, pages
+// from its cache of recent pages or inflated now, large ones piece by piece.
 class BookPageSource : public PageSource {
 public:
     explicit BookPageSource(book::TBook& book) : book_(book) {}
     bool ExtractPage(std::string_view path, std::string& dest) override {
         return book_.ExtractPage(path, dest);
     }
-    bool ExtractPageInto(std::string_view path, book::TByteBuffer& dest) override {
-        return book_.ExtractPage(path, dest);
+
+    bool FindPage(std::string_view path, TFoundPage& page) override {
+        const std::optional<book::TPageRef> found = book_.Lookup(path);
+        if (!found)
+            return false;
+        page.Entry = found->Entry;
+        page.DataOffset = found->DataOffset;
+        // The book file's size and time with the entry's place: a book
+        // changed on disk gives every page a new validator.
+        char entry[16];
+        std::snprintf(entry, sizeof entry, "-%x", found->Entry);
+        page.Validator = book_.FileIdentity() + entry;
+        return true;
+    }
+
+    bool ReadPage(TFoundPage& page) override {
+        const book::TPageRef ref{static_cast<uint32_t>(page.Entry), page.DataOffset};
+        bool tooLarge = false;
+        page.Bytes = book_.SharePage(ref, tooLarge);
+        if (!page.Bytes && tooLarge)
+            page.Stream = book_.OpenPageStream(ref);
+        return page.Bytes || page.Stream;
     }
 
 private:

@@ -8,20 +8,27 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <glib.h>
 #include <microhttpd.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <new>
 #include <random>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace server {
@@ -39,6 +46,7 @@ struct FixedAnswer {
 };
 
 constexpr FixedAnswer kFixedAnswers[] = {
+    {400, "<html><head><title>Bad Request</title></head><body><h1>400 Bad Request</h1></body></html>"},
     {403, "<html><head><title>Forbidden</title></head><body><h1>403 Forbidden</h1></body></html>"},
     {404, kNotFoundPage},
     {405, "<html><head><title>Method Not Allowed</title></head><body><h1>405 Method Not Allowed</h1>"
@@ -61,11 +69,6 @@ bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
                };
                return lower(x) == lower(y);
            });
-}
-
-bool HasNonAscii(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 sockaddr_in LoopbackAddress(int port) {
@@ -133,10 +136,84 @@ int ClaimPort(int port) {
 struct ConnectionState {
     std::string Target; // the current request's, as sent
     bool HeadersSeen = false;
+    int Socket = -1;
+    // When the connection began to wait for a request head (accepted, or
+    // its last answer sent), on the steady clock; 0 while a request is
+    // being answered.
+    std::atomic<int64_t> WaitingSince{0};
+    bool ShutDown = false; // the head deadline passed; guarded by the registry
 };
+
+int64_t SteadyNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Pages are sent from a shared buffer (one reference per answer) or from a
+// page stream that inflates the next piece when the socket can take it.
+void FreeShared(void* page) {
+    delete static_cast<book::TSharedPage*>(page);
+}
 
 void FreeBody(void* body) {
     delete static_cast<book::TByteBuffer*>(body);
+}
+
+ssize_t ReadStream(void* cls, uint64_t, char* buffer, size_t max) {
+    auto* stream = static_cast<book::TPageStream*>(cls);
+    std::string error;
+    const int64_t n = stream->Read(buffer, max, &error);
+    if (n > 0)
+        return static_cast<ssize_t>(n);
+    if (n == 0)
+        return MHD_CONTENT_READER_END_OF_STREAM;
+    // The status line went out long ago: the client sees the answer cut off.
+    g_log("folioquay", G_LOG_LEVEL_WARNING, "page cut off after %llu bytes: %s",
+          static_cast<unsigned long long>(stream->Delivered()), error.c_str());
+    return MHD_CONTENT_READER_END_WITH_ERROR;
+}
+
+void FreeStream(void* cls) {
+    delete static_cast<book::TPageStream*>(cls);
+}
+
+// The pieces a streamed page is sent in.
+constexpr size_t kStreamBlock = size_t{64} * 1024;
+
+// Whether an If-None-Match header names this entity tag (weak comparison,
+// as the header asks for): a list of tags, or "*".
+bool MatchesEntityTag(std::string_view header, std::string_view etag) {
+    while (!header.empty()) {
+        const size_t comma = header.find(',');
+        std::string_view item = header.substr(0, comma);
+        header = comma == std::string_view::npos ? std::string_view{} : header.substr(comma + 1);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+            item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+            item.remove_suffix(1);
+        if (item.substr(0, 2) == "W/")
+            item.remove_prefix(2);
+        if (item == "*" || item == etag)
+            return true;
+    }
+    return false;
+}
+
+// Threads serving connections: one per core, at most kMaxWorkers.
+unsigned WorkerCount() {
+    return std::clamp(std::thread::hardware_concurrency(), 2u, kMaxWorkers);
+}
+
+// The descriptors the connections need: the soft limit is raised towards
+// the hard one when it is lower (it is 1024 on many desktops).
+void AllowConnectionDescriptors() {
+    rlimit limit{};
+    constexpr rlim_t kWanted = kMaxConnections + 512;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < kWanted) {
+        limit.rlim_cur = std::min(limit.rlim_max, kWanted);
+        (void)::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 } // namespace
@@ -156,6 +233,17 @@ struct THTTPServer::Impl {
     std::string AllowedHost;      // "127.0.0.1:PORT"
     std::string AllowedLocalhost; // "localhost:PORT", letter case ignored
 
+    // The open connections, for the head deadline. The lock guards the set
+    // and each connection's ShutDown; a connection leaves the set (in the
+    // library's close notice) before its socket is closed, so a socket
+    // found here under the lock is still that connection's.
+    std::mutex Registry;
+    std::unordered_set<ConnectionState*> Connections;
+    std::thread Sweeper;
+    std::condition_variable SweeperWake;
+    bool SweeperStop = false; // guarded by Registry
+    int64_t HeadDeadlineNs = 0;
+
     explicit Impl(THTTPServer& owner) : Owner(owner) {
         for (const FixedAnswer& a : kFixedAnswers) {
             MHD_Response* r = MHD_create_response_from_buffer(a.Body.size(), const_cast<char*>(a.Body.data()),
@@ -168,6 +256,10 @@ struct THTTPServer::Impl {
             MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html");
             if (a.Status == 405)
                 MHD_add_response_header(r, MHD_HTTP_HEADER_ALLOW, "GET, HEAD, POST");
+            // A request that can be read two ways leaves the connection's
+            // next bytes in doubt: it is not used again.
+            if (a.Status == 400)
+                MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
             Fixed.emplace_back(a.Status, r);
         }
     }
@@ -185,14 +277,59 @@ struct THTTPServer::Impl {
         return nullptr;
     }
 
-    static void OnConnection(void*, MHD_Connection*, void** socketContext,
+    // Every second, the connections whose request head is overdue are shut
+    // down; the library then sees the end of the connection and closes it.
+    void Sweep() {
+        std::unique_lock lock(Registry);
+        while (!SweeperStop) {
+            SweeperWake.wait_for(
+                lock, std::chrono::milliseconds(std::min<int64_t>(1000, HeadDeadlineNs / 4000000 + 1)));
+            const int64_t now = SteadyNow();
+            for (ConnectionState* c : Connections) {
+                const int64_t since = c->WaitingSince.load(std::memory_order_relaxed);
+                if (since != 0 && !c->ShutDown && now - since > HeadDeadlineNs) {
+                    c->ShutDown = true;
+                    (void)::shutdown(c->Socket, SHUT_RDWR);
+                }
+            }
+        }
+    }
+
+    static void OnConnection(void* cls, MHD_Connection* connection, void** socketContext,
                              MHD_ConnectionNotificationCode code) {
+        auto& self = *static_cast<Impl*>(cls);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-            *socketContext = new (std::nothrow) ConnectionState;
+            auto* state = new (std::nothrow) ConnectionState;
+            *socketContext = state;
+            if (state == nullptr)
+                return;
+            if (const MHD_ConnectionInfo* info =
+                    MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+                state->Socket = info->connect_fd;
+            state->WaitingSince = SteadyNow();
+            try {
+                std::lock_guard lock(self.Registry);
+                self.Connections.insert(state);
+            } catch (...) {
+                // Not watched: the idle timeout still applies.
+            }
         } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
-            delete static_cast<ConnectionState*>(*socketContext);
+            auto* state = static_cast<ConnectionState*>(*socketContext);
+            {
+                std::lock_guard lock(self.Registry);
+                self.Connections.erase(state);
+            }
+            delete state;
             *socketContext = nullptr;
         }
+    }
+
+    // A request answered: the connection waits for the next head.
+    static void OnCompleted(void*, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        if (auto* state = info != nullptr ? static_cast<ConnectionState*>(info->socket_context) : nullptr)
+            state->WaitingSince = SteadyNow();
     }
 
     // Called once per request with the target as sent, before any parsing.
@@ -213,8 +350,27 @@ struct THTTPServer::Impl {
 
     static size_t OnUnescape(void*, MHD_Connection*, char* text) { return DecodeRequestTarget(text); }
 
-    static MHD_Result CountHeaderBytes(void* total, MHD_ValueKind, const char* key, const char* value) {
-        *static_cast<size_t*>(total) += std::strlen(key) + (value != nullptr ? std::strlen(value) : 0) + 4;
+    // What the header lines say beyond single values: their size, how many
+    // Host lines, whether two Content-Length values differ.
+    struct HeaderFacts {
+        size_t Bytes = 0;
+        unsigned Hosts = 0;
+        std::optional<std::string_view> Length;
+        bool ConflictingLengths = false;
+    };
+
+    static MHD_Result ReadHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
+        auto& facts = *static_cast<HeaderFacts*>(cls);
+        const std::string_view name = key;
+        const std::string_view text = value != nullptr ? value : "";
+        facts.Bytes += name.size() + text.size() + 4;
+        if (EqualsIgnoreAsciiCase(name, MHD_HTTP_HEADER_HOST)) {
+            ++facts.Hosts;
+        } else if (EqualsIgnoreAsciiCase(name, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+            if (facts.Length && *facts.Length != text)
+                facts.ConflictingLengths = true;
+            facts.Length = text;
+        }
         return MHD_YES;
     }
 
@@ -228,6 +384,7 @@ struct THTTPServer::Impl {
         // and is read and dropped; the last call (no data) answers.
         if (!state->HeadersSeen) {
             state->HeadersSeen = true;
+            state->WaitingSince = 0;
             return MHD_YES;
         }
         if (*uploadSize != 0) {
@@ -241,10 +398,17 @@ struct THTTPServer::Impl {
             if (const char* host =
                     MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST))
                 request.Host = host;
+            if (const char* tags =
+                    MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH))
+                request.IfNoneMatch = tags;
             request.DocumentPath = url;
             request.Target = state->Target;
             request.TargetBytes = state->Target.size();
-            MHD_get_connection_values(connection, MHD_HEADER_KIND, &CountHeaderBytes, &request.HeaderBytes);
+            HeaderFacts facts;
+            MHD_get_connection_values(connection, MHD_HEADER_KIND, &ReadHeader, &facts);
+            request.HeaderBytes = facts.Bytes;
+            request.HostCount = facts.Hosts;
+            request.ConflictingLengths = facts.ConflictingLengths;
             TAnswer answer = self.Owner.AnswerRequest(request);
             return self.Queue(connection, answer);
         } catch (...) {
@@ -252,26 +416,55 @@ struct THTTPServer::Impl {
         }
     }
 
+    static void AddPageHeaders(MHD_Response* response, const TAnswer& answer) {
+        // The view keeps pages and asks each time whether its copy is
+        // still the page (a 304 when it is), so a book changed on disk is
+        // never shown from an old copy.
+        if (!answer.ETag.empty()) {
+            MHD_add_response_header(response, MHD_HTTP_HEADER_ETAG, answer.ETag.c_str());
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-cache");
+        }
+        // The types are zero-terminated texts of static storage.
+        if (!answer.ContentType.empty())
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.ContentType.data());
+    }
+
     MHD_Result Queue(MHD_Connection* connection, TAnswer& answer) const {
-        if (!answer.Body) {
+        MHD_Response* response = nullptr;
+        if (answer.Status == MHD_HTTP_NOT_MODIFIED) {
+            response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+        } else if (answer.Page) {
+            // Each answer holds one reference to the shared page; the last
+            // one sent frees it, unless the cache still keeps it.
+            auto* held = new book::TSharedPage(answer.Page);
+            response = MHD_create_response_from_buffer_with_free_callback_cls(
+                (*held)->size(), const_cast<char*>((*held)->data()), &FreeShared, held);
+            if (response == nullptr)
+                delete held;
+        } else if (answer.Stream) {
+            response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, &ReadStream,
+                                                         answer.Stream.get(), &FreeStream);
+            if (response != nullptr)
+                (void)answer.Stream.release(); // FreeStream deletes it
+        } else if (answer.Body) {
+            // The response takes the buffer over and frees it once sent.
+            book::TByteBuffer* body = answer.Body.get();
+            response = MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(),
+                                                                              &FreeBody, body);
+            if (response != nullptr) {
+                (void)answer.Body.release(); // FreeBody deletes it
+                MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html");
+            }
+        } else {
             MHD_Response* fixed = FixedResponse(answer.Status);
             return fixed != nullptr
                        ? MHD_queue_response(connection, static_cast<unsigned>(answer.Status), fixed)
                        : MHD_NO;
         }
-        // The response takes the buffer over and frees it once sent: no copy.
-        book::TByteBuffer* body = answer.Body.get();
-        MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
-            body->size(), body->data(), &FreeBody, body);
         if (response == nullptr)
             return MHD_NO;
-        (void)answer.Body.release(); // FreeBody deletes it
-        if (answer.Status != MHD_HTTP_OK) {
-            MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html");
-        } else if (!answer.ContentType.empty()) {
-            // The types are zero-terminated texts of static storage.
-            MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.ContentType.data());
-        }
+        if (answer.Status == MHD_HTTP_OK || answer.Status == MHD_HTTP_NOT_MODIFIED)
+            AddPageHeaders(response, answer);
         const MHD_Result queued =
             MHD_queue_response(connection, static_cast<unsigned>(answer.Status), response);
         MHD_destroy_response(response);
@@ -337,6 +530,7 @@ bool THTTPServer::Active() const {
 void THTTPServer::Start() {
     if (impl_->Daemon != nullptr)
         return;
+    AllowConnectionDescriptors();
     int fd = BindLoopback(port_);
     if (fd < 0)
         ThrowSocketError(errno);
@@ -345,15 +539,18 @@ void THTTPServer::Start() {
         ::close(fd);
         ThrowSocketError(err);
     }
-    const unsigned flags =
-        MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC;
+    // A few threads, each waiting on its connections with epoll, serve any
+    // number of connections: a slow client holds a place, never a thread.
+    const unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC;
     errno = 0;
     // clang-format off
     MHD_Daemon* daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::OnRequest, impl_.get(),
         MHD_OPTION_LISTEN_SOCKET, fd,
+        MHD_OPTION_THREAD_POOL_SIZE, WorkerCount(),
         MHD_OPTION_UNESCAPE_CALLBACK, &Impl::OnUnescape, nullptr,
         MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnTarget, nullptr,
-        MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, nullptr,
+        MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, impl_.get(),
+        MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, nullptr,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
         MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds,
         MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
@@ -372,13 +569,29 @@ void THTTPServer::Start() {
         ThrowSocketError(err);
     }
     impl_->Daemon = daemon;
+    impl_->HeadDeadlineNs = std::chrono::duration_cast<std::chrono::nanoseconds>(headDeadline_).count();
+    impl_->SweeperStop = false;
+    try {
+        impl_->Sweeper = std::thread([this] { impl_->Sweep(); });
+    } catch (const std::system_error&) {
+        g_log("folioquay", G_LOG_LEVEL_WARNING,
+              "no thread for the request head deadline; the idle timeout alone applies");
+    }
 }
 
 void THTTPServer::Stop() {
     if (impl_->Daemon == nullptr)
         return;
+    if (impl_->Sweeper.joinable()) {
+        {
+            std::lock_guard lock(impl_->Registry);
+            impl_->SweeperStop = true;
+        }
+        impl_->SweeperWake.notify_all();
+        impl_->Sweeper.join();
+    }
     // Closes the listening socket and every connection, then joins the
-    // connection threads; a request in the middle of its lookup finishes it.
+    // server's threads; a request in the middle of its lookup finishes it.
     MHD_stop_daemon(impl_->Daemon);
     impl_->Daemon = nullptr;
 }
@@ -392,6 +605,10 @@ TAnswer THTTPServer::AnswerRequest(const TRequest& request) {
         return TAnswer(414);
     if (request.HeaderBytes > kMaxHeaderBytes)
         return TAnswer(431);
+    // A request that two parties could read two ways is refused outright:
+    // which Host or which length counts would be a guess.
+    if (request.HostCount > 1 || request.ConflictingLengths)
+        return TAnswer(400);
     // Only the reader's own web view may read the book: a page elsewhere that
     // reaches this port through a rebound host name sends its own Host.
     if (request.Host ? !HostAllowed(*request.Host) : request.Version != "HTTP/1.0")
@@ -401,50 +618,48 @@ TAnswer THTTPServer::AnswerRequest(const TRequest& request) {
                            std::end(kOtherMethods);
         return TAnswer(known ? 405 : 501);
     }
-    return HandleRequest(request.DocumentPath, request.Target);
+    return HandleRequest(request.DocumentPath, request.Target, request.IfNoneMatch);
 }
 
-TAnswer THTTPServer::HandleRequest(std::string_view documentPath, std::string_view target) {
-    // Decoding, lookup and inflation all run under the one lock: every page
-    // is read through the book's one shared file reader.
-    std::lock_guard lock(CriticalSection);
-    auto page = std::make_unique<book::TByteBuffer>();
-    auto found = [&](std::string_view path) {
-        TAnswer answer(200, std::move(page));
-        answer.ContentType = ContentTypeForPath(path);
-        return answer;
-    };
+TAnswer THTTPServer::HandleRequest(std::string_view documentPath, std::string_view target,
+                                   std::optional<std::string_view> ifNoneMatch) {
+    // No lock: lookups and inflations of any number of requests run at
+    // once; the page store keeps its own narrow lock (its cache's list).
+    TFoundPage page;
+    std::string path;
     std::string error;
-    const bool decoded = DecodeUrlPath(documentPath, decoded_, error);
     try {
-        if (decoded) {
-            if (book_.ExtractPageInto(decoded_, *page))
-                return found(decoded_);
-            // The web view sends UTF-8; the book names its pages in its code
-            // page. One more lookup under the converted name.
-            if (HasNonAscii(decoded_) && platform::Utf8ToAnsi(decoded_, ansi_) && ansi_ != decoded_) {
-                page->clear();
-                if (book_.ExtractPageInto(ansi_, *page))
-                    return found(ansi_);
-            }
+        const bool found = ResolvePagePath(
+            documentPath, target,
+            [&](std::string_view candidate) {
+                if (!book_.FindPage(candidate, page))
+                    return false;
+                path.assign(candidate);
+                return true;
+            },
+            error);
+        if (!found)
+            return error.empty() ? TAnswer(404) : TAnswer(500, std::make_unique<book::TByteBuffer>(error));
+        std::string etag;
+        if (!page.Validator.empty())
+            etag = "\"" + page.Validator + "\"";
+        if (!etag.empty() && ifNoneMatch && MatchesEntityTag(*ifNoneMatch, etag)) {
+            TAnswer answer(304);
+            answer.ETag = std::move(etag);
+            answer.ContentType = ContentTypeForPath(path);
+            return answer;
         }
-        // A web view escapes a page's name once, as any server reads it: a
-        // "+" stays a "+" and "%25" is a "%", which the two decodings above
-        // can never reach. The name decoded that once is looked up as it is.
-        if (!target.empty()) {
-            DecodeTargetOnce(target, ansi_);
-            if (!(decoded && ansi_ == decoded_)) {
-                page->clear();
-                if (book_.ExtractPageInto(ansi_, *page))
-                    return found(ansi_);
-            }
-        }
+        if (!book_.ReadPage(page))
+            return TAnswer(404);
+        TAnswer answer(200);
+        answer.ETag = std::move(etag);
+        answer.ContentType = ContentTypeForPath(path);
+        answer.Page = std::move(page.Bytes);
+        answer.Stream = std::move(page.Stream);
+        return answer;
     } catch (const std::exception& e) {
         return TAnswer(500, std::make_unique<book::TByteBuffer>(e.what()));
     }
-    if (!decoded)
-        return TAnswer(500, std::make_unique<book::TByteBuffer>(error));
-    return TAnswer(404);
 }
 
 namespace {
@@ -461,7 +676,7 @@ Instance* g_instance = nullptr;
 
 THTTPServer& GetHTTPServer() {
     // Built once the book is complete, so at program end it is destroyed
-    // first: the server (and its connection threads) go before the book.
+    // first: the server (and its threads) go before the book.
     static Instance instance(book::GetBook());
     g_instance = &instance;
     if (!instance.Server)

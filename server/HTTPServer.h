@@ -2,10 +2,10 @@
 
 #include "server/PageSource.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,24 +25,29 @@ inline constexpr std::string_view kNotFoundPage =
     "<p>The request resource was not found on this eBook.</p></html>";
 
 // Limits against hostile local clients.
-inline constexpr size_t kMaxTargetBytes = 8192;     // request target, query included: else 414
-inline constexpr size_t kMaxHeaderBytes = 8192;     // header block: else 431
-inline constexpr unsigned kIdleTimeoutSeconds = 60; // an idle connection is closed after this
-inline constexpr unsigned kMaxConnections = 64;     // connections served at once
-inline constexpr int kPortDraws = 8;                // draws tried at construction
+inline constexpr size_t kMaxTargetBytes = 8192;      // request target, query included: else 414
+inline constexpr size_t kMaxHeaderBytes = 8192;      // header block: else 431
+inline constexpr unsigned kIdleTimeoutSeconds = 60;  // an idle connection is closed after this
+inline constexpr unsigned kHeadDeadlineSeconds = 10; // a request head must be complete within this
+inline constexpr unsigned kMaxConnections = 1024;    // connections served at once
+inline constexpr unsigned kMaxWorkers = 8;           // threads serving the connections
+inline constexpr int kPortDraws = 8;                 // draws tried at construction
 
 // What the server reads of one request.
 struct TRequest {
     std::string_view Method;
     std::string_view Version; // "HTTP/1.1", "HTTP/1.0"
     std::optional<std::string_view> Host;
-    std::string_view DocumentPath; // the target after the first decoding
-    std::string_view Target;       // the target as sent, query included
-    size_t TargetBytes = 0;        // the target as sent, query included
-    size_t HeaderBytes = 0;        // the header lines as sent
+    std::string_view DocumentPath;   // the target after the first decoding
+    std::string_view Target;         // the target as sent, query included
+    size_t TargetBytes = 0;          // the target as sent, query included
+    size_t HeaderBytes = 0;          // the header lines as sent
+    unsigned HostCount = 0;          // Host header lines (Host is the first)
+    bool ConflictingLengths = false; // Content-Length given twice with different values
+    std::optional<std::string_view> IfNoneMatch;
 };
 
-// One answer before it goes on the wire. Every answer but a 200 is
+// One answer before it goes on the wire. Every answer but a 200 or 304 is
 // text/html; a 200 carries the type of its page's extension, or none.
 struct TAnswer {
     explicit TAnswer(int status, std::unique_ptr<book::TByteBuffer> body = nullptr)
@@ -50,12 +55,16 @@ struct TAnswer {
 
     int Status = 0;
     std::string_view ContentType; // of a 200; empty sends no Content-Type
-    // The page (200) or the failure's message (500); null for the answers
-    // with a fixed body (FixedBody).
+    std::string ETag;             // of a 200 or 304 of a page that has a validator
+    // The failure's message (500); null for the answers with a fixed body
+    // (FixedBody) and for pages.
     std::unique_ptr<book::TByteBuffer> Body;
+    // A page (200): shared whole, or inflating while it is sent.
+    book::TSharedPage Page;
+    std::unique_ptr<book::TPageStream> Stream;
 };
 
-// The fixed body of a 403, 404, 405, 414, 431 or 501; empty for others.
+// The fixed body of a 400, 403, 404, 405, 414, 431 or 501; empty for others.
 std::string_view FixedBody(int status);
 
 // The loopback page server: one binding on 127.0.0.1 at a port drawn once,
@@ -79,8 +88,10 @@ public:
     // the port is taken); the server then stays inactive.
     void Start();
     // Closes the listening socket and every connection, waits for the
-    // connection threads; does nothing while inactive.
+    // server's threads; does nothing while inactive.
     void Stop();
+    // For tests, before Start: the time a request head may take.
+    void SetHeadDeadline(std::chrono::milliseconds deadline) { headDeadline_ = deadline; }
     bool Active() const;
     int Port() const { return port_; }
 
@@ -88,11 +99,11 @@ public:
     // Host check, the method, then HandleRequest.
     TAnswer AnswerRequest(const TRequest& request);
     // The page lookup for a document path (already decoded once): the second
-    // decoding, the lookup and the inflation. When that finds nothing or the
-    // second decoding fails, the target as sent (given) is decoded once,
-    // "+" kept, and looked up as it stands, so pages named with "+" or "%"
-    // are reached too.
-    TAnswer HandleRequest(std::string_view documentPath, std::string_view target = {});
+    // decoding, the lookup and the inflation (see ResolvePagePath). A page
+    // whose validator the view already holds (ifNoneMatch) is answered 304
+    // without being read. Runs on any number of threads at once.
+    TAnswer HandleRequest(std::string_view documentPath, std::string_view target = {},
+                          std::optional<std::string_view> ifNoneMatch = std::nullopt);
 
     // The clock-seeded uniform draw from 1024 to 31023.
     static int DrawPort();
@@ -109,9 +120,7 @@ private:
     PageSource& book_;
     int port_ = 0;
     int portClaim_ = -1; // see ClaimPort; held for the server's life
-    std::mutex CriticalSection;
-    std::string decoded_; // the second decoding's output, reused under CriticalSection
-    std::string ansi_;    // likewise, for the code-page retry
+    std::chrono::milliseconds headDeadline_{std::chrono::seconds(kHeadDeadlineSeconds)};
     std::unique_ptr<Impl> impl_;
 };
 

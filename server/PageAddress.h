@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/CodePage.h"
+
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -34,5 +37,43 @@ std::string DecodeRequestTarget(std::string_view target);
 // value 1 to 255 made that byte, "+" kept; a malformed escape and "%00" drop
 // out as in the first decoding. Replaces out's content.
 void DecodeTargetOnce(std::string_view target, std::string& out);
+
+// The page a request reaches, as the page server finds it: the path after
+// both decodings; when no page has that name and it holds bytes outside
+// ASCII, the same read as UTF-8 and converted to the book's code page; when
+// still nothing is found or the second decoding failed, the target decoded
+// once ("+" kept, "%25" a "%"), since a web view escapes a page's name that
+// way. found(path) is called with each name in turn until it returns true.
+// Returns whether one did; otherwise error holds the second decoding's
+// message when it failed (a 500), or is empty (a 404).
+template <typename Found>
+bool ResolvePagePath(std::string_view documentPath, std::string_view target, Found&& found,
+                     std::string& error) {
+    thread_local std::string decoded, other;
+    error.clear();
+    const bool decodedOk = DecodeUrlPath(documentPath, decoded, error);
+    if (decodedOk) {
+        if (found(std::string_view(decoded)))
+            return true;
+        const bool nonAscii = std::any_of(decoded.begin(), decoded.end(),
+                                          [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        if (nonAscii && platform::Utf8ToAnsi(decoded, other) && other != decoded &&
+            found(std::string_view(other)))
+            return true;
+    }
+    if (!target.empty()) {
+        DecodeTargetOnce(target, other);
+        if (!(decodedOk && other == decoded) && found(std::string_view(other))) {
+            error.clear();
+            return true;
+        }
+    }
+    return false;
+}
+// The same from the target alone, as a link in a page names it.
+template <typename Found> bool ResolveTarget(std::string_view target, Found&& found, std::string& error) {
+    const std::string documentPath = DecodeRequestTarget(target);
+    return ResolvePagePath(documentPath, target, std::forward<Found>(found), error);
+}
 
 } // namespace server

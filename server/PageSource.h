@@ -1,14 +1,31 @@
 #pragma once
 
 #include "book/ByteBuffer.h"
+#include "book/PageStore.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace server {
 
+// A page found by the page source, before and after its bytes are read.
+struct TFoundPage {
+    // What identifies the page's bytes (the page's validator); empty when
+    // the source has none. Equal validators mean equal bytes.
+    std::string Validator;
+    // The page's place, as the source knows it.
+    uint64_t Entry = 0;
+    int32_t DataOffset = 0;
+    // The bytes: the whole page shared read-only, or the page inflating as
+    // it is sent (large pages).
+    book::TSharedPage Bytes;
+    std::unique_ptr<book::TPageStream> Stream;
+};
+
 // What the page server reads pages from. The book is the real source; tests
-// also use sources that fail on purpose.
+// also use sources that fail on purpose. Every call may come from several
+// threads at once.
 class PageSource {
 public:
     virtual ~PageSource() = default;
@@ -16,14 +33,20 @@ public:
     // returns false for "no such page". May throw std::exception to signal a
     // fault, which the server answers with 500 and the message.
     virtual bool ExtractPage(std::string_view path, std::string& dest) = 0;
-    // The same into a buffer that the server hands to the connection as it
-    // stands; a source that can fill it directly saves a copy of every page.
-    virtual bool ExtractPageInto(std::string_view path, book::TByteBuffer& dest) {
-        std::string page;
-        const bool found = ExtractPage(path, page);
-        dest.append(page);
-        return found;
+
+    // Looks the page up without reading it when the source can (so that a
+    // page the view already holds costs no inflation); a source that cannot
+    // reads it here. False: no such page.
+    virtual bool FindPage(std::string_view path, TFoundPage& page) {
+        std::string bytes;
+        if (!ExtractPage(path, bytes))
+            return false;
+        page.Bytes = std::make_shared<book::TByteBuffer>(bytes);
+        return true;
     }
+    // Fills in the bytes of a page that FindPage found; false when the page
+    // cannot be read (damaged).
+    virtual bool ReadPage(TFoundPage& page) { return page.Bytes || page.Stream; }
 };
 
 } // namespace server

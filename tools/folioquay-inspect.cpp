@@ -204,15 +204,11 @@ int Check(book::TBook& b) {
         std::cout << "font: " << e << "\n";
         ++damaged;
     }
-    std::string page;
-    for (size_t i = 0; i < b.PageCount(); ++i) {
-        page.clear();
-        std::string error;
-        if (!b.ExtractEntry(i, page, &error)) {
-            std::cout << "page " << EscapedName(platform::AnsiToUtf8(b.EntryPath(i))) << ": " << error
-                      << "\n";
-            ++damaged;
-        }
+    // One pass over the pages in large sequential reads.
+    for (const auto& [entry, error] : b.CheckPages()) {
+        std::cout << "page " << EscapedName(platform::AnsiToUtf8(b.EntryPath(entry))) << ": " << error
+                  << "\n";
+        ++damaged;
     }
     if (damaged != 0)
         return 1;

@@ -1,13 +1,18 @@
 // The page store: lookup by path with letter case ignored, inflation, and the
 // answer for pages that are missing or damaged.
 #include "BookFixture.h"
+#include "book/LittleEndian.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -107,6 +112,34 @@ TEST(PageStore, DamagedPagesAreNotServed) {
         if (c.ok) {
             EXPECT_EQ(dest, c.bytes);
         }
+        // The page server's ways: shared whole, or piece by piece in pieces
+        // of any size; each gives the same bytes and the same verdict.
+        const std::optional<book::TPageRef> ref = b->Lookup(c.path);
+        ASSERT_TRUE(ref);
+        bool tooLarge = true;
+        book::TSharedPage shared = b->SharePage(*ref, tooLarge);
+        EXPECT_FALSE(tooLarge);
+        EXPECT_EQ(shared != nullptr, c.ok);
+        if (shared && c.ok) {
+            EXPECT_EQ(shared->view(), c.bytes);
+        }
+        for (size_t piece : {size_t{1}, size_t{4093}, size_t{1} << 20}) {
+            SCOPED_TRACE(piece);
+            std::unique_ptr<book::TPageStream> stream = b->OpenPageStream(*ref);
+            std::string streamed;
+            bool ok = stream != nullptr;
+            std::string chunk(piece, '\0');
+            for (int64_t n = 1; ok && n > 0;) {
+                n = stream->Read(chunk.data(), chunk.size());
+                ok = n >= 0;
+                if (n > 0)
+                    streamed.append(chunk, 0, static_cast<size_t>(n));
+            }
+            EXPECT_EQ(ok, c.ok);
+            if (c.ok) {
+                EXPECT_EQ(streamed, c.bytes);
+            }
+        }
     }
     // A damaged page does not disturb the next request.
     std::string again;
@@ -125,6 +158,182 @@ TEST(PageStore, InflatedSizeIsCapped) {
     EXPECT_LE(dest.size(), book::kMaxPageBytes + 1);
 }
 
+// Pages over the largest whole page are sent piece by piece; the ones under
+// it are shared from the cache, one copy for every answer.
+TEST(PageStore, LargePagesStreamSmallOnesAreShared) {
+    std::string large(3 << 20, ' ');
+    uint32_t seed = 5;
+    for (char& c : large) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>('a' + (seed >> 16) % 26);
+    }
+    pack::BookSpec bookSpec = SmallBook();
+    bookSpec.Pages.push_back({"/large.txt", large});
+    bookSpec.Pages.push_back({"/whole.txt", large.substr(0, book::kMaxWholePage)});
+    bookSpec.Pages.push_back({"/over.txt", large.substr(0, book::kMaxWholePage + 1)});
+    auto b = Load(bookSpec);
+    ASSERT_TRUE(b->IsLoaded);
+    const struct {
+        const char* path;
+        size_t size;
+        bool streamed;
+    } cases[] = {{"/index.html", 31, false},
+                 {"/empty.txt", 0, false},
+                 {"/whole.txt", book::kMaxWholePage, false},
+                 {"/over.txt", book::kMaxWholePage + 1, true},
+                 {"/large.txt", large.size(), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto ref = b->Lookup(c.path);
+        ASSERT_TRUE(ref);
+        bool tooLarge = false;
+        book::TSharedPage first = b->SharePage(*ref, tooLarge);
+        EXPECT_EQ(tooLarge, c.streamed);
+        if (c.streamed) {
+            EXPECT_EQ(first, nullptr);
+            auto stream = b->OpenPageStream(*ref);
+            ASSERT_TRUE(stream);
+            std::string all, chunk(65536, '\0');
+            for (int64_t n; (n = stream->Read(chunk.data(), chunk.size())) > 0;)
+                all.append(chunk, 0, static_cast<size_t>(n));
+            EXPECT_EQ(all, large.substr(0, c.size));
+        } else {
+            ASSERT_TRUE(first);
+            EXPECT_EQ(first->size(), c.size);
+            EXPECT_EQ(b->SharePage(*ref, tooLarge), first); // the same copy
+        }
+    }
+}
+
+TEST(PageCache, KeepsTheMostRecentWithinItsSize) {
+    auto page = [](size_t n) { return std::make_shared<book::TByteBuffer>(std::string(n, 'p')); };
+    book::TPageCache cache(100);
+    cache.Insert(1, page(40));
+    cache.Insert(2, page(40));
+    EXPECT_TRUE(cache.Find(1)); // 1 is now the more recent
+    cache.Insert(3, page(40));  // 2 goes to make room
+    EXPECT_FALSE(cache.Find(2));
+    EXPECT_TRUE(cache.Find(1));
+    EXPECT_TRUE(cache.Find(3));
+    EXPECT_EQ(cache.Bytes(), 80u);
+    cache.Insert(3, page(10)); // a page kept again replaces its old copy
+    EXPECT_EQ(cache.Bytes(), 50u);
+    cache.Insert(4, page(101)); // larger than the whole cache: not kept
+    EXPECT_FALSE(cache.Find(4));
+    EXPECT_EQ(cache.Bytes(), 50u);
+    cache.Insert(5, page(100)); // everything else goes
+    EXPECT_EQ(cache.Bytes(), 100u);
+    EXPECT_FALSE(cache.Find(1));
+    // An answer still holding an evicted page keeps its bytes.
+    book::TSharedPage held = cache.Find(5);
+    cache.Insert(6, page(60));
+    EXPECT_FALSE(cache.Find(5));
+    EXPECT_EQ(held->size(), 100u);
+}
+
+// The book's cache stays within its size however many pages are read.
+TEST(PageStore, CacheStaysWithinItsSize) {
+    pack::BookSpec bookSpec;
+    const size_t pageSize = book::kMaxWholePage - 100;
+    const int pages = static_cast<int>(book::kPageCacheBytes / pageSize) + 8;
+    for (int i = 0; i < pages; ++i)
+        bookSpec.Pages.push_back(
+            {"/p" + std::to_string(i), std::string(pageSize, static_cast<char>('a' + i % 26))});
+    auto b = Load(bookSpec);
+    ASSERT_TRUE(b->IsLoaded);
+    bool tooLarge = false;
+    const book::TSharedPage first = b->SharePage(*b->Lookup("/p0"), tooLarge);
+    for (int i = 1; i < pages; ++i)
+        ASSERT_TRUE(b->SharePage(*b->Lookup("/p" + std::to_string(i)), tooLarge));
+    EXPECT_LE(b->PageCache().Bytes(), book::kPageCacheBytes);
+    EXPECT_GE(b->PageCache().Bytes(), book::kPageCacheBytes - 2 * book::kMaxWholePage);
+    const book::TSharedPage again = b->SharePage(*b->Lookup("/p0"), tooLarge);
+    EXPECT_NE(again, first); // evicted and inflated anew
+    EXPECT_EQ(again->view(), first->view());
+}
+
+// Many threads reading at once each get their own pages' bytes.
+TEST(PageStore, ConcurrentReads) {
+    pack::BookSpec bookSpec;
+    std::vector<std::string> bytes;
+    for (int i = 0; i < 64; ++i) {
+        bytes.push_back(std::string(1000 + i * 3001, static_cast<char>('A' + i % 26)) + std::to_string(i));
+        bookSpec.Pages.push_back({"/page" + std::to_string(i) + ".htm", bytes.back()});
+    }
+    auto b = Load(bookSpec);
+    ASSERT_TRUE(b->IsLoaded);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 400; ++i) {
+                const int n = (i * 7 + t * 13) % 64;
+                const std::string path = "/PAGE" + std::to_string(n) + ".HTM";
+                std::string page;
+                if (!b->ExtractPage(path, page) || page != bytes[n])
+                    ++wrong;
+                bool tooLarge = false;
+                book::TSharedPage shared = b->SharePage(*b->Lookup(path), tooLarge);
+                if (!shared || shared->view() != bytes[n])
+                    ++wrong;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// What makes a page's validator: the book file's size and time. A book
+// changed on disk (even by a byte, even to the same size) names every page
+// anew; the same file opened again keeps them.
+TEST(PageStore, FileIdentityFollowsTheFile) {
+    pack::BookSpec bookSpec = SmallBook();
+    booktest::TempBook file(pack::BuildContainer(bookSpec));
+    const std::string first = file.Open()->FileIdentity();
+    EXPECT_EQ(file.Open()->FileIdentity(), first);
+    timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.Path().c_str(), times, 0), 0);
+    const std::string touched = file.Open()->FileIdentity();
+    EXPECT_NE(touched, first);
+    bookSpec.Pages[0].Content = pack::Payload("<html><body>Start!</body></html>");
+    std::ofstream(file.Path(), std::ios::binary) << pack::BuildContainer(bookSpec);
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.Path().c_str(), times, 0), 0);
+    EXPECT_NE(file.Open()->FileIdentity(), touched);
+}
+
+// Every page checked in one pass over the file, the damaged ones reported
+// by entry number whatever order the pages are stored in.
+TEST(PageStore, CheckPagesNamesTheDamaged) {
+    pack::BookSpec bookSpec = SmallBook();
+    std::string damaged = pack::Deflate(std::string(5000, 'x'));
+    damaged[damaged.size() - 1] ^= 1;
+    bookSpec.Pages.push_back({"/bad-check.htm", pack::Payload::Raw(damaged)});
+    bookSpec.Pages.push_back({"/good.htm", "good"});
+    bookSpec.Pages.push_back({"/cut.htm", pack::Payload::Raw(pack::Deflate("cut short").substr(0, 5))});
+    bookSpec.Pages.push_back({"/outside.htm", "moved below"});
+    pack::Layout layout;
+    std::string bytes = pack::BuildContainer(bookSpec, {}, &layout);
+    // The first two pages swap streams: stored order is no longer entry order.
+    const size_t place0 = layout.EntryOffsets[0] + 4 + bookSpec.Pages[0].Path.size();
+    const size_t place1 = layout.EntryOffsets[1] + 4 + bookSpec.Pages[1].Path.size();
+    const int32_t offset0 = book::LoadLeInt32(bytes.data() + place0);
+    pack::PutInt32(bytes, place0, book::LoadLeInt32(bytes.data() + place1));
+    pack::PutInt32(bytes, place1, offset0);
+    pack::PutInt32(bytes, layout.EntryOffsets[6] + 4 + bookSpec.Pages[6].Path.size(), 0x7FFFFF00);
+    auto b = LoadBytes(bytes);
+    ASSERT_TRUE(b->IsLoaded);
+    const auto found = b->CheckPages();
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].first, 3u);
+    EXPECT_EQ(found[0].second, "incorrect data check");
+    EXPECT_EQ(found[1].first, 5u);
+    EXPECT_EQ(found[2].first, 6u);
+    EXPECT_EQ(found[2].second, "page stream outside the file");
+    std::string page;
+    EXPECT_TRUE(b->ExtractEntry(0, page));
+    EXPECT_EQ(page, "<p>two</p>");
+}
+
 TEST(PageStore, ManyEntriesFindTheFirstOfEachName) {
     pack::BookSpec bookSpec;
     for (int i = 0; i < 5000; ++i)
@@ -138,6 +347,12 @@ TEST(PageStore, ManyEntriesFindTheFirstOfEachName) {
         EXPECT_EQ(dest, std::to_string(i));
     }
     EXPECT_EQ(b->FindEntry("/p/5000.htm"), -1);
+    // Entry numbers and paths go both ways.
+    for (size_t i = 0; i < b->PageCount(); i += 97) {
+        EXPECT_EQ(b->FindEntry(b->EntryPath(i)), i == 5000 ? 17 : static_cast<int64_t>(i));
+    }
+    EXPECT_EQ(b->EntryPath(5000), "/P/17.HTM");
+    EXPECT_EQ(b->EntryPath(5001), "");
 }
 
 std::string ReadFile(const std::string& path) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <set>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -47,6 +48,14 @@ constexpr int kServerBookPort = 30837;
 const std::string kIndex = "<html><body>Start</body></html>";
 const std::string kPicture = pack::MakePng(16, 16, pack::Fill(16, 16, 0xFF204080));
 const std::string kBig = Noise(120000, 7);
+const std::string kHuge = Noise(3 << 20, 11);
+
+// A zlib stream whose check value is wrong: found only at its end.
+std::string BadCheck(const std::string& bytes) {
+    std::string z = pack::Deflate(bytes);
+    z.back() = static_cast<char>(z.back() ^ 1);
+    return z;
+}
 
 pack::BookSpec ServerBook() {
     pack::BookSpec bookSpec;
@@ -84,32 +93,36 @@ pack::BookSpec ServerBook() {
         {"/notes.qqqzzz", "unknown kind"}, // nobody knows it
         {"/README", "no extension"},
         {"/dir.d/file", "dot in the folder only"},
+        {"/damaged.htm", pack::Payload::Raw(BadCheck("damaged"))},
+        {"/huge.txt", kHuge},
+        {"/huge-damaged.txt", pack::Payload::Raw(BadCheck(kHuge))},
     };
     return bookSpec;
 }
 
-// Tells whether two lookups ever run at the same time.
-class OverlapProbe : public server::PageSource {
+// Counts how many lookups run at the same time; each takes a while, as a
+// large page's inflation does.
+class ConcurrencyProbe : public server::PageSource {
 public:
-    explicit OverlapProbe(server::PageSource& inner) : inner_(inner) {}
+    explicit ConcurrencyProbe(server::PageSource& inner) : inner_(inner) {}
     bool ExtractPage(std::string_view path, std::string& dest) override {
-        if (inside_.fetch_add(1) != 0)
-            overlapped_ = true;
-        for (int i = 0; i < 20; ++i)
-            std::this_thread::yield(); // widen the window another lookup could enter
+        const int now = inside_.fetch_add(1) + 1;
+        for (int seen = most_.load(); now > seen && !most_.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
         const bool found = inner_.ExtractPage(path, dest);
         inside_.fetch_sub(1);
         ++calls_;
         return found;
     }
-    bool Overlapped() const { return overlapped_; }
+    int Most() const { return most_; }
     int Calls() const { return calls_; }
 
 private:
     server::PageSource& inner_;
     std::atomic<int> inside_{0};
+    std::atomic<int> most_{0};
     std::atomic<int> calls_{0};
-    std::atomic<bool> overlapped_{false};
 };
 
 class ThrowingSource : public server::PageSource {
@@ -237,6 +250,13 @@ TEST_F(PageServer, RequestTable) {
          std::nullopt},
         {"headers too long", Get("/index.html") + "X-Filler: " + std::string(9000, 'h') + "\r\n", "", 431,
          std::nullopt},
+        // Requests that two readers could read two ways.
+        {"Host twice", Get("/index.html") + "Host: {host}\r\n", "", 400, std::nullopt},
+        {"a second Host elsewhere", Get("/index.html") + "Host: evil.example\r\n", "", 400, std::nullopt},
+        {"two lengths", Get("/index.html", "POST") + "Content-Length: 3\r\nContent-Length: 5\r\n", "abc", 400,
+         std::nullopt},
+        {"one length twice", Get("/index.html", "POST") + "Content-Length: 3\r\nContent-Length: 3\r\n", "abc",
+         200, kIndex, "text/html"},
         // Only the reader's own view may read the book.
         {"localhost", "GET /index.html HTTP/1.1\r\nHost: localhost:{port}\r\n", "", 200, kIndex, "text/html"},
         {"localhost, any case", "GET /index.html HTTP/1.1\r\nHost: LocalHost:{port}\r\n", "", 200, kIndex,
@@ -307,6 +327,7 @@ TEST_F(PageServer, KeepAliveAfterPostBody) {
 }
 
 struct CurlResult {
+    int Exit = -1;
     int Status = 0;
     std::string Headers;
     std::string Body;
@@ -325,7 +346,8 @@ CurlResult Curl(const std::string& args) {
         char code[16] = {};
         if (std::fgets(code, sizeof code, p) != nullptr)
             r.Status = std::atoi(code);
-        ::pclose(p);
+        const int status = ::pclose(p);
+        r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     auto slurp = [](const char* path) {
         std::ifstream in(path, std::ios::binary);
@@ -402,11 +424,11 @@ TEST(PageServerFaults, ThrowingSourceGives500) {
     EXPECT_TRUE(HasHeader(r.Headers, "content-type"));
 }
 
-// Many clients at once all get the right bytes, and the page lookups still
-// take turns.
+// Many clients at once all get the right bytes, and their lookups run side
+// by side.
 TEST_F(PageServer, ParallelClients) {
     server_.reset();
-    OverlapProbe probe(*source_);
+    ConcurrencyProbe probe(*source_);
     server_ = std::make_unique<THTTPServer>(probe);
     server_->Start();
 
@@ -434,7 +456,146 @@ TEST_F(PageServer, ParallelClients) {
         t.join();
     EXPECT_EQ(right.load(), kClients * kRequests);
     EXPECT_EQ(probe.Calls(), kClients * kRequests);
-    EXPECT_FALSE(probe.Overlapped());
+    EXPECT_GE(probe.Most(), 2);
+}
+
+// The view keeps pages and asks whether its copy is still good: a page's
+// entity tag comes from the book file and the entry, a matching
+// If-None-Match is answered 304 without reading the page at all.
+TEST_F(PageServer, Validators) {
+    Reply first = Exchange(Port(), Expand(Get("/index.html") + "Connection: close\r\n\r\n"));
+    ASSERT_EQ(first.Status, 200);
+    const std::optional<std::string> etag = first.Header("ETag");
+    ASSERT_TRUE(etag);
+    EXPECT_EQ(
+        *etag, "\"" + book_->FileIdentity() + "-" + [] {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%x", book_->Lookup("/index.html")->Entry);
+            return std::string(hex);
+        }() + "\"");
+    EXPECT_EQ(first.Header("Cache-Control"), "no-cache");
+    auto tagOf = [this](const char* path) {
+        return *Exchange(Port(), Expand(Get(path) + "Connection: close\r\n\r\n")).Header("ETag");
+    };
+    EXPECT_EQ(tagOf("/INDEX.HTML"), *etag); // the same page by another spelling
+    EXPECT_NE(tagOf("/page.htm"), *etag);
+    // The damaged page's tag, as the server would give it: only a 304 can
+    // show it, since reading the page fails.
+    char place[16];
+    std::snprintf(place, sizeof place, "%x", book_->Lookup("/damaged.htm")->Entry);
+    const std::string damagedTag = "\"" + book_->FileIdentity() + "-" + place + "\"";
+
+    const struct {
+        const char* name;
+        std::string target;
+        std::string ifNoneMatch;
+        const char* method;
+        int status;
+    } cases[] = {
+        {"the page's tag", "/index.html", *etag, "GET", 304},
+        {"weak form", "/index.html", "W/" + *etag, "GET", 304},
+        {"in a list", "/index.html", "\"other\", " + *etag + " ,\"x\"", "GET", 304},
+        {"any", "/index.html", "*", "GET", 304},
+        {"HEAD", "/index.html", *etag, "HEAD", 304},
+        {"another tag", "/index.html", "\"other\"", "GET", 200},
+        {"another page's tag", "/page.htm", *etag, "GET", 200},
+        {"unquoted", "/index.html", etag->substr(1, etag->size() - 2), "GET", 200},
+        {"no such page", "/missing.htm", "*", "GET", 404},
+        {"damaged page, its tag", "/damaged.htm", damagedTag, "GET", 304},
+        {"damaged page", "/damaged.htm", "\"other\"", "GET", 404},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply r = Exchange(Port(), Expand(Get(c.target, c.method)) + "If-None-Match: " + c.ifNoneMatch +
+                                       "\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(r.Status, c.status);
+        if (c.status == 304) {
+            EXPECT_EQ(r.Body, "");
+            EXPECT_TRUE(r.Header("ETag"));
+            EXPECT_EQ(r.Header("Cache-Control"), "no-cache");
+            EXPECT_EQ(r.Header("Content-Type"), "text/html");
+        }
+        if (c.status == 200) {
+            EXPECT_EQ(r.Header("ETag"), tagOf(c.target.c_str()));
+        }
+    }
+}
+
+// Pages over the largest whole page go out in pieces as they inflate; one
+// found damaged on the way is cut off, never ended as if it were whole.
+TEST_F(PageServer, LargePagesAreStreamed) {
+    const std::string base = "'http://" + Host();
+    CurlResult huge = Curl(base + "/huge.txt'");
+    EXPECT_EQ(huge.Exit, 0);
+    EXPECT_EQ(huge.Status, 200);
+    EXPECT_EQ(huge.Body, kHuge);
+    EXPECT_NE(huge.Headers.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << huge.Headers;
+    EXPECT_NE(huge.Headers.find("ETag: "), std::string::npos) << huge.Headers;
+    CurlResult head = Curl("--head " + base + "/huge.txt'");
+    EXPECT_EQ(head.Status, 200);
+    ASSERT_GE(head.Body.size(), 4u); // --head: the header block and nothing after it
+    EXPECT_EQ(head.Body.substr(head.Body.size() - 4), "\r\n\r\n");
+    CurlResult cut = Curl(base + "/huge-damaged.txt'");
+    EXPECT_NE(cut.Exit, 0);
+    EXPECT_EQ(cut.Status, 200);
+    EXPECT_LE(cut.Body.size(), kHuge.size());
+    // HTTP/1.0 has no chunks: the end of the connection ends the page.
+    CurlResult old = Curl("--http1.0 " + base + "/huge.txt'");
+    EXPECT_EQ(old.Exit, 0);
+    EXPECT_EQ(old.Body, kHuge);
+}
+
+// A thousand connections that never finish their request hold no thread:
+// the view's own requests are served all the while, and each slow one is
+// closed once its head is overdue, however it trickles in.
+TEST_F(PageServer, SlowClientsLockNobodyOut) {
+    std::vector<std::unique_ptr<Connection>> slow;
+    for (int i = 0; i < 1000; ++i) {
+        slow.push_back(std::make_unique<Connection>(Port()));
+        ASSERT_TRUE(slow.back()->Connected()) << i;
+        ASSERT_TRUE(slow.back()->Send("GET /index.ht"));
+    }
+    for (int i = 0; i < 5; ++i) {
+        const auto began = std::chrono::steady_clock::now();
+        CurlResult r = Curl("'http://" + Host() + "/index.html'");
+        EXPECT_EQ(r.Status, 200);
+        EXPECT_EQ(r.Body, kIndex);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    }
+    Connection kept(Port()); // one more connection, kept alive
+    ASSERT_TRUE(kept.Send(Expand(Get("/page.htm") + "\r\n")));
+    EXPECT_EQ(kept.ReadReply().Body, "<p>page</p>");
+}
+
+TEST_F(PageServer, HeadDeadline) {
+    server_.reset();
+    server_ = std::make_unique<THTTPServer>(*source_);
+    server_->SetHeadDeadline(std::chrono::milliseconds(600));
+    server_->Start();
+    const std::string request = Expand(Get("/page.htm") + "\r\n");
+    Connection silent(Port());
+    Connection trickling(Port());
+    Connection prompt(Port());
+    // A head that keeps arriving, a byte at a time, past the deadline.
+    const auto began = std::chrono::steady_clock::now();
+    bool closed = false;
+    for (size_t i = 0; i < request.size() - 1 && !closed; ++i) {
+        closed = !trickling.Send(request.substr(i, 1)) ||
+                 (trickling.WaitReadable(100) && trickling.ClosedByServer());
+    }
+    EXPECT_TRUE(closed || trickling.ClosedByServer());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
+    EXPECT_TRUE(silent.ClosedByServer());
+    // A head well within its time is answered, and the deadline starts
+    // again for the next request on the same connection.
+    Connection keptAlive(Port());
+    ASSERT_TRUE(keptAlive.Send(request.substr(0, 10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(keptAlive.Send(request.substr(10)));
+    EXPECT_EQ(keptAlive.ReadReply().Status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(keptAlive.Send(request));
+    EXPECT_EQ(keptAlive.ReadReply().Status, 200);
 }
 
 TEST_F(PageServer, StopClosesAndStartServesTheSamePort) {
@@ -573,8 +734,7 @@ TEST_F(PageServer, PortFromBookGuid) {
     EXPECT_EQ(afterwards.Port(), usual);
 }
 
-// Connections past the limit are closed unanswered; the ones inside it are
-// served, and a freed place is taken again.
+// A connection past the limit waits, unanswered, until a place is free.
 TEST_F(PageServer, ConnectionLimit) {
     std::vector<std::unique_ptr<Connection>> open;
     for (unsigned i = 0; i < server::kMaxConnections; ++i) {
@@ -583,19 +743,13 @@ TEST_F(PageServer, ConnectionLimit) {
         ASSERT_EQ(open.back()->ReadReply().Status, 200) << i;
     }
     Connection extra(Port());
-    if (extra.Connected()) {
-        extra.Send(Expand(Get("/page.htm") + "\r\n"));
-        EXPECT_TRUE(extra.ClosedByServer());
-    }
+    ASSERT_TRUE(extra.Connected());
+    ASSERT_TRUE(extra.Send(Expand(Get("/page.htm") + "\r\n")));
+    EXPECT_FALSE(extra.WaitReadable(300));
     open.pop_back();
-    // The server notices the closed place when its thread ends; try until then.
-    bool served = false;
-    for (int attempt = 0; attempt < 200 && !served; ++attempt) {
-        served = Exchange(Port(), Expand(Get("/page.htm") + "Connection: close\r\n\r\n")).Status == 200;
-        if (!served)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(served);
+    Reply r = extra.ReadReply();
+    EXPECT_EQ(r.Status, 200);
+    EXPECT_EQ(r.Body, "<p>page</p>");
 }
 
 } // namespace

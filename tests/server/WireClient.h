@@ -143,11 +143,12 @@ public:
         return ::recv(fd_, &c, 1, 0) <= 0;
     }
 
-private:
     bool WaitReadable(int ms) {
         pollfd p{fd_, POLLIN, 0};
         return ::poll(&p, 1, ms) > 0;
     }
+
+private:
     bool Fill() {
         char buffer[65536];
         if (!WaitReadable(10000))
