@@ -785,6 +785,25 @@ def case_recovery():
     finally:
         reader.kill()
 
+    # A frameset comes back whole, its frames with it, not the frame's page
+    # on its own.
+    reader = Reader(fixture("frames"), new_home("recovery-frames"))
+    try:
+        window = wait_window("Fixture Book", reader.process.pid)
+        port = reader.port()
+        frameset = "document-complete top http://127.0.0.1:%d/frames.html" % port
+        reader.wait_trace(frameset)
+        kill_web_process(reader)
+        reload = reader.wait_trace("reload")[0]
+        check(reload.startswith("reload http://127.0.0.1:%d/frames.html " % port), reload)
+        reader.wait_trace(frameset, 2)
+        x, y, w, h = client_geometry(window)
+        wait_colour(window, RIGHT_COLOUR, at=(x + 3 * w // 4, y + h // 2))
+        close_window(window)
+        check(reader.wait_exit() == 0, "exit status 0")
+    finally:
+        reader.kill()
+
 
 def colours_in(window):
     """How many colours the window's client area shows."""
