@@ -263,6 +263,7 @@ def case_skin():
         main = h.wait_window("Skin Book", reader.process.pid)
         wait_for("the caption to take the page's title", lambda: frame.name == "Skin Book - Start", 10)
         check(frame.name == run("xdotool", "getwindowname", str(main)).strip(), "the frame's name is the caption")
+        check(len([d for d in all_of(frame, "document web") if d.name == "Start"]) == 1, "the page is in the frame")
         names = ["Back", "Forward", "Close", "About", "Print", "Home"]
         check_buttons(frame, [(n, n not in ("Back", "Forward")) for n in names], "the first page")
 
