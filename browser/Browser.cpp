@@ -198,6 +198,16 @@ std::string StringProperty(JSCValue* object, const char* name) {
 
 } // namespace
 
+KeyMessage KeyMessageOf(const GdkEventKey& event) {
+    KeyMessage key;
+    key.Key = VirtualKey(&event);
+    key.Control = (event.state & GDK_CONTROL_MASK) != 0;
+    key.Shift = (event.state & GDK_SHIFT_MASK) != 0;
+    key.Alt = (event.state & GDK_MOD1_MASK) != 0;
+    key.Release = event.type == GDK_KEY_RELEASE;
+    return key;
+}
+
 struct TBrowser::Impl {
     TBrowser& owner;
     TBrowserDelegate& delegate;
@@ -390,12 +400,7 @@ struct TBrowser::Impl {
                 return FALSE;
             self->answeredKeys[self->nextAnswered++ % self->answeredKeys.size()] = stamp;
         }
-        KeyMessage key;
-        key.Key = VirtualKey(event);
-        key.Control = (event->state & GDK_CONTROL_MASK) != 0;
-        key.Shift = (event->state & GDK_SHIFT_MASK) != 0;
-        key.Alt = (event->state & GDK_MOD1_MASK) != 0;
-        key.Release = event->type == GDK_KEY_RELEASE;
+        const KeyMessage key = KeyMessageOf(*event);
         HResult result = HResult::False;
         self->Guard([&] { result = self->delegate.BrowserTranslateAccelerator(key); });
         return result == HResult::Ok;

@@ -15,6 +15,7 @@
 #include <vector>
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GdkEventKey GdkEventKey;
 
 namespace Gtk {
 class Widget;
@@ -43,6 +44,10 @@ struct KeyMessage {
     bool Alt = false;
     bool Release = false; // a key-up rather than a key-down
 };
+
+// The key message of a toolkit key event, as the view's hook gets it; for
+// keys that reach the window while the view does not have the keyboard.
+KeyMessage KeyMessageOf(const GdkEventKey& event);
 
 // Why the view's page process ended.
 enum class ProcessEnd { Crashed, MemoryLimit, Ended };

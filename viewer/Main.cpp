@@ -580,6 +580,7 @@ void TMainForm::SwitchFocusPane() {
     buttonsHaveKeyboard_ = !(focus && IsCommandButton(*focus)) && FocusCommandButtons(ClientArea);
     if (!buttonsHaveKeyboard_)
         Browser->GrabFocus();
+    Trace(buttonsHaveKeyboard_ ? "keyboard buttons" : "keyboard page");
 }
 
 void TMainForm::BrowserHandlerFailed(std::exception_ptr error) {

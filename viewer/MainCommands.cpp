@@ -307,6 +307,21 @@ bool TMainForm::on_key_press_event(GdkEventKey* event) {
         Guarded([this] { Close(); });
         return true;
     }
+    // The book's and the browser's keys hold wherever the keyboard is in
+    // the window (on the buttons, after F6). No field of the page has the
+    // keyboard then, so Backspace goes back at once.
+    if (!Browser->HasFocus()) {
+        const browser::KeyMessage key = browser::KeyMessageOf(*event);
+        browser::KeyAction action =
+            browser::TranslateKey({key.Key, key.Control, key.Shift, key.Alt},
+                                  {book_.EscapeCloses, book_.DisableCopy, book_.DisablePrint});
+        if (action == browser::KeyAction::BackOutsideField)
+            action = browser::KeyAction::Back;
+        if (browser::KeyTakenAway(action)) {
+            Guarded([&] { RunKeyAction(action); });
+            return true;
+        }
+    }
     return Gtk::Window::on_key_press_event(event);
 }
 

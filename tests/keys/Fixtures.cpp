@@ -69,6 +69,19 @@ using Maker = std::function<pack::BookSpec()>;
 const std::map<std::string, Maker>& Makers() {
     static const std::map<std::string, Maker> makers = {
         {"keys", [] { return KeysBook(); }},
+        // A toolbar of Back, Forward and Refresh, for the keyboard on its
+        // buttons.
+        {"toolbar",
+         [] {
+             auto b = KeysBook();
+             b.ToolbarVisible = 1;
+             b.ToolbarPosition = 0;
+             b.ToolbarButtonWidth = 39;
+             b.ToolbarButtonHeight = 32;
+             for (uint32_t kind : {0u, 1u, 3u})
+                 b.ToolbarButtons.push_back({kind, std::nullopt});
+             return b;
+         }},
         // The book's own key rules beside the browser's keys.
         {"strict",
          [] {

@@ -312,6 +312,34 @@ def case_book_rules():
         reader.kill()
 
 
+def case_on_the_buttons():
+    """With the keyboard on the toolbar's buttons (F6) the browser's keys
+    still hold, Backspace included, and leave the keyboard on the buttons."""
+    reader, window = start("toolbar")
+    try:
+        pages = Pages(reader)
+        follow_link(reader, pages, window, "/second.html")
+        follow_link(reader, pages, window, "/third.html")
+        key("F6")
+        reader.wait_trace("keyboard buttons")
+        for keys, path, count in (("alt+Left", "/second.html", 2), ("alt+Right", "/third.html", 2),
+                                  ("BackSpace", "/second.html", 3), ("F5", "/second.html", 4)):
+            key(keys)
+            pages.wait(path, count)
+        check(not reader.traces("backspace "), "no field of the page is asked: %s" % reader.traces("backspace "))
+        key("ctrl+plus")
+        wait_for("the zoom", lambda: zoom_levels(reader) == ["1.1"], 10)
+        # The keyboard is still on the first button that works, Back.
+        key("Return")
+        pages.wait("/index.html", 2)
+        visited = [l.split()[2].split(":%d" % pages.port)[1] for l in reader.traces("document-complete top")]
+        check(visited == ["/index.html", "/second.html", "/third.html", "/second.html", "/third.html",
+                          "/second.html", "/second.html", "/index.html"], "one step per key: %s" % visited)
+        close(reader, window)
+    finally:
+        reader.kill()
+
+
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
 
 
