@@ -173,6 +173,18 @@ TBook::TBook(const std::string& path) {
     Open(path);
 }
 
+TBook::TBook(const std::string& path, bool keepPictureFiles) : keepPictureFiles_(keepPictureFiles) {
+    Open(path);
+}
+
+const std::string* TBook::PictureFile(const std::string& name) const {
+    for (const auto& [n, file] : pictureFiles_)
+        if (n == name)
+            return &file;
+    return nullptr;
+}
+
+
 TBook::~TBook() {
     if (indexThread_.joinable())
         indexThread_.join();
@@ -220,7 +232,7 @@ void TBook::Open(const std::string& path) {
     }
 }
 
-bool TBook::ReadPicture(platform::Image& image, platform::Image::Format format) {
+bool TBook::ReadPicture(platform::Image& image, platform::Image::Format format, const std::string& name) {
     if (!Reader->ReadBlob(compressed_))
         return false;
     inflated_.clear();
@@ -233,6 +245,8 @@ bool TBook::ReadPicture(platform::Image& image, platform::Image::Format format) 
         loadError_ = "picture: " + why;
         return false;
     }
+    if (keepPictureFiles_)
+        pictureFiles_.emplace_back(name, inflated_);
     return true;
 }
 
@@ -260,7 +274,7 @@ bool TBook::ReadField(const TFieldDef& field) {
                  r.ReadInt32(member.Bottom);
         } else if constexpr (std::is_same_v<T, platform::Image>) {
             if (field.Encoding == TEncoding::Png) {
-                ok = ReadPicture(member, platform::Image::Format::Png);
+                ok = ReadPicture(member, platform::Image::Format::Png, std::string(field.Name));
                 return;
             }
             // The icon: its flag, then the icon file, not compressed.
@@ -273,6 +287,8 @@ bool TBook::ReadField(const TFieldDef& field) {
                 loadError_ = "icon: " + why;
                 ok = false;
             }
+            if (ok && hasIcon != 0 && keepPictureFiles_)
+                pictureFiles_.emplace_back(std::string(field.Name), compressed_);
         } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
             ok = ReadFonts(member);
         } else if constexpr (std::is_same_v<T, std::vector<std::unique_ptr<TToolBarButton>>>) {
@@ -291,7 +307,8 @@ bool TBook::ReadField(const TFieldDef& field) {
                     return;
                 button->SetKind(kind);
                 button->HasBitmap = hasBitmap != 0;
-                if (button->HasBitmap && !ReadPicture(button->Bitmap, platform::Image::Format::Bmp))
+                if (button->HasBitmap && !ReadPicture(button->Bitmap, platform::Image::Format::Bmp,
+                                                      "ToolbarButtons[" + std::to_string(i) + "]"))
                     return;
                 member.push_back(std::move(button));
             }
@@ -308,7 +325,8 @@ bool TBook::ReadField(const TFieldDef& field) {
                 auto button = std::make_unique<TSkinButton>();
                 if (!r.ReadCode32(button->Kind) || !r.ReadInt32(button->Left) || !r.ReadInt32(button->Top))
                     return;
-                if (!ReadPicture(button->Image, platform::Image::Format::Png))
+                if (!ReadPicture(button->Image, platform::Image::Format::Png,
+                                 "SkinButtons[" + std::to_string(i) + "]"))
                     return;
                 member.push_back(std::move(button));
             }

@@ -94,6 +94,9 @@ public:
     TBook();
     // Opens the given book file (tools and tests).
     explicit TBook(const std::string& path);
+    // Opens the given book file and keeps each picture's file as stored
+    // (PictureFile), so that a book can be unpacked.
+    TBook(const std::string& path, bool keepPictureFiles);
     virtual ~TBook();
     TBook(const TBook&) = delete;
     TBook& operator=(const TBook&) = delete;
@@ -141,6 +144,11 @@ public:
     // use; 0 otherwise.
     int MarkedCodePage() const { return markedCodePage_ ? markedCodePage_->Number() : 0; }
 
+    // The file of a picture as the book stores it (inflated): "BookIcon",
+    // "SkinImage", "SplashImage", "ToolbarButtons[i]", "SkinButtons[i]";
+    // null unless kept (see the constructor) or when there is none.
+    const std::string* PictureFile(const std::string& name) const;
+
     // Why the container did not load (empty when it did): the first fault
     // met, with the file offset where it was met.
     const std::string& LoadError() const { return loadError_; }
@@ -166,7 +174,7 @@ public:
 private:
     void Open(const std::string& path);
     void LoadContainer();
-    bool ReadPicture(platform::Image& image, platform::Image::Format format);
+    bool ReadPicture(platform::Image& image, platform::Image::Format format, const std::string& name);
     bool ReadField(const TFieldDef& field);
     bool ReadFonts(std::vector<std::string>& fonts);
     bool ReadDirectory(int64_t start);
@@ -178,6 +186,8 @@ private:
     bool ReadEntry(uint32_t entry, std::string* path, int32_t* dataOffset, size_t expectedLength = 0) const;
 
     std::unique_ptr<platform::CodePage> markedCodePage_;
+    bool keepPictureFiles_ = false;
+    std::vector<std::pair<std::string, std::string>> pictureFiles_;
     std::string loadError_;
     std::vector<std::string> fontErrors_;
     std::string compressed_; // scratch for one item's stream at load

@@ -6,6 +6,7 @@
 #include "book/Book.h"
 #include "platform/CodePage.h"
 #include "platform/JsonString.h"
+#include "tools/Extract.h"
 #include "tools/pack/Pack.h"
 
 #include <cstdio>
@@ -17,10 +18,14 @@
 namespace {
 
 constexpr const char* kUsage = "usage: folioquay-inspect info|list|check BOOK\n"
+                               "       folioquay-inspect extract BOOK DIR\n"
                                "  info   every setting as one JSON object\n"
                                "  list   SIZE<TAB>CRC32<TAB>PATH for each directory entry\n"
                                "  check  exit 0 when the book and all its pages are sound, 1 when some\n"
-                               "         item is damaged (one line each), 2 when it cannot be loaded\n";
+                               "         item is damaged (one line each), 2 when it cannot be loaded\n"
+                               "  extract the pages into DIR/pages, pictures and fonts into DIR/art and the\n"
+                               "         settings into DIR/book.ini, which folioquay-pack packs again into\n"
+                               "         the same book; DIR must be new or empty\n";
 
 // Book text is in the code page; JSON wants UTF-8.
 std::string Text(std::string_view ansi) {
@@ -219,24 +224,25 @@ int Check(book::TBook& b) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    const bool extract = command == "extract";
+    if (argc != (extract ? 4 : 3)) {
         std::cerr << kUsage;
         return 2;
     }
-    std::string command = argv[1];
     int (*run)(book::TBook&) = command == "info"    ? Info
                                : command == "list"  ? List
                                : command == "check" ? Check
                                                     : nullptr;
-    if (run == nullptr) {
+    if (run == nullptr && !extract) {
         std::cerr << "folioquay-inspect: unknown command " << command << "\n" << kUsage;
         return 2;
     }
     try {
-        book::TBook b(argv[2]);
+        book::TBook b(argv[2], extract);
         if (b.MarkedCodePage() != 0)
             platform::CodePage::SetCurrent(b.MarkedCodePage());
-        return run(b);
+        return extract ? tools::Extract(b, argv[3]) : run(b);
     } catch (const std::system_error& e) {
         std::cerr << "folioquay-inspect: " << argv[2] << ": " << e.what() << "\n";
         return 2;

@@ -717,6 +717,114 @@ TEST_F(ToolTest, ParallelPackingGivesTheSerialBytes) {
     EXPECT_EQ(Inspect("check", serial).out, "ok: 302 pages, 0 fonts\n");
 }
 
+// A book unpacked and packed again is the same book, byte for byte: the
+// sample book, a book of every setting, a skinned one, books in UTF-8 and
+// in a double-byte code page, one with hidden pages.
+TEST_F(ToolTest, ExtractThenPackGivesTheSameBook) {
+    WriteArt(dir_);
+    Write(dir_ / "full.ini", kFullSettings);
+    Write(dir_ / "skin.ini", "[Book]\nInterfaceKind=1\nSkinImage=art/skin.png\nBrowserRect=4, 20, 60, 44\n"
+                             "SkinButtons=Close:50:2:art/button.png; 5:0x10:-3:art/button.png\n"
+                             "Reserved38=0\nReserved39=1,2,3,4,5,6,7,8\nReserved58=7\nReserved53=9\n"
+                             "DisplayMode=1\nResolutionCode=6\nSplashEnabled=true\nSplashMode=click\n"
+                             "SplashImage=art/splash.png\n");
+    Write(dir_ / "utf8.ini",
+          "[Book]\nTitle=\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xCE\xBA\xCE\xB1\xCF\x86\xCE\xAD "
+          "r\xC3\xA9sum\xC3\xA9\nDescription=two\\nlines with \\ttab and \\\\ and \\send \\s\n"
+          "ShowClosingMessage=true\nClosingMessage=\xCE\xB1\xCE\xBD\xCF\x84\xCE\xAF\xCE\xBF\n");
+    Write(dir_ / "sjis.ini", "[Book]\nCodePage=932\nTitle=\xE6\x97\xA5\xE6\x9C\xAC\n");
+    const fs::path src = Source();
+    const fs::path japanese = dir_ / "japanese";
+    Write(japanese / "\xE6\x97\xA5\xE6\x9C\xAC" / "index.html", "<p>ja</p>");
+    Write(japanese / "\xE3\x82\xBD.html", "<p>so</p>"); // a trail byte of 5C in Shift-JIS
+    Write(japanese / ".hidden" / "x.html", "<p>hidden</p>");
+
+    const struct {
+        const char* name;
+        fs::path source;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"sample book", "", {}},
+        {"every setting", src, {"--settings", (dir_ / "full.ini").string()}},
+        {"skinned", src, {"--settings", (dir_ / "skin.ini").string()}},
+        {"UTF-8", japanese, {"--settings", (dir_ / "utf8.ini").string(), "--include-hidden"}},
+        {"Shift-JIS", japanese, {"--settings", (dir_ / "sjis.ini").string()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path original = dir_ / "original.book";
+        if (c.source.empty()) {
+            original = SAMPLE_BOOK;
+        } else {
+            std::vector<std::string> args = {c.source, "-o", original};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            Result packed = Pack(args);
+            ASSERT_EQ(packed.exit, 0) << packed.err;
+        }
+        const fs::path out = dir_ / "unpacked";
+        fs::remove_all(out);
+        Result extracted = RunProgram({INSPECT_TOOL, "extract", original, out});
+        ASSERT_EQ(extracted.exit, 0) << extracted.err;
+        const std::string ini = ReadAll(out / "book.ini");
+        std::vector<std::string> again = {out / "pages", "-o", dir_ / "again.book", "--settings",
+                                          out / "book.ini"};
+        if (ini.find("--include-hidden") != std::string::npos)
+            again.push_back("--include-hidden");
+        Result repacked = Pack(again);
+        ASSERT_EQ(repacked.exit, 0) << repacked.err << ini;
+        EXPECT_TRUE(ReadAll(dir_ / "again.book") == ReadAll(original)) << ini;
+        EXPECT_EQ(Inspect("info", dir_ / "again.book").out, Inspect("info", original).out);
+        EXPECT_EQ(Inspect("list", dir_ / "again.book").out, Inspect("list", original).out);
+    }
+}
+
+TEST_F(ToolTest, ExtractNeverWritesOutsideItsFolder) {
+    pack::BookSpec spec;
+    spec.Pages = {{"/ok.html", "ok"},
+                  {"/../evil.html", "evil"},
+                  {"/sub/../../evil2.html", "evil"},
+                  {"//etc/evil3", "evil"},
+                  {"/a/./b.html", "dot"},
+                  {"/folder/", "slash"},
+                  {std::string("/nul\0.html", 10), "nul"},
+                  {"ok.html", "no slash"},
+                  {"/ok.html", "again"},
+                  {"/sub/fine.html", "fine"}};
+    const fs::path book = dir_ / "hostile.book";
+    Write(book, pack::BuildContainer(spec));
+    const fs::path out = dir_ / "out" / "inner";
+    Result r = RunProgram({INSPECT_TOOL, "extract", book, out});
+    EXPECT_EQ(r.exit, 1) << r.err;
+    const struct {
+        const char* name;
+        const char* why;
+    } refused[] = {
+        {"/../evil.html", "a \"..\" folder"},
+        {"/sub/../../evil2.html", "a \"..\" folder"},
+        {"//etc/evil3", "an empty folder name"},
+        {"/a/./b.html", "a \".\" folder"},
+        {"/folder/", "ends with \"/\""},
+        {"/nul\\x00.html", "a NUL byte"},
+        {"page ok.html", "does not begin with \"/\""},
+        {"/ok.html is not written", "an earlier page has the same name"},
+    };
+    for (const auto& f : refused) {
+        SCOPED_TRACE(f.name);
+        EXPECT_NE(r.err.find(f.name), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(f.why), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ReadAll(out / "pages" / "ok.html"), "ok");
+    EXPECT_EQ(ReadAll(out / "pages" / "sub" / "fine.html"), "fine");
+    for (const fs::path& p : {dir_ / "evil.html", dir_ / "out" / "evil.html", dir_ / "out" / "evil2.html",
+                              fs::path("/etc/evil3"), out / "evil.html"})
+        EXPECT_FALSE(fs::exists(p)) << p;
+
+    // A folder that already holds something is refused.
+    Result again = RunProgram({INSPECT_TOOL, "extract", book, out});
+    EXPECT_EQ(again.exit, 2);
+    EXPECT_NE(again.err.find("is not an empty folder"), std::string::npos) << again.err;
+}
+
 TEST_F(ToolTest, CheckAndListReportDamage) {
     pack::BookSpec sound;
     sound.Pages = {{"/a.html", "alpha"}, {"/b.html", "beta"}};
@@ -768,6 +876,7 @@ TEST_F(ToolTest, CheckAndListReportDamage) {
     EXPECT_EQ(missing.exit, 2);
     EXPECT_NE(missing.err.find("no-such.book"), std::string::npos);
     EXPECT_EQ(Inspect("info", (dir_ / "no-such.book").string()).exit, 2);
+    // extract needs a folder to write into.
     EXPECT_EQ(Inspect("extract", book).exit, 2);
 }
 
