@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -98,8 +99,18 @@ int ChosenAtStart() {
     return CodePage::NumberForLocale(locale != nullptr ? locale : "C");
 }
 
+// Every code page made current stays alive: a replaced one may still be
+// referred to.
+std::vector<std::unique_ptr<const CodePage>>& Chosen() {
+    static std::vector<std::unique_ptr<const CodePage>> chosen;
+    return chosen;
+}
+
 const CodePage*& CurrentSlot() {
-    static const CodePage* current = new CodePage(ChosenAtStart());
+    static const CodePage* current = [] {
+        Chosen().push_back(std::make_unique<const CodePage>(ChosenAtStart()));
+        return Chosen().back().get();
+    }();
     return current;
 }
 
@@ -131,8 +142,10 @@ const CodePage& CodePage::Current() {
 bool CodePage::SetCurrent(int number) {
     if (!Supported(number))
         return false;
-    if (CurrentSlot()->Number() != number)
-        CurrentSlot() = new CodePage(number); // the one it replaces may still be referred to
+    if (CurrentSlot()->Number() != number) {
+        Chosen().push_back(std::make_unique<const CodePage>(number));
+        CurrentSlot() = Chosen().back().get();
+    }
     return true;
 }
 
