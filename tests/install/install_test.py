@@ -10,6 +10,7 @@ installed programs find their catalogues and manual pages.
 Runs on the X display that run-with-display.sh made.
 """
 
+import gzip
 import os
 import re
 import shutil
@@ -130,6 +131,14 @@ def main(work):
         r = run("man", "--warnings", "-E", "UTF-8", "-l", path, env=dict(env, MANWIDTH="80"))
         check(page in r.stdout and "SYNOPSIS" in r.stdout, "%s's manual page shows:\n%s" % (page, r.stdout))
         check(not r.stderr.strip(), "%s's manual page has no faults: %s" % (page, r.stderr))
+        # Every option the program's usage names is in its page.
+        usage = run(os.path.join(prefix, "bin", page), "--help", env=env, check_status=False)
+        with gzip.open(path, "rt", encoding="utf-8") as f:
+            source = f.read().replace("\\-", "-")
+        options = set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", usage.stdout + usage.stderr))
+        check(page == "folioquay-inspect" or options, "%s's usage names its options" % page)
+        missing = sorted(o for o in options if o not in source)
+        check(not missing, "%s's manual page lacks %s" % (page, missing))
 
     # A book made with the installed packer.
     pages = os.path.join(work, "Installed Book")
