@@ -793,11 +793,14 @@ def case_recovery():
         port = reader.port()
         frameset = "document-complete top http://127.0.0.1:%d/frames.html" % port
         reader.wait_trace(frameset)
+        # A link followed in a frame makes the frame's page the window's.
+        x, y, w, h = client_geometry(window)
+        click(x + w // 4, y + h // 2)
+        reader.wait_trace("document-complete frame http://127.0.0.1:%d/inner.html" % port)
         kill_web_process(reader)
         reload = reader.wait_trace("reload")[0]
         check(reload.startswith("reload http://127.0.0.1:%d/frames.html " % port), reload)
         reader.wait_trace(frameset, 2)
-        x, y, w, h = client_geometry(window)
         wait_colour(window, RIGHT_COLOUR, at=(x + 3 * w // 4, y + h // 2))
         close_window(window)
         check(reader.wait_exit() == 0, "exit status 0")
