@@ -127,8 +127,7 @@ GType folioquay_skin_button_accessible_get_type();
 class TSkinButton : public TPictureControl {
 public:
     TSkinButton(const book::TSkinButton& entry, TCommandClick click, double fit)
-        : TPictureControl(entry.Image, fit), greyed_(SurfaceFromImage(entry.Image, true)),
-          click_(std::move(click)) {
+        : TPictureControl(entry.Image, fit), image_(entry.Image), click_(std::move(click)) {
         SetControlTag(*this, TagOfCommand(entry.Kind));
         const std::string hint(book::CommandName(entry.Kind));
         if (!hint.empty())
@@ -159,6 +158,10 @@ protected:
 
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
         const bool enabled = is_sensitive();
+        // The grey picture is made when it is first needed: most buttons
+        // never turn off, and a book's pictures may be large.
+        if (!enabled && !greyed_)
+            greyed_ = SurfaceFromImage(image_, true);
         if (const auto& picture = enabled ? picture_ : greyed_) {
             cr->save();
             if (fit_ != 1.0)
@@ -270,6 +273,7 @@ protected:
     }
 
 private:
+    const platform::Image& image_; // the book's, which outlives the window
     Cairo::RefPtr<Cairo::ImageSurface> greyed_;
     Glib::RefPtr<Atk::Object> accessible_;
     TCommandClick click_;
