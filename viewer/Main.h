@@ -108,6 +108,9 @@ protected:
     void on_realize() override;
     // FormKeyPress, for keys that reach the window itself.
     bool on_key_press_event(GdkEventKey* event) override;
+    // The side buttons pressed anywhere in the window but the view, whose
+    // own go through its hook.
+    bool on_button_press_event(GdkEventButton* event) override;
 
 private:
     // browser::TBrowserDelegate

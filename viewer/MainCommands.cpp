@@ -325,6 +325,16 @@ bool TMainForm::on_key_press_event(GdkEventKey* event) {
     return Gtk::Window::on_key_press_event(event);
 }
 
+bool TMainForm::on_button_press_event(GdkEventButton* event) {
+    const browser::KeyAction action = browser::TranslateButton(event->button);
+    if (browser::KeyTakenAway(action)) {
+        if (event->type == GDK_BUTTON_PRESS)
+            Guarded([&] { RunKeyAction(action); });
+        return true;
+    }
+    return Gtk::Window::on_button_press_event(event);
+}
+
 void TMainForm::BrowserCloseQuery(bool& canClose) {
     // A page's script never closes the book.
     canClose = false;

@@ -314,7 +314,8 @@ def case_book_rules():
 
 def case_on_the_buttons():
     """With the keyboard on the toolbar's buttons (F6) the browser's keys
-    still hold, Backspace included, and leave the keyboard on the buttons."""
+    still hold, Backspace included, and leave the keyboard on the buttons;
+    the side buttons work over the toolbar too."""
     reader, window = start("toolbar")
     try:
         pages = Pages(reader)
@@ -332,9 +333,16 @@ def case_on_the_buttons():
         # The keyboard is still on the first button that works, Back.
         key("Return")
         pages.wait("/index.html", 2)
+        # The side buttons over the toolbar, beside its buttons, as over the page.
+        x, y, w, h = client_geometry(window)
+        run("xdotool", "mousemove", str(x + w - 20), str(y + 10), "click", "9")
+        pages.wait("/second.html", 5)
+        run("xdotool", "click", "8")
+        pages.wait("/index.html", 3)
         visited = [l.split()[2].split(":%d" % pages.port)[1] for l in reader.traces("document-complete top")]
         check(visited == ["/index.html", "/second.html", "/third.html", "/second.html", "/third.html",
-                          "/second.html", "/second.html", "/index.html"], "one step per key: %s" % visited)
+                          "/second.html", "/second.html", "/index.html", "/second.html", "/index.html"],
+              "one step per key and button: %s" % visited)
         close(reader, window)
     finally:
         reader.kill()
