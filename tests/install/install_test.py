@@ -135,8 +135,11 @@ def main(work):
         usage = run(os.path.join(prefix, "bin", page), "--help", env=env, check_status=False)
         with gzip.open(path, "rt", encoding="utf-8") as f:
             source = f.read().replace("\\-", "-")
-        options = set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", usage.stdout + usage.stderr))
-        check(page == "folioquay-inspect" or options, "%s's usage names its options" % page)
+        text = usage.stdout + usage.stderr
+        # Options, and the commands that the usage lists one a line.
+        options = set(re.findall(r"(?<![\w-])--[a-z][a-z-]*", text))
+        options |= {".B " + c for c in re.findall(r"^  ([a-z]+) ", text, re.M)}
+        check(options, "%s's usage names its options or commands" % page)
         missing = sorted(o for o in options if o not in source)
         check(not missing, "%s's manual page lacks %s" % (page, missing))
 
