@@ -40,6 +40,23 @@ Pango::AttrList LinkAttributes() {
     return attributes;
 }
 
+// The box's lines of text are stops for the keyboard, as a dialog's texts
+// are, so that a screen reader's user reaches each with Tab and can copy it;
+// an empty line is none.
+void SetLine(Gtk::Label& label, const Glib::ustring& text) {
+    label.set_text(text);
+    if (!label.get_selectable()) {
+        label.set_selectable(true);
+        // The whole line is selected when Tab reaches it; it is let go
+        // again when the keyboard moves on.
+        label.signal_focus_out_event().connect([&label](GdkEventFocus*) {
+            label.select_region(0, 0);
+            return false;
+        });
+    }
+    label.set_can_focus(!text.empty());
+}
+
 void PlainLine(Gtk::Label& label) {
     label.set_xalign(0.0f);
     label.set_halign(Gtk::ALIGN_START);
@@ -65,7 +82,7 @@ const Glib::RefPtr<Gtk::CssProvider>& LinkStyle() {
 TAboutBox::TAboutBox(Gtk::Window& parent) : layout_(kClientWidth, -1) {
     MakeDialog(form_, parent, "About");
 
-    titleLabel_.set_text("Title");
+    SetLine(titleLabel_, "Title");
     titleLabel_.set_line_wrap(true);
     titleLabel_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
     titleLabel_.set_xalign(0.0f);
@@ -107,6 +124,7 @@ TAboutBox::TAboutBox(Gtk::Window& parent) : layout_(kClientWidth, -1) {
     layout_.pack_start(descriptionScroll_, Gtk::PACK_SHRINK);
 
     PlainLine(authorLabel_);
+    SetLine(authorLabel_, "");
     authorLabel_.set_margin_top(kAuthorTop - kDescriptionTop - kDescriptionHeight);
     authorLabel_.set_margin_start(kLeft);
     layout_.pack_start(authorLabel_, Gtk::PACK_SHRINK);
@@ -116,6 +134,7 @@ TAboutBox::TAboutBox(Gtk::Window& parent) : layout_(kClientWidth, -1) {
     layout_.pack_start(websiteLink_, Gtk::PACK_SHRINK);
 
     PlainLine(emailLabel_);
+    SetLine(emailLabel_, "");
     emailLabel_.set_margin_start(kLeft);
     layout_.pack_start(emailLabel_, Gtk::PACK_SHRINK);
 
@@ -194,10 +213,10 @@ void TAboutBox::UpdateHeight() {
 }
 
 void TAboutBox::Fill(const book::TBook& book) {
-    titleLabel_.set_text(platform::AnsiToUtf8(book.Title));
-    authorLabel_.set_text(platform::AnsiToUtf8(book.AuthorName));
+    SetLine(titleLabel_, platform::AnsiToUtf8(book.Title));
+    SetLine(authorLabel_, platform::AnsiToUtf8(book.AuthorName));
     SetLinkText(websiteLink_, websiteLabel_, platform::AnsiToUtf8(book.AuthorWebsite));
-    emailLabel_.set_text(platform::AnsiToUtf8(book.AuthorEmail));
+    SetLine(emailLabel_, platform::AnsiToUtf8(book.AuthorEmail));
     description_.get_buffer()->set_text(platform::AnsiToUtf8(book.Description));
     UpdateHeight();
 }

@@ -122,7 +122,12 @@ def check_about(app):
     check(len(links) == 2 and links[1] == MAKER and links[0].startswith("https://www.example.org/"),
           "the About box's links: %s in %s" % (links, [(o.getRoleName(), o.name) for o in walk(about)]))
     wait_focus(about, ("push button", "OK"), "the About box opens on OK")
-    order = [("link", MAKER), ("text", "Description"), ("link", links[0]), ("push button", "OK")]
+    # Every line that has a text, in the order they stand; an empty one is
+    # no stop.
+    lines = [l.name for l in all_of(about, "label") if l.name]
+    check(len(lines) in (2, 3), "the About box's lines: %s" % lines)
+    order = [("link", MAKER), ("label", lines[0]), ("text", "Description"), ("label", lines[1]),
+             ("link", links[0])] + [("label", l) for l in lines[2:]] + [("push button", "OK")]
     for expected in order:
         key("Tab")
         wait_focus(about, expected, "Tab in the About box")
