@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
 
     // 8. Show the main window and run until it closes.
     mainForm->show();
-    gtk_main();
+    if (!mainForm->Closed())
+        gtk_main();
 
     // Teardown: the windows (the main window's hide and destroy handlers run
     // now), then the page server; the book goes last, at program end.

@@ -56,6 +56,10 @@ public:
     // Closes the book the way every route does: the close query first, then
     // the main loop ends. Hiding and destroying follow in the teardown.
     void Close();
+    // Whether the book was closed; a close before the main loop runs (a
+    // signal met while a dialog of the start-up was open) means it must
+    // not run at all.
+    bool Closed() const { return closed_; }
     // Closes the book as its close button would but without the closing
     // message, and without waiting for the reader: dialogs open over the
     // window are closed first (a signal asked the program to end).

@@ -936,6 +936,26 @@ def case_signals():
         check(not font_files(home), "%s: the font file is removed: %s" % (name, font_files(home)))
         check(screen_saver_timeout() == 300, "%s: the screen saver is back: %d" % (name, screen_saver_timeout()))
 
+    # A signal met while an error box of the start-up is open (the font file
+    # cannot be written: a file stands where the font folder should be),
+    # before the main loop runs: the box goes and the loop never starts.
+    run("xset", "s", "300")
+    home = new_home("signal-start-up")
+    os.makedirs(os.path.join(home, "data"))
+    with open(os.path.join(home, "data", "fonts"), "w") as f:
+        f.write("not a folder")
+    reader = Reader(fixture("signals"), home)
+    try:
+        box = wait_for("the error box", lambda: [w for w in windows_named("Fixture Book", reader.process.pid)
+                                                 if "_NET_WM_WINDOW_TYPE_DIALOG" in prop(w, "_NET_WM_WINDOW_TYPE")])
+        check(box, "an error box")
+        reader.process.send_signal(signal.SIGTERM)
+        status = reader.wait_exit()
+        check(status == 0, "start-up: exit status %s" % status)
+    finally:
+        reader.kill()
+    check(screen_saver_timeout() == 300, "start-up: the screen saver is back: %d" % screen_saver_timeout())
+
     # Two signals at once: the second does not wait for the closing steps.
     home = new_home("signal-twice")
     reader = Reader(fixture("signals"), home)
