@@ -8,6 +8,7 @@
 #include "shell/MessageForm.h"
 #include "tools/pack/Pack.h"
 
+#include <atk/atk.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -277,6 +278,25 @@ TEST_F(Dialogs, OneMessageDialogServesBothMessages) {
     EXPECT_TRUE(second.Finished());
 }
 
+TEST_F(Dialogs, TheKeyboardReadsTheMessageAndClosesItFromTheText) {
+    shell::TMessageForm form(parent_);
+    Gtk::TextView& text = form.RichEditEx1().View();
+    Script script(form.Window());
+    script.WaitShown()
+        .Do([&] {
+            EXPECT_TRUE(form.Button1().has_focus());
+            EXPECT_EQ(std::string(atk_object_get_name(text.get_accessible()->gobj())), "Message");
+            EXPECT_EQ(atk_object_get_role(form.Window().get_accessible()->gobj()), ATK_ROLE_DIALOG);
+            Xdotool("key Tab");
+        })
+        .Then([&] { return text.has_focus(); })
+        .Do([&] { Xdotool("key Return"); });
+    script.Start();
+    form.Execute("Opening", "Read me line by line.");
+    EXPECT_TRUE(script.Finished());
+    EXPECT_FALSE(form.Window().get_visible());
+}
+
 std::unique_ptr<book::TBook> MakeBook(const std::string& title, const std::string& website) {
     pack::BookSpec bookSpec;
     bookSpec.BookGuid = "6B1D2E0C-33A4-4F51-8C07-1D2E3F405162";
@@ -342,12 +362,22 @@ TEST_F(Dialogs, AboutBoxShowsTheBookAndGrowsWithItsTitle) {
         .WaitLaunched(1)
         .Do([&] { ClickWidget(about.Label4()); })
         .WaitLaunched(2)
+        .Do([&] {
+            // The links are links for the accessibility tools, and Enter
+            // opens the focused one as a click does.
+            EXPECT_EQ(atk_object_get_role(about.Label4Link().get_accessible()->gobj()), ATK_ROLE_LINK);
+            EXPECT_EQ(std::string(atk_object_get_name(about.Label4Link().get_accessible()->gobj())),
+                      shell::kMakerWebsite);
+            about.Label4Link().grab_focus();
+            Xdotool("key Return");
+        })
+        .WaitLaunched(3)
         .Do([&] { about.OKButton().clicked(); });
     first.Start();
     about.ShowModal();
     EXPECT_TRUE(first.Finished());
-    EXPECT_EQ(LaunchedSoFar(),
-              (std::vector<std::string>{"https://www.example.org/jorg", shell::kMakerWebsite}));
+    EXPECT_EQ(LaunchedSoFar(), (std::vector<std::string>{"https://www.example.org/jorg", shell::kMakerWebsite,
+                                                         shell::kMakerWebsite}));
 
     // A title of three lines; a web-site text that is no address.
     auto longBook =
@@ -360,13 +390,13 @@ TEST_F(Dialogs, AboutBoxShowsTheBookAndGrowsWithItsTitle) {
             ClickWidget(about.AuthorWebsiteLabel());
             ClickWidget(about.Label4());
         })
-        .WaitLaunched(3)
+        .WaitLaunched(4)
         .Do([&] { about.Window().close(); });
     second.Start();
     about.ShowModal();
     EXPECT_TRUE(second.Finished());
     // Only the maker's address was opened; "Our site" reached nobody.
-    EXPECT_EQ(LaunchedSoFar().size(), 3u);
+    EXPECT_EQ(LaunchedSoFar().size(), 4u);
     EXPECT_EQ(LaunchedSoFar().back(), shell::kMakerWebsite);
 
     EXPECT_EQ(oneLine.TitleLines, 1);
