@@ -150,16 +150,19 @@ WebKitWebContext* NewWebContext(const TBrowserStorage& storage) {
         return WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
     for (const std::string& folder : {storage.DataFolder, storage.CacheFolder}) {
         if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
-            g_log("folioquay", G_LOG_LEVEL_WARNING, "cannot create the folder %s: %s; the pages' storage "
-                  "is not kept", folder.c_str(), g_strerror(errno));
+            g_log("folioquay", G_LOG_LEVEL_WARNING,
+                  "cannot create the folder %s: %s; the pages' storage is not kept", folder.c_str(),
+                  g_strerror(errno));
     }
-    GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
-        "base-data-directory", storage.DataFolder.c_str(), "base-cache-directory", storage.CacheFolder.c_str(),
-        nullptr));
+    GObjectPtr<WebKitWebsiteDataManager> manager(
+        webkit_website_data_manager_new("base-data-directory", storage.DataFolder.c_str(),
+                                        "base-cache-directory", storage.CacheFolder.c_str(), nullptr));
     const std::string cookies = storage.DataFolder + "/cookies.sqlite";
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
-                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    return WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr));
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    return WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr));
 }
 
 // Text for an HTML page, also inside a double-quoted attribute.
@@ -481,8 +484,8 @@ TBrowser::TBrowser(TBrowserDelegate& delegate, const TBrowserStorage& storage)
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, nullptr, nullptr));
     webkit_user_content_manager_add_script(d.content, script.get());
 
-    d.view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.context, "user-content-manager", d.content, nullptr));
+    d.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.context,
+                                          "user-content-manager", d.content, nullptr));
     g_object_ref_sink(d.view);
 
     WebKitSettings* settings = webkit_web_view_get_settings(d.view);
@@ -549,8 +552,9 @@ void TBrowser::ShowProcessEndedPage(const std::string& address) {
     std::string html = resources::Text("ended.html");
     const std::pair<const char*, std::string> fills[] = {
         {"@HEADING@", platform::Tr("This page stopped working")},
-        {"@TEXT@", platform::Tr("The part of the reader that shows pages stopped three times within a minute on "
-                                "this page, so the reader no longer loads it by itself.")},
+        {"@TEXT@",
+         platform::Tr("The part of the reader that shows pages stopped three times within a minute on "
+                      "this page, so the reader no longer loads it by itself.")},
         {"@BUTTON@", platform::Tr("Try again")},
         {"@ADDRESS@", address},
     };

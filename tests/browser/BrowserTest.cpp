@@ -416,11 +416,11 @@ TEST_F(BrowserTest, PageSaysWhetherItsFocusTakesTyping) {
         bool editable;
         bool asList;
     } cases[] = {
-        {"link", false, false},    {"button", false, false},   {"text", true, true},
-        {"search", true, true},    {"password", true, true},   {"number", true, true},
-        {"checkbox", false, false}, {"radio", false, false},   {"submit", false, false},
-        {"readonly", false, false}, {"range", false, false},   {"area", true, true},
-        {"editable", true, true},  {"plain", false, false},    {"select", false, true},
+        {"link", false, false},     {"button", false, false}, {"text", true, true},
+        {"search", true, true},     {"password", true, true}, {"number", true, true},
+        {"checkbox", false, false}, {"radio", false, false},  {"submit", false, false},
+        {"readonly", false, false}, {"range", false, false},  {"area", true, true},
+        {"editable", true, true},   {"plain", false, false},  {"select", false, true},
         {"frame", false, false}, // a frame without a field focused in it
     };
     for (const Case& c : cases) {

@@ -67,10 +67,10 @@ pack::BookSpec KindsBook() {
     b.WindowWidth = 800;
     b.WindowHeight = 600;
     b.RememberLastPage = 0;
-    const std::string wasm("\0asm\x01\0\0\0"                          // header
-                           "\x01\x07\x01\x60\x02\x7f\x7f\x01\x7f"       // type: (i32, i32) -> i32
-                           "\x03\x02\x01\0"                             // one function of that type
-                           "\x07\x07\x01\x03" "add\0\0"                  // exported as "add"
+    const std::string wasm("\0asm\x01\0\0\0"                           // header
+                           "\x01\x07\x01\x60\x02\x7f\x7f\x01\x7f"      // type: (i32, i32) -> i32
+                           "\x03\x02\x01\0"                            // one function of that type
+                           "\x07\x07\x01\003add\0\0"                   // exported as "add"
                            "\x0a\x09\x01\x07\0\x20\0\x20\x01\x6a\x0b", // local.get 0, 1; i32.add
                            41);
     b.Pages = {
@@ -152,8 +152,9 @@ opening.onsuccess = () => {
                        "<html><head><title>SPDX</title></head><body>after a comment</body></html>"},
         {"/bom.html", "\xEF\xBB\xBF<!DOCTYPE html><html><head><title>BOM</title></head>"
                       "<body>after a byte-order mark</body></html>"},
-        {"/page.xhtml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
-                        "<head><title>XHTML</title></head><body><p>an XHTML page</p></body></html>"},
+        {"/page.xhtml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">"
+         "<head><title>XHTML</title></head><body><p>an XHTML page</p></body></html>"},
         {"/module.mjs", "export const answer = 42;\n"},
         {"/add.wasm", wasm},
         {"/a+b.html", "<!DOCTYPE html><title>plus</title>a plus in the name"},
