@@ -184,7 +184,6 @@ const std::string* TBook::PictureFile(const std::string& name) const {
     return nullptr;
 }
 
-
 TBook::~TBook() {
     if (indexThread_.joinable())
         indexThread_.join();
@@ -206,6 +205,8 @@ void TBook::Open(const std::string& path) {
     Reader = std::make_unique<TStreamer>(*BookFile);
     IsLoaded = false;
     LoadContainer();
+    for (const std::string& loss : budget_.Losses())
+        g_log("folioquay", G_LOG_LEVEL_WARNING, "%s: %s", path.c_str(), loss.c_str());
     compressed_.clear();
     compressed_.shrink_to_fit();
     inflated_.clear();
@@ -237,16 +238,45 @@ bool TBook::ReadPicture(platform::Image& image, platform::Image::Format format, 
         return false;
     inflated_.clear();
     std::string why;
-    if (!compressed_.empty() && !inflater_.Inflate(compressed_, inflated_, kMaxPayloadBytes, &why)) {
+    const size_t cap = std::min(kMaxPayloadBytes, budget_.PictureRoom());
+    if (!compressed_.empty() && !inflater_.Inflate(compressed_, inflated_, cap, &why)) {
+        // The book's pictures have used up their room: this one is left out.
+        if (cap < kMaxPayloadBytes && inflated_.size() >= cap) {
+            budget_.DropPicture();
+            return true;
+        }
         loadError_ = "picture: " + why;
         return false;
     }
-    if (!image.Load(format, inflated_, &why)) {
-        loadError_ = "picture: " + why;
+    return DecodePicture(image, format, inflated_, "picture: ", name);
+}
+
+// Decodes a picture whose pixels fit the book's budget; one that does not
+// fit is left out (the image stays empty) and loading goes on.
+bool TBook::DecodePicture(platform::Image& image, platform::Image::Format format, std::string_view bytes,
+                          const char* what, const std::string& name) {
+    if (!budget_.TakePictureStream(bytes.size())) {
+        budget_.DropPicture();
+        return true;
+    }
+    // A size over the pixel limit, or none, is the decoder's refusal below.
+    const auto size = platform::Image::StatedSize(format, bytes);
+    if (size && size->Pixels() <= platform::kMaxPicturePixels) {
+        const int64_t held = size->Pixels() * 4;
+        // Rows without alpha are decoded at 3 bytes a pixel, then widened.
+        const int64_t peak = held + (size->Alpha ? 0 : size->Height * ((size->Width * 3 + 3) & ~int64_t{3}));
+        if (!budget_.TakePixels(peak, held)) {
+            budget_.DropPicture();
+            return true;
+        }
+    }
+    std::string why;
+    if (!image.Load(format, bytes, &why)) {
+        loadError_ = what + why;
         return false;
     }
     if (keepPictureFiles_)
-        pictureFiles_.emplace_back(name, inflated_);
+        pictureFiles_.emplace_back(name, std::string(bytes));
     return true;
 }
 
@@ -259,6 +289,9 @@ bool TBook::ReadField(const TFieldDef& field) {
         using T = std::remove_cvref_t<decltype(member)>;
         if constexpr (std::is_same_v<T, std::string>) {
             ok = r.ReadString(member);
+            if (ok)
+                budget_.CutText(member,
+                                field.Id == TFieldId::OpeningMessage || field.Id == TFieldId::ClosingMessage);
         } else if constexpr (std::is_same_v<T, bool>) {
             uint8_t b = 0;
             ok = r.ReadByte(b);
@@ -281,14 +314,9 @@ bool TBook::ReadField(const TFieldDef& field) {
             uint8_t hasIcon = 0;
             if (!r.ReadByte(hasIcon))
                 return;
-            ok = hasIcon == 0 || r.ReadBlob(compressed_);
-            std::string why;
-            if (ok && hasIcon != 0 && !member.Load(platform::Image::Format::Ico, compressed_, &why)) {
-                loadError_ = "icon: " + why;
-                ok = false;
-            }
-            if (ok && hasIcon != 0 && keepPictureFiles_)
-                pictureFiles_.emplace_back(std::string(field.Name), compressed_);
+            ok = hasIcon == 0 ||
+                 (r.ReadBlob(compressed_) && DecodePicture(member, platform::Image::Format::Ico, compressed_,
+                                                           "icon: ", std::string(field.Name)));
         } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
             ok = ReadFonts(member);
         } else if constexpr (std::is_same_v<T, std::vector<std::unique_ptr<TToolBarButton>>>) {
@@ -307,9 +335,16 @@ bool TBook::ReadField(const TFieldDef& field) {
                     return;
                 button->SetKind(kind);
                 button->HasBitmap = hasBitmap != 0;
+                // Buttons past the book's number are read over, not decoded.
+                if (!budget_.TakeButton()) {
+                    if (button->HasBitmap && !r.ReadBlob(compressed_))
+                        return;
+                    continue;
+                }
                 if (button->HasBitmap && !ReadPicture(button->Bitmap, platform::Image::Format::Bmp,
                                                       "ToolbarButtons[" + std::to_string(i) + "]"))
                     return;
+                button->HasBitmap = button->HasBitmap && !button->Bitmap.Empty();
                 member.push_back(std::move(button));
             }
             ok = true;
@@ -325,6 +360,11 @@ bool TBook::ReadField(const TFieldDef& field) {
                 auto button = std::make_unique<TSkinButton>();
                 if (!r.ReadCode32(button->Kind) || !r.ReadInt32(button->Left) || !r.ReadInt32(button->Top))
                     return;
+                if (!budget_.TakeButton()) {
+                    if (!r.ReadBlob(compressed_))
+                        return;
+                    continue;
+                }
                 if (!ReadPicture(button->Image, platform::Image::Format::Png,
                                  "SkinButtons[" + std::to_string(i) + "]"))
                     return;
@@ -360,12 +400,22 @@ bool TBook::ReadFonts(std::vector<std::string>& fonts) {
         compressed_.resize(static_cast<size_t>(length));
         if (!r.ReadBuffer(compressed_.data(), compressed_.size()))
             break;
-        std::string font;
-        std::string why;
-        if (!compressed_.empty() && !inflater_.Inflate(compressed_, font, kMaxPayloadBytes, &why)) {
-            fontErrors_.push_back("font " + std::to_string(i) + ": " + why);
+        // Fonts past the book's room are read over, not inflated.
+        if (!budget_.FontFits()) {
+            budget_.DropFont();
             continue;
         }
+        std::string font;
+        std::string why;
+        const size_t cap = std::min(kMaxPayloadBytes, budget_.FontRoom());
+        if (!compressed_.empty() && !inflater_.Inflate(compressed_, font, cap, &why)) {
+            if (cap < kMaxPayloadBytes && font.size() >= cap)
+                budget_.DropFont();
+            else
+                fontErrors_.push_back("font " + std::to_string(i) + ": " + why);
+            continue;
+        }
+        budget_.TakeFont(font.size());
         fonts.push_back(std::move(font));
     }
     return true;

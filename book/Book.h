@@ -3,6 +3,7 @@
 #include "book/ByteBuffer.h"
 #include "book/Fields.h"
 #include "book/Inflate.h"
+#include "book/LoadBudget.h"
 #include "book/PageStore.h"
 #include "book/Streamer.h"
 #include "platform/CodePage.h"
@@ -154,6 +155,8 @@ public:
     const std::string& LoadError() const { return loadError_; }
     // Faults of fonts that were left out, in the order met.
     const std::vector<std::string>& FontErrors() const { return fontErrors_; }
+    // What the load budget cut or left out, one line for each kind.
+    std::vector<std::string> BudgetLosses() const { return budget_.Losses(); }
 
     // ---- the book's fields, under the container's names ----
     std::unique_ptr<TFileStream> BookFile;
@@ -175,6 +178,8 @@ private:
     void Open(const std::string& path);
     void LoadContainer();
     bool ReadPicture(platform::Image& image, platform::Image::Format format, const std::string& name);
+    bool DecodePicture(platform::Image& image, platform::Image::Format format, std::string_view bytes,
+                       const char* what, const std::string& name);
     bool ReadField(const TFieldDef& field);
     bool ReadFonts(std::vector<std::string>& fonts);
     bool ReadDirectory(int64_t start);
@@ -190,6 +195,7 @@ private:
     std::vector<std::pair<std::string, std::string>> pictureFiles_;
     std::string loadError_;
     std::vector<std::string> fontErrors_;
+    TLoadBudget budget_;
     std::string compressed_; // scratch for one item's stream at load
     std::string inflated_;   // scratch for one picture
     TInflater inflater_;     // for the items read at load

@@ -1,5 +1,6 @@
 #include "browser/Caption.h"
 
+#include "platform/Caption.h"
 #include "platform/CodePage.h"
 
 namespace browser {
@@ -10,10 +11,10 @@ std::string BrowserCaption(std::string_view bookTitle, std::string_view pageTitl
     // it reports elsewhere would hold "http://".
     if (pageTitle.empty() || pageTitle.find("http://") != std::string_view::npos ||
         pageTitle == "about:blank")
-        return caption;
+        return platform::ClippedCaption(caption);
     caption += " - ";
     caption += pageTitle;
-    return caption;
+    return platform::ClippedCaption(caption);
 }
 
 } // namespace browser

@@ -1,5 +1,6 @@
 #include "browser/ContextMenu.h"
 
+#include "platform/Caption.h"
 #include "platform/CodePage.h"
 
 #include <glibmm/main.h>
@@ -77,7 +78,7 @@ std::string SourceText(const guchar* data, gsize size) {
 void OpenSourceWindow(const std::string& address, const std::string& text) {
     // The window owns itself and goes when it is closed.
     auto* window = new Gtk::Window;
-    window->set_title(address);
+    window->set_title(platform::ClippedCaption(address));
     window->set_default_size(640, 480);
     auto* scroller = Gtk::manage(new Gtk::ScrolledWindow);
     auto* view = Gtk::manage(new Gtk::TextView);

@@ -1,5 +1,6 @@
 #include "shell/MessageForm.h"
 
+#include "platform/Caption.h"
 #include "platform/CodePage.h"
 #include "shell/DialogSupport.h"
 
@@ -144,7 +145,7 @@ void TMessageForm::Execute(const std::string& caption, const std::string& text) 
         }
     }
     richEdit_.SetText(lines);
-    form_.set_title(platform::AnsiToUtf8(caption));
+    form_.set_title(platform::ClippedCaption(platform::AnsiToUtf8(caption)));
     button_.grab_focus();
     // A second request while the dialog is open only replaces what it shows.
     if (running_)

@@ -1,6 +1,7 @@
 #include "shell/SplashScreen.h"
 
 #include "book/Book.h"
+#include "platform/Caption.h"
 #include "platform/CodePage.h"
 #include "shell/SplashRules.h"
 #include "viewer/Main.h"
@@ -94,7 +95,7 @@ void TSplashScreenController::BuildSplashWindow() {
 
     // 1. A plain window of the program, without an owner or a border.
     auto window = std::make_unique<TSplashWindow>();
-    window->set_title(platform::AnsiToUtf8(book_.Title));
+    window->set_title(platform::ClippedCaption(platform::AnsiToUtf8(book_.Title)));
     window->set_decorated(false);
     window->set_skip_taskbar_hint(true);
     window->set_skip_pager_hint(true);

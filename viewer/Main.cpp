@@ -2,6 +2,7 @@
 
 #include "book/Book.h"
 #include "browser/EmbeddedFonts.h"
+#include "platform/Caption.h"
 #include "platform/CodePage.h"
 #include "server/HTTPServer.h"
 #include "server/PageAddress.h"
@@ -184,7 +185,7 @@ void TMainForm::FormCreate() {
         set_icon(icon);
         Gtk::Window::set_default_icon(icon);
     }
-    const std::string caption = platform::AnsiToUtf8(book_.Title);
+    const std::string caption = platform::ClippedCaption(platform::AnsiToUtf8(book_.Title));
     set_title(caption);
     g_set_application_name(caption.c_str());
 }
