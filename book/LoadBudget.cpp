@@ -44,7 +44,8 @@ bool TLoadBudget::TakePictureStream(size_t bytes) {
 }
 
 bool TLoadBudget::TakePixels(int64_t peakBytes, int64_t heldBytes) {
-    if (peakBytes < 0 || heldBytes < 0 || static_cast<uint64_t>(std::max(peakBytes, heldBytes)) > PictureRoom())
+    if (peakBytes < 0 || heldBytes < 0 ||
+        static_cast<uint64_t>(std::max(peakBytes, heldBytes)) > PictureRoom())
         return false;
     pictureBytes_ += static_cast<size_t>(heldBytes);
     return true;
@@ -69,15 +70,19 @@ std::vector<std::string> TLoadBudget::Losses() const {
         lines.push_back(std::to_string(textsCut_) + " of the book's texts cut to " +
                         std::to_string(limits_.TextBytes >> 10) + " KiB");
     if (messagesCut_ != 0)
-        lines.push_back(std::to_string(messagesCut_) + " of the book's messages cut to " + MiB(limits_.MessageBytes));
+        lines.push_back(std::to_string(messagesCut_) + " of the book's messages cut to " +
+                        MiB(limits_.MessageBytes));
     if (fontsDropped_ != 0)
         lines.push_back(std::to_string(fontsDropped_) + " of the book's fonts left out: a book may carry " +
-                        std::to_string(limits_.FontCount) + " fonts of " + MiB(limits_.FontBytes) + " in all");
+                        std::to_string(limits_.FontCount) + " fonts of " + MiB(limits_.FontBytes) +
+                        " in all");
     if (picturesDropped_ != 0)
-        lines.push_back(std::to_string(picturesDropped_) + " of the book's pictures left out: a book's pictures may take " +
+        lines.push_back(std::to_string(picturesDropped_) +
+                        " of the book's pictures left out: a book's pictures may take " +
                         MiB(limits_.PictureBytes) + " in all");
     if (buttonsDropped_ != 0)
-        lines.push_back(std::to_string(buttonsDropped_) + " of the book's buttons left out: a book may have " +
+        lines.push_back(std::to_string(buttonsDropped_) +
+                        " of the book's buttons left out: a book may have " +
                         std::to_string(limits_.ButtonCount));
     return lines;
 }

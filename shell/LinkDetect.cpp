@@ -39,26 +39,30 @@ bool StartsWithIgnoreCase(std::string_view text, size_t at, std::string_view pre
 }
 
 // Drops what a sentence puts after an address: a full stop, a comma, a
-// closing bracket that opened before the address.
+// closing bracket that opened before the address. The brackets are counted
+// once, so a run of them costs no more than the address itself.
 size_t TrimAddressEnd(std::string_view text, size_t start, size_t end) {
+    static constexpr char kOpen[] = {'(', '[', '{'};
+    static constexpr char kClose[] = {')', ']', '}'};
+    size_t opened[3] = {}, closed[3] = {};
+    for (size_t i = start; i < end; ++i) {
+        for (size_t k = 0; k < 3; ++k) {
+            opened[k] += text[i] == kOpen[k];
+            closed[k] += text[i] == kClose[k];
+        }
+    }
     while (end > start) {
         const char c = text[end - 1];
         if (c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?' || c == '\'') {
             --end;
             continue;
         }
-        char open = 0;
-        if (c == ')')
-            open = '(';
-        else if (c == ']')
-            open = '[';
-        else if (c == '}')
-            open = '{';
-        if (open == 0)
+        size_t k = 0;
+        while (k < 3 && c != kClose[k])
+            ++k;
+        if (k == 3 || opened[k] >= closed[k])
             break;
-        const std::string_view body = text.substr(start, end - start);
-        if (std::count(body.begin(), body.end(), open) >= std::count(body.begin(), body.end(), c))
-            break;
+        --closed[k];
         --end;
     }
     return end;
@@ -163,6 +167,33 @@ std::vector<TextLink> DetectLinks(std::string_view text) {
     for (TextLink& link : links)
         link.Target = LinkTarget(text.substr(link.Start, link.Length));
     return links;
+}
+
+std::string BreakLongParagraphs(std::string_view text, size_t longest) {
+    std::string out;
+    out.reserve(text.size() + text.size() / longest);
+    while (!text.empty()) {
+        const size_t newline = text.find('\n');
+        const size_t length = newline == std::string_view::npos ? text.size() : newline;
+        if (length <= longest) {
+            const size_t taken = newline == std::string_view::npos ? length : length + 1;
+            out.append(text.substr(0, taken));
+            text.remove_prefix(taken);
+            continue;
+        }
+        size_t cut = text.substr(0, longest).find_last_of(' ');
+        if (cut != std::string_view::npos && cut + 1 >= longest - longest / 8) {
+            ++cut;
+        } else {
+            cut = longest;
+            while (cut > 1 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+                --cut;
+        }
+        out.append(text.substr(0, cut));
+        out += '\n';
+        text.remove_prefix(cut);
+    }
+    return out;
 }
 
 } // namespace shell

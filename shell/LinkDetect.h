@@ -40,4 +40,10 @@ std::string LinkTarget(std::string_view linkText);
 // characters does in the text box, and a click opens the whole run.
 std::vector<TextLink> DetectLinks(std::string_view text);
 
+// The text with every paragraph (a run without '\n') longer than longest
+// bytes broken into lines of at most that many: after the last space within
+// the last eighth of the limit, so that no address is cut, else at the limit
+// (never inside a UTF-8 sequence). Shorter paragraphs stay as they are.
+std::string BreakLongParagraphs(std::string_view text, size_t longest);
+
 } // namespace shell

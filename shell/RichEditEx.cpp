@@ -36,7 +36,9 @@ TRichEditEx::TRichEditEx() {
 }
 
 void TRichEditEx::SetText(const std::string& text) {
-    view_.get_buffer()->set_text(text);
+    // The text box lays a paragraph out whole, in time that grows faster
+    // than its length: a paragraph of hundreds of kilobytes would freeze it.
+    view_.get_buffer()->set_text(BreakLongParagraphs(text, 2048));
     MarkEmailLinks();
     get_vadjustment()->set_value(0);
 }
@@ -50,23 +52,37 @@ void TRichEditEx::MarkEmailLinks() {
     links_.clear();
     const Glib::ustring text = buffer->get_text(true);
     const char* bytes = text.data();
+    // Offsets in characters, counted on from the link before, so that the
+    // whole text is walked once however many links it holds.
+    const char* at = bytes;
+    long offset = 0;
+    auto advance = [&](size_t byte) {
+        offset += g_utf8_pointer_to_offset(at, bytes + byte);
+        at = bytes + byte;
+        return static_cast<int>(offset);
+    };
     for (const TextLink& found : DetectLinks(std::string_view(bytes, text.bytes()))) {
         Link link;
-        link.Start = static_cast<int>(g_utf8_pointer_to_offset(bytes, bytes + found.Start));
-        link.End = static_cast<int>(g_utf8_pointer_to_offset(bytes, bytes + found.Start + found.Length));
+        link.Start = advance(found.Start);
+        link.End = advance(found.Start + found.Length);
         link.Target = found.Target;
-        buffer->apply_tag(linkTag_, buffer->get_iter_at_offset(link.Start),
-                          buffer->get_iter_at_offset(link.End));
         links_.push_back(std::move(link));
     }
+    // A tag applied splits the text of its line, and finding a place in a
+    // line walks its pieces from the line's start; tagged from the last link
+    // to the first, the pieces before each link are still whole.
+    for (auto link = links_.rbegin(); link != links_.rend(); ++link)
+        buffer->apply_tag(linkTag_, buffer->get_iter_at_offset(link->Start),
+                          buffer->get_iter_at_offset(link->End));
 }
 
 const TRichEditEx::Link* TRichEditEx::LinkAt(int offset) const {
-    for (const Link& link : links_) {
-        if (offset >= link.Start && offset < link.End)
-            return &link;
-    }
-    return nullptr;
+    // The links are in text order and do not overlap.
+    auto after = std::upper_bound(links_.begin(), links_.end(), offset,
+                                  [](int at, const Link& link) { return at < link.Start; });
+    if (after == links_.begin() || offset >= std::prev(after)->End)
+        return nullptr;
+    return &*std::prev(after);
 }
 
 void TRichEditEx::OpenLink(const Link& link) {

@@ -14,7 +14,8 @@ using booktest::SmallBook;
 
 // One stored font stream, made once: 64 MiB of zeros.
 const pack::Payload& BigFont() {
-    static const pack::Payload font = pack::Payload::Raw(pack::Deflate(std::string(size_t{64} << 20, '\0'), 1));
+    static const pack::Payload font =
+        pack::Payload::Raw(pack::Deflate(std::string(size_t{64} << 20, '\0'), 1));
     return font;
 }
 
@@ -53,8 +54,8 @@ TEST(LoadBudget, HostileBooksLoseTheirExtras) {
              EXPECT_EQ(b.OpeningMessage, std::string(1 << 20, 'o'));
              EXPECT_EQ(b.ClosingMessage, "Bye");
          }},
-        {"at most 256 fonts",
-         [](pack::BookSpec& s) { s.FontStreams.assign(50000, pack::Payload("f")); }, true, 1,
+        {"at most 256 fonts", [](pack::BookSpec& s) { s.FontStreams.assign(50000, pack::Payload("f")); },
+         true, 1,
          [](const book::TBook& b) {
              EXPECT_EQ(b.FontStreams.size(), 256u);
              EXPECT_EQ(b.FontStreams.back(), "f");
@@ -103,7 +104,8 @@ TEST(LoadBudget, HostileBooksLoseTheirExtras) {
              s.InterfaceKind = 1;
              s.SkinImage = SolidPicture(30000, 30000, 6, 16);
          },
-         false, 0, [](const book::TBook& b) { EXPECT_NE(b.LoadError().find("too large"), std::string::npos); }},
+         false, 0,
+         [](const book::TBook& b) { EXPECT_NE(b.LoadError().find("too large"), std::string::npos); }},
     };
     for (const BudgetCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,7 +19,10 @@ TEST(Caption, ClippedToWhatTheWindowSystemIsGiven) {
         {"exactly the limit", std::string(4096, 'a'), std::string(4096, 'a')},
         {"16 MiB", std::string(16 << 20, 'a'), std::string(4096, 'a')},
         {"counted in characters", manyE, manyE.substr(0, 2 * 4096)},
-        {"cut before an invalid byte", "ab\xff" "cd", "ab"},
+        {"cut before an invalid byte",
+         "ab\xff"
+         "cd",
+         "ab"},
         {"cut before a broken sequence", "ab\xc3", "ab"},
     };
     for (const auto& c : cases) {

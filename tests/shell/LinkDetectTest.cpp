@@ -118,4 +118,52 @@ TEST(LinkDetect, LongHostileMessage) {
     EXPECT_EQ(links[0].Length, longAddress.size());
 }
 
+TEST(LinkDetect, ClosingBracketsAfterAnAddress) {
+    // Each bracket trimmed is weighed against those opened in the address:
+    // counted once, not once a bracket.
+    const std::string brackets(200000, ')');
+    const struct {
+        std::string text;
+        std::string link;
+    } cases[] = {
+        {"(see http://example.com/a_(b))", "http://example.com/a_(b)"},
+        {"http://example.com/x" + brackets, "http://example.com/x"},
+        {"http://example.com/(" + brackets, "http://example.com/()"},
+        {"www.example.com/[a]]}.", "www.example.com/[a]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        const std::vector<shell::TextLink> links = shell::DetectLinks(c.text);
+        ASSERT_EQ(links.size(), 1u);
+        EXPECT_EQ(c.text.substr(links[0].Start, links[0].Length), c.link);
+    }
+}
+
+TEST(LinkDetect, LongParagraphsBroken) {
+    const std::string e = "\xc3\xa9";
+    std::string accents;
+    for (int i = 0; i < 10; ++i)
+        accents += e;
+    const struct {
+        const char* name;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"short lines stay", "one\ntwo\n\nthree", "one\ntwo\n\nthree"},
+        {"exactly the limit", std::string(16, 'a') + "\n" + std::string(16, 'b'),
+         std::string(16, 'a') + "\n" + std::string(16, 'b')},
+        {"after the last space near the limit", "aaaaaaaaaaaaa bbbbbbbbbb", "aaaaaaaaaaaaa \nbbbbbbbbbb"},
+        {"a space too early is not used", "a bbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+         "a bbbbbbbbbbbbbb\nbbbbbbbbbbbbbbb"},
+        {"every piece of a long paragraph", std::string(40, 'x') + "\nend",
+         std::string(16, 'x') + "\n" + std::string(16, 'x') + "\n" + std::string(8, 'x') + "\nend"},
+        {"never inside a character", "a" + accents, "a" + accents.substr(0, 14) + "\n" + accents.substr(14)},
+        {"an address is not cut", "abcdefghijklm http://e.com/y", "abcdefghijklm \nhttp://e.com/y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shell::BreakLongParagraphs(c.text, 16), c.expected);
+    }
+}
+
 } // namespace
