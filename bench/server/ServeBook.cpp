@@ -1,7 +1,8 @@
-// Serves the benchmark book: writes a book holding a 2 KB HTML page and a
-// 500 KB picture (and the same two files as plain files, for the reference
-// server), starts the page server over it, prints its port and serves until
-// its standard input closes.
+// Serves the benchmark book: writes a book holding a 2 KB and a 50 KB HTML
+// page, a 500 KB picture and, when asked, a 200 MiB page (and the same files
+// as plain files, for the reference server), starts the page server over
+// it, prints its port and serves until its standard input closes.
+//   bench_server_host DIR [HUGE_MIB]
 #include "book/Book.h"
 #include "server/BookPageSource.h"
 #include "server/HTTPServer.h"
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -16,13 +18,23 @@
 
 namespace {
 
-std::string HtmlPage() {
+std::string HtmlPage(size_t size) {
+    static const char* words[] = {"reader", "page",  "the",  "of",  "chapter", "light", "river", "stone",
+                                  "window", "quiet", "book", "and", "north",   "paper", "ink",   "garden"};
     std::string page =
         "<html><head><title>Chapter one</title><link rel=\"stylesheet\" href=\"style.css\"></head>"
         "<body><h1>Chapter one</h1>";
-    for (int i = 0; page.size() < 2048 - 40; ++i)
-        page += "<p>Paragraph " + std::to_string(i) + " of the chapter, with a few words in it.</p>";
-    page.resize(2048 - 14, ' ');
+    uint32_t seed = 7;
+    while (page.size() < size - 40) {
+        page += "<p>";
+        for (int w = 0; w < 12; ++w) {
+            seed = seed * 1664525u + 1013904223u;
+            page += words[seed >> 28];
+            page += ' ';
+        }
+        page += "</p>\n";
+    }
+    page.resize(size - 14, ' ');
     return page + "</body></html>";
 }
 
@@ -47,22 +59,32 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s DIR [HUGE_MIB]\n", argv[0]);
         return 2;
     }
     const std::filesystem::path dir = argv[1];
-    const std::string page = HtmlPage();
+    const size_t hugeMiB = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
+    const std::string page = HtmlPage(2048);
+    const std::string chapter = HtmlPage(50 * 1024);
     const std::string picture = Picture();
     std::filesystem::create_directories(dir / "files");
     WriteFile(dir / "files" / "page.html", page);
+    WriteFile(dir / "files" / "chapter.html", chapter);
     WriteFile(dir / "files" / "picture.png", picture);
 
     pack::BookSpec bookSpec;
     bookSpec.Title = "Benchmark book";
     bookSpec.StartPage = "/page.html";
-    bookSpec.Pages = {{"/page.html", page}, {"/picture.png", picture}};
-    WriteFile(dir / "bench.book", pack::BuildContainer(bookSpec));
+    {
+        pack::ContainerWriter writer((dir / "bench.book").string(), bookSpec);
+        writer.AddPlainPage("/page.html", page);
+        writer.AddPlainPage("/chapter.html", chapter);
+        writer.AddPlainPage("/picture.png", picture);
+        if (hugeMiB > 0)
+            writer.AddPlainPage("/huge.html", HtmlPage(hugeMiB << 20));
+        writer.Finish("/page.html");
+    }
 
     book::TBook book((dir / "bench.book").string());
     if (!book.IsLoaded) {
@@ -72,7 +94,7 @@ int main(int argc, char** argv) {
     server::BookPageSource source(book);
     server::THTTPServer server(source);
     server.Start();
-    std::printf("%d %zu %zu\n", server.Port(), page.size(), picture.size());
+    std::printf("%d %zu %zu %zu\n", server.Port(), page.size(), chapter.size(), picture.size());
     std::fflush(stdout);
     for (std::string line; std::getline(std::cin, line);) {
     }

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# The page server against nginx, serving the same 2 KB page and 500 KB picture
-# (ours from a book, nginx from plain files): wrk with 8 kept-alive
-# connections for 10 s each, then cold requests (curl, new connection each).
-# Prints the figures of both and their ratio.
+# The page server against nginx (one worker, sendfile on and off) serving
+# the same 2 KB page, 50 KB page and 500 KB picture (ours from a book, nginx
+# from plain files): wrk with 8 and 64 kept-alive connections, cold requests
+# (curl, new connection each), and the server's resident memory under load:
+# after 64 connections x 1000 requests and with 6 slow readers of a 200 MiB
+# page. Prints the figures of both and their ratios.
 set -euo pipefail
 build="${1:-build/default}"
 host="$build/bench/server/bench_server_host"
-duration="${BENCH_SERVER_DURATION:-10s}"
+load="$build/bench/server/bench_server_load"
+duration="${BENCH_SERVER_DURATION:-5s}"
 cold_runs="${BENCH_SERVER_COLD_RUNS:-50}"
-# One nginx worker by default: the page server answers one lookup at a time.
+huge_mib="${BENCH_SERVER_HUGE_MIB:-200}"
+slow_seconds="${BENCH_SERVER_SLOW_SECONDS:-15}"
 nginx_workers="${BENCH_NGINX_WORKERS:-1}"
 for tool in wrk nginx curl; do
   command -v "$tool" >/dev/null || { echo "bench/server: $tool is missing (./dev deps)" >&2; exit 1; }
@@ -28,67 +32,92 @@ cleanup() {
 }
 trap cleanup EXIT
 
+rss() { awk '/^VmRSS:/ {print $2}' "/proc/$host_pid/status"; }
+
 # Our server runs until its standard input closes.
 mkfifo "$work/in"
-"$host" "$work" <"$work/in" >"$work/host.out" &
+"$host" "$work" "$huge_mib" <"$work/in" >"$work/host.out" &
 host_pid=$!
 exec {host_in}>"$work/in"
-for _ in $(seq 100); do [ -s "$work/host.out" ] && break; sleep 0.05; done
-read -r port page_size picture_size <"$work/host.out"
+for _ in $(seq 1200); do [ -s "$work/host.out" ] && break; sleep 0.05; done
+read -r port page_size chapter_size picture_size <"$work/host.out"
+sleep 1
+rss_start="$(rss)"
 
-# nginx with no access log, sendfile, kept-alive connections not cut short.
-nginx_port="$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+# nginx with no access log, kept-alive connections not cut short; the same
+# with sendfile off sends from memory, as the page server must.
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+nginx_port="$(free_port)"
+copy_port="$(free_port)"
 chmod -R a+rX "$work"
-cat >"$work/nginx.conf" <<CONF
+for variant in on off; do
+  if [ "$variant" = on ]; then p="$nginx_port"; pidf="$work/nginx.pid"; else p="$copy_port"; pidf="$work/nginx-copy.pid"; fi
+  cat >"$work/nginx-$variant.conf" <<CONF
 worker_processes $nginx_workers;
-pid $work/nginx.pid;
+pid $pidf;
 error_log $work/nginx-error.log;
-events { worker_connections 256; }
+events { worker_connections 1024; }
 http {
   access_log off;
-  sendfile on;
+  sendfile $variant;
   tcp_nopush on;
   keepalive_requests 1000000;
   default_type application/octet-stream;
-  server { listen 127.0.0.1:$nginx_port; root $work/files; }
+  server { listen 127.0.0.1:$p; root $work/files; }
 }
 CONF
-nginx -p "$work" -c "$work/nginx.conf" -g 'daemon on;'
-# The same nginx without sendfile: it then sends from memory, as the page
-# server must (its pages are inflated into memory, never files), so this
-# shows how much of the gap on large files is sendfile's zero copy.
-copy_port="$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-sed -e "s/sendfile on;/sendfile off;/" -e "s/127.0.0.1:$nginx_port/127.0.0.1:$copy_port/" \
-    -e "s|pid $work/nginx.pid;|pid $work/nginx-copy.pid;|" "$work/nginx.conf" >"$work/nginx-copy.conf"
-nginx -p "$work" -c "$work/nginx-copy.conf" -g 'daemon on;'
-for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$nginx_port/page.html" && break; sleep 0.05; done
-
-for p in page.html picture.png; do
-  cmp -s <(curl -s "http://127.0.0.1:$port/$p") "$work/files/$p" || { echo "bench/server: our /$p differs" >&2; exit 1; }
-  cmp -s <(curl -s "http://127.0.0.1:$nginx_port/$p") "$work/files/$p" || { echo "bench/server: nginx /$p differs" >&2; exit 1; }
+  nginx -p "$work" -c "$work/nginx-$variant.conf" -g 'daemon on;'
+done
+for p in "$nginx_port" "$copy_port"; do
+  for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$p/page.html" && break; sleep 0.05; done
+done
+for f in page.html chapter.html picture.png; do
+  for p in "$port" "$nginx_port" "$copy_port"; do
+    cmp -s <(curl -s "http://127.0.0.1:$p/$f") "$work/files/$f" || { echo "bench/server: /$f on $p differs" >&2; exit 1; }
+  done
 done
 
-run_wrk() { # url -> file
-  wrk -t2 -c8 -d"$duration" --latency "$1" >"$2"
-}
-run_wrk "http://127.0.0.1:$port/page.html" "$work/ours-page"
-run_wrk "http://127.0.0.1:$nginx_port/page.html" "$work/nginx-page"
-run_wrk "http://127.0.0.1:$port/picture.png" "$work/ours-picture"
-run_wrk "http://127.0.0.1:$nginx_port/picture.png" "$work/nginx-picture"
-for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$copy_port/picture.png" && break; sleep 0.05; done
-run_wrk "http://127.0.0.1:$copy_port/picture.png" "$work/nginx-copy-picture"
+# Memory after 64 connections x 1000 requests of the 50 KB page.
+"$load" "$port" /chapter.html 64 1000 >"$work/load.out"
+sleep 2
+rss_after_load="$(rss)"
 
-# Cold requests, alternating between the two servers.
+for f in page chapter picture; do
+  case $f in page|chapter) file=$f.html ;; picture) file=picture.png ;; esac
+  for c in 8 64; do
+    t=$(( c == 8 ? 2 : 4 ))
+    wrk -t$t -c$c -d"$duration" --latency "http://127.0.0.1:$port/$file" >"$work/ours-$f-$c"
+    wrk -t$t -c$c -d"$duration" --latency "http://127.0.0.1:$nginx_port/$file" >"$work/on-$f-$c"
+    wrk -t$t -c$c -d"$duration" --latency "http://127.0.0.1:$copy_port/$file" >"$work/off-$f-$c"
+  done
+done
+
+# Six slow readers of the 200 MiB page: the peak while they read, and after.
+rss_slow_peak=0
+"$load" "$port" /huge.html 6 slow "$slow_seconds" >"$work/slow.out" &
+slow_pid=$!
+while kill -0 "$slow_pid" 2>/dev/null; do
+  r="$(rss)"; [ "$r" -gt "$rss_slow_peak" ] && rss_slow_peak="$r"
+  sleep 0.25
+done
+wait "$slow_pid" || true
+sleep 2
+rss_after_slow="$(rss)"
+
 : >"$work/cold-ours"; : >"$work/cold-nginx"
 for _ in $(seq "$cold_runs"); do
   curl -s -o /dev/null -w '%{time_total}\n' "http://127.0.0.1:$port/page.html" >>"$work/cold-ours"
   curl -s -o /dev/null -w '%{time_total}\n' "http://127.0.0.1:$nginx_port/page.html" >>"$work/cold-nginx"
 done
 
-/usr/bin/python3 - "$work" "$page_size" "$picture_size" "$nginx_workers" <<'PY'
+/usr/bin/python3 - "$work" "$page_size" "$chapter_size" "$picture_size" "$nginx_workers" \
+  "$rss_start" "$rss_after_load" "$rss_slow_peak" "$rss_after_slow" "$huge_mib" <<'PY'
 import re, statistics, sys
-work, page_size, picture_size, workers = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
-print("wrk 8 connections, kept alive; nginx with %s worker(s)" % workers)
+work = sys.argv[1]
+sizes = dict(page=int(sys.argv[2]), chapter=int(sys.argv[3]), picture=int(sys.argv[4]))
+workers = sys.argv[5]
+rss_start, rss_load, rss_peak, rss_slow = (int(x) for x in sys.argv[6:10])
+huge = sys.argv[10]
 def ms(value, unit):
     return float(value) * {"us": 0.001, "ms": 1.0, "s": 1000.0}[unit]
 def wrk(name):
@@ -97,18 +126,28 @@ def wrk(name):
     p99 = ms(*re.search(r"99%\s+([\d.]+)(us|ms|s)\b", text).groups())
     errors = re.search(r"Non-2xx or 3xx responses: (\d+)|Socket errors: .*", text)
     return rps, p99, errors.group(0) if errors else ""
-for label, key, target in (("%.1f KB page" % (page_size / 1024), "page", 0.5),
-                           ("%.0f KB picture" % (picture_size / 1024), "picture", 0.8)):
-    o, n = wrk("ours-" + key), wrk("nginx-" + key)
-    print("%s: ours %.0f req/s (p99 %.2f ms), nginx %.0f req/s (p99 %.2f ms); ratio %.2fx (target >= %.1fx)%s" % (
-        label, o[0], o[1], n[0], n[1], o[0] / n[0], target,
-        "".join("  [%s: %s]" % (who, e) for who, e in (("ours", o[2]), ("nginx", n[2])) if e)))
-o, n = wrk("ours-picture"), wrk("nginx-copy-picture")
-print("%.0f KB picture against nginx without sendfile: ours %.0f req/s, nginx %.0f req/s (p99 %.2f ms); ratio %.2fx" % (
-    picture_size / 1024, o[0], n[0], n[1], o[0] / n[0]))
+print("wrk, kept-alive connections; nginx with %s worker(s), sendfile on / off" % workers)
+for f, label in (("page", "HTML page"), ("chapter", "HTML page"), ("picture", "picture")):
+    for c in (8, 64):
+        o, on, off = wrk(f"ours-{f}-{c}"), wrk(f"on-{f}-{c}"), wrk(f"off-{f}-{c}")
+        target_on = "0.8x" if f != "picture" else "-"
+        line = ("%4.0f KB %s, %2d conn: ours %7.0f req/s (p99 %.2f ms); nginx sendfile on %7.0f (p99 %.2f ms) "
+                "ratio %.2fx (target >= %s); sendfile off %7.0f (p99 %.2f ms) ratio %.2fx (target >= 1.0x)" % (
+                    sizes[f] / 1024, label, c, o[0], o[1], on[0], on[1], o[0] / on[0], target_on,
+                    off[0], off[1], o[0] / off[0]))
+        if c == 64:
+            line += "; p99 vs sendfile on %.2fx, off %.2fx (target <= 2x)" % (o[1] / on[1], o[1] / off[1])
+        errs = "".join("  [%s: %s]" % (w, r[2]) for w, r in (("ours", o), ("on", on), ("off", off)) if r[2])
+        print(line + errs)
 def cold(name):
     return statistics.median(float(x) for x in open(f"{work}/{name}")) * 1000
 o, n = cold("cold-ours"), cold("cold-nginx")
-print("cold request, %.1f KB page (median of curl runs): ours %.3f ms, nginx %.3f ms; ratio %.2fx (target <= 2x)" % (
-    page_size / 1024, o, n, o / n))
+print("cold request, 2 KB page (median of curl runs): ours %.3f ms, nginx %.3f ms; ratio %.2fx (target <= 2x)" % (
+    o, n, o / n))
+answered = open(f"{work}/load.out").read().split()
+print("server resident memory: %d MiB at start; %d MiB after 64 x 1000 requests (%s answered, %s failed), "
+      "+%d MiB; %d MiB at most while 6 slow readers read the %s MiB page, %d MiB after (+%d MiB; target: "
+      "within 50 MB of the start)" % (
+          rss_start / 1024, rss_load / 1024, answered[0], answered[1], (rss_load - rss_start) / 1024,
+          rss_peak / 1024, huge, rss_slow / 1024, (rss_slow - rss_start) / 1024))
 PY
