@@ -571,29 +571,53 @@ void TBook::BuildIndex() const {
     index.assign(slots, TIndexSlot{});
     const size_t mask = slots - 1;
     DirectoryWindow window(*BookFile, directoryStart_, directoryBytes_);
+    const platform::CodePage& cp = TextCodePage();
     std::string folded, earlier, earlierFolded;
-    // The directory was checked when it was read; a file changed since is
-    // not searched further than it can be read.
-    (void)WalkDirectory(window, entryCount_, [&](uint64_t place, std::string_view path, int32_t) {
-        FoldPagePath(TextCodePage(), path, folded);
-        const uint64_t hash = HashFolded(folded);
-        const auto tag = static_cast<uint32_t>(hash >> 32);
-        for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    // Slots are filled a batch at a time, their places fetched ahead: a
+    // large index is far bigger than the processor's caches, and one miss
+    // after another would take most of the time.
+    struct Pending {
+        uint64_t Hash;
+        uint32_t Place;
+    };
+    constexpr size_t kBatch = 32;
+    Pending pending[kBatch];
+    size_t waiting = 0;
+    auto insert = [&](const Pending& p) {
+        const auto tag = static_cast<uint32_t>(p.Hash >> 32);
+        for (size_t slot = p.Hash & mask;; slot = (slot + 1) & mask) {
             TIndexSlot& s = index[slot];
             if (s.Entry == 0) {
-                s = {tag, static_cast<uint32_t>(place)};
+                s = {tag, p.Place};
                 return;
             }
             // An earlier entry of the same name keeps its place: the first
-            // wins. Equal tags are all but always equal names, so the
-            // earlier path is read back only then.
-            if (s.Tag == tag && ReadEntry(s.Entry, &earlier, nullptr, path.size())) {
-                FoldPagePath(TextCodePage(), earlier, earlierFolded);
+            // wins. Equal tags are all but always equal names, so both paths
+            // are read back only then.
+            if (s.Tag == tag && ReadEntry(p.Place, &folded, nullptr) && ReadEntry(s.Entry, &earlier, nullptr)) {
+                FoldPagePath(cp, std::string(folded), folded);
+                FoldPagePath(cp, earlier, earlierFolded);
                 if (earlierFolded == folded)
                     return;
             }
         }
+    };
+    auto flush = [&] {
+        for (size_t i = 0; i < waiting; ++i)
+            insert(pending[i]);
+        waiting = 0;
+    };
+    // The directory was checked when it was read; a file changed since is
+    // not searched further than it can be read.
+    (void)WalkDirectory(window, entryCount_, [&](uint64_t place, std::string_view path, int32_t) {
+        FoldPagePath(cp, path, folded);
+        const uint64_t hash = HashFolded(folded);
+        __builtin_prefetch(&index[hash & mask], 1);
+        pending[waiting++] = {hash, static_cast<uint32_t>(place)};
+        if (waiting == kBatch)
+            flush();
     });
+    flush();
     index_ = std::move(index);
 }
 

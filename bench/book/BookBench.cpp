@@ -4,6 +4,9 @@
 #include "tools/pack/Pack.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -197,9 +200,159 @@ BENCHMARK(BM_Lookup)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kNan
 
 } // namespace
 
+// Writes a book of n small pages and a zip of the same files (the same
+// deflate data), for the scale figures: 64 sample pages of 200 B to 2 KB,
+// each compressed once.
+void WriteScaleBook(size_t n, const std::string& path) {
+    std::vector<std::string> plain, stored;
+    std::minstd_rand rng(13);
+    for (int i = 0; i < 64; ++i) {
+        plain.push_back(PageOf(200 + rng() % 1800, 100 + i));
+        stored.push_back(pack::Deflate(plain.back()));
+    }
+    pack::BookSpec settings;
+    settings.Title = "Scale";
+    {
+        pack::ContainerWriter writer(path + ".part", settings);
+        for (size_t i = 0; i < n; ++i) {
+            writer.AddStoredPage(PagePath(i), stored[i % 64]);
+        }
+        writer.Finish(PagePath(n / 2));
+    }
+    // The zip: local headers and raw deflate data, then the central
+    // directory; the zlib header and check value of each stream stripped.
+    FILE* zip = std::fopen((path + ".zip.part").c_str(), "wb");
+    std::string central;
+    uint64_t offset = 0;
+    auto le16 = [](std::string& out, uint32_t v) {
+        out += static_cast<char>(v & 0xFF);
+        out += static_cast<char>((v >> 8) & 0xFF);
+    };
+    auto le32 = [&](std::string& out, uint32_t v) {
+        le16(out, v & 0xFFFF);
+        le16(out, v >> 16);
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const std::string name = PagePath(i).substr(1);
+        const std::string& z = stored[i % 64];
+        const std::string_view raw(z.data() + 2, z.size() - 6);
+        const uint32_t crc = pack::Crc32(plain[i % 64]);
+        std::string local;
+        le32(local, 0x04034B50);
+        le16(local, 20);
+        le16(local, 0);
+        le16(local, 8);
+        le32(local, 0);
+        le32(local, crc);
+        le32(local, static_cast<uint32_t>(raw.size()));
+        le32(local, static_cast<uint32_t>(plain[i % 64].size()));
+        le16(local, static_cast<uint32_t>(name.size()));
+        le16(local, 0);
+        local += name;
+        std::fwrite(local.data(), 1, local.size(), zip);
+        std::fwrite(raw.data(), 1, raw.size(), zip);
+        le32(central, 0x02014B50);
+        le16(central, 20);
+        le16(central, 20);
+        le16(central, 0);
+        le16(central, 8);
+        le32(central, 0);
+        le32(central, crc);
+        le32(central, static_cast<uint32_t>(raw.size()));
+        le32(central, static_cast<uint32_t>(plain[i % 64].size()));
+        le16(central, static_cast<uint32_t>(name.size()));
+        le16(central, 0);
+        le16(central, 0);
+        le16(central, 0);
+        le16(central, 0);
+        le32(central, 0);
+        le32(central, static_cast<uint32_t>(offset));
+        central += name;
+        offset += local.size() + raw.size();
+    }
+    std::string end;
+    // More than 65535 entries take the ZIP64 end records, which carry the
+    // count in 64 bits; the classic record then says 0xFFFF.
+    if (n > 0xFFFF) {
+        const uint64_t record = offset + central.size();
+        auto le64 = [&](std::string& out, uint64_t v) {
+            le32(out, static_cast<uint32_t>(v));
+            le32(out, static_cast<uint32_t>(v >> 32));
+        };
+        le32(end, 0x06064B50);
+        le64(end, 44);
+        le16(end, 45);
+        le16(end, 45);
+        le32(end, 0);
+        le32(end, 0);
+        le64(end, n);
+        le64(end, n);
+        le64(end, central.size());
+        le64(end, offset);
+        le32(end, 0x07064B50);
+        le32(end, 0);
+        le64(end, record);
+        le32(end, 1);
+    }
+    le32(end, 0x06054B50);
+    le16(end, 0);
+    le16(end, 0);
+    le16(end, n > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(n));
+    le16(end, n > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(n));
+    le32(end, static_cast<uint32_t>(central.size()));
+    le32(end, static_cast<uint32_t>(offset));
+    le16(end, 0);
+    std::fwrite(central.data(), 1, central.size(), zip);
+    std::fwrite(end.data(), 1, end.size(), zip);
+    std::fclose(zip);
+    std::filesystem::rename(path + ".zip.part", path + ".zip");
+    std::filesystem::rename(path + ".part", path);
+}
+
+long PeakKiB() {
+    long peak = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f) != nullptr)
+            if (std::sscanf(line, "VmHWM: %ld", &peak) == 1)
+                break;
+        std::fclose(f);
+    }
+    return peak;
+}
+
+// "--scale N": the book and zip of N pages, written once and kept; prints
+// the book's path.
+// "--open PATH": in a fresh process, the time to open the book and serve its
+// start page (lookup and inflation), and the resident memory that adds.
 // "--rss": in a fresh process, the resident memory that opening the large
 // book and serving one page add.
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--scale") {
+        const size_t n = std::strtoul(argv[2], nullptr, 10);
+        const std::string path = BenchDir() + "/scale-" + std::to_string(n) + ".book";
+        if (!std::filesystem::exists(path) || !std::filesystem::exists(path + ".zip"))
+            WriteScaleBook(n, path);
+        std::printf("%s\n", path.c_str());
+        return 0;
+    }
+    if (argc > 2 && std::string(argv[1]) == "--open") {
+        const long before = ResidentKiB();
+        const auto began = std::chrono::steady_clock::now();
+        book::TBook b(argv[2]);
+        const auto opened = std::chrono::steady_clock::now();
+        std::string page;
+        const bool found = b.IsLoaded && b.ExtractPage(b.StartPage, page);
+        const auto served = std::chrono::steady_clock::now();
+        const long after = ResidentKiB();
+        auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        std::printf("{\"open_ms\": %.3f, \"first_page_ms\": %.3f, \"found\": %d, \"rss_kib\": %ld, \"peak_kib\": %ld, "
+                    "\"pages\": %zu}\n",
+                    ms(opened - began), ms(served - began), found ? 1 : 0, after - before, PeakKiB(),
+                    b.PageCount());
+        return found ? 0 : 1;
+    }
+
     if (argc > 1 && std::string(argv[1]) == "--rss") {
         const std::string& path = LargeBook(100000);
         long before = ResidentKiB();
