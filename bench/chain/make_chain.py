@@ -1,0 +1,35 @@
+#!/usr/bin/python3
+"""Copies a documentation folder and links N of its pages into a chain: each
+page of the chain, once loaded, goes on to the next. Prints the first page's
+path below the copy.
+
+    make_chain.py SRC DEST N
+"""
+import os
+import shutil
+import sys
+
+
+def main():
+    src, dest, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    # Symbolic links (Debian's shared scripts) are copied as the files they
+    # name, so both programs read the same bytes.
+    shutil.copytree(src, dest, symlinks=False, ignore_dangling_symlinks=True)
+    library = os.path.join(dest, "library")
+    pages = sorted(p for p in os.listdir(library) if p.endswith(".html") and not p.startswith("index"))[:count]
+    for i, page in enumerate(pages):
+        path = os.path.join(library, page)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        if i + 1 < len(pages):
+            script = ('<script>addEventListener("load", function () { setTimeout(function () '
+                      '{ location.href = "%s"; }, 0); });</script>' % pages[i + 1])
+            at = text.rfind("</body>")
+            text = text[:at] + script + text[at:] if at >= 0 else text + script
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+    print("library/" + pages[0])
+
+
+if __name__ == "__main__":
+    main()
