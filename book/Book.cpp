@@ -594,7 +594,8 @@ void TBook::BuildIndex() const {
             // An earlier entry of the same name keeps its place: the first
             // wins. Equal tags are all but always equal names, so both paths
             // are read back only then.
-            if (s.Tag == tag && ReadEntry(p.Place, &folded, nullptr) && ReadEntry(s.Entry, &earlier, nullptr)) {
+            if (s.Tag == tag && ReadEntry(p.Place, &folded, nullptr) &&
+                ReadEntry(s.Entry, &earlier, nullptr)) {
                 FoldPagePath(cp, std::string(folded), folded);
                 FoldPagePath(cp, earlier, earlierFolded);
                 if (earlierFolded == folded)

@@ -346,7 +346,8 @@ int main(int argc, char** argv) {
         const auto served = std::chrono::steady_clock::now();
         const long after = ResidentKiB();
         auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-        std::printf("{\"open_ms\": %.3f, \"first_page_ms\": %.3f, \"found\": %d, \"rss_kib\": %ld, \"peak_kib\": %ld, "
+        std::printf("{\"open_ms\": %.3f, \"first_page_ms\": %.3f, \"found\": %d, \"rss_kib\": %ld, "
+                    "\"peak_kib\": %ld, "
                     "\"pages\": %zu}\n",
                     ms(opened - began), ms(served - began), found ? 1 : 0, after - before, PeakKiB(),
                     b.PageCount());

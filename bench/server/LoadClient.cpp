@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int port = std::atoi(argv[1]);
-    const std::string request = std::string("GET ") + argv[2] + " HTTP/1.1\r\nHost: 127.0.0.1:" + argv[1] + "\r\n\r\n";
+    const std::string request =
+        std::string("GET ") + argv[2] + " HTTP/1.1\r\nHost: 127.0.0.1:" + argv[1] + "\r\n\r\n";
     const int connections = std::atoi(argv[3]);
     const bool slow = std::string(argv[4]) == "slow";
     const int requests = slow ? 1 : std::atoi(argv[4]);
