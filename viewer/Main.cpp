@@ -525,7 +525,8 @@ void TMainForm::BrowserProcessEnded(browser::ProcessEnd reason) {
                                                                    : "ended";
     g_log("folioquay", G_LOG_LEVEL_WARNING, "the page process ended (%s)", why);
     Trace(std::string("process-ended ") + why);
-    if (closed_)
+    // A book that did not load has no page to come back to.
+    if (closed_ || !book_.IsLoaded)
         return;
     const auto now = std::chrono::steady_clock::now();
     if (Browser->ShowsProcessEndedPage()) {
