@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         if (e.Value.find('\0') != std::string::npos || e.Value.find('\n') != std::string::npos)
             continue;
-        const tools::SettingsText again = tools::ParseSettingsText("[Book]\nKey=" + tools::EscapeValue(e.Value) + "\n");
+        const tools::SettingsText again =
+            tools::ParseSettingsText("[Book]\nKey=" + tools::EscapeValue(e.Value) + "\n");
         if (again.Entries.size() != 1 || again.Entries[0].Value != e.Value)
             std::abort();
     }

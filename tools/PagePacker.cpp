@@ -1,5 +1,7 @@
 #include "tools/PagePacker.h"
 
+#include "tools/LinkCheck.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -60,6 +62,7 @@ private:
 // One page on its way: read and compressed by a worker, written in order.
 struct Slot {
     bool Ready = false;
+    std::vector<std::string> References;
     std::string Stored;
     uint64_t PlainBytes = 0;
     std::string Error;
@@ -70,12 +73,22 @@ struct Slot {
 void PackPages(const std::vector<PageFile>& pages, pack::ContainerWriter& writer,
                const PackOptions& options) {
     Progress progress(options.Progress, pages.size());
+    const bool links = options.References != nullptr && options.CodePage != nullptr;
+    if (links)
+        options.References->assign(pages.size(), {});
+    auto references = [&](size_t index, std::string_view plain) {
+        return links && HoldsReferences(pages[index].Utf8Name)
+                   ? PageReferences(pages[index].Utf8Name, plain, *options.CodePage)
+                   : std::vector<std::string>();
+    };
     uint64_t doneBytes = 0;
     if (options.Jobs <= 1 || pages.size() < 2) {
         pack::PageCompressor z(options.Level);
         for (size_t i = 0; i < pages.size(); ++i) {
             const std::string plain = ReadWhole(pages[i].File);
             writer.AddStoredPage(pages[i].Name, z.Stored(plain));
+            if (links)
+                (*options.References)[i] = references(i, plain);
             doneBytes += plain.size();
             progress.Done(i + 1, doneBytes);
         }
@@ -115,6 +128,7 @@ void PackPages(const std::vector<PageFile>& pages, pack::ContainerWriter& writer
                 const std::string plain = ReadWhole(pages[index].File);
                 done.PlainBytes = plain.size();
                 done.Stored = z.Stored(plain);
+                done.References = references(index, plain);
             } catch (const std::exception& e) {
                 done.Error = e.what();
             }
@@ -157,6 +171,8 @@ void PackPages(const std::vector<PageFile>& pages, pack::ContainerWriter& writer
             if (!slot.Error.empty())
                 throw std::runtime_error(slot.Error);
             writer.AddStoredPage(pages[index].Name, slot.Stored);
+            if (links)
+                (*options.References)[index] = std::move(slot.References);
             doneBytes += slot.PlainBytes;
             {
                 std::lock_guard lock(mutex);

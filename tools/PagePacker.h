@@ -4,6 +4,7 @@
 // container writer in their order, so the book is the same whatever the
 // number of threads.
 
+#include "platform/CodePage.h"
 #include "tools/pack/Pack.h"
 
 #include <filesystem>
@@ -14,6 +15,7 @@ namespace tools {
 
 struct PageFile {
     std::string Name;           // as stored, in the book's code page
+    std::string Utf8Name;       // the same in UTF-8
     std::filesystem::path File; // the bytes
 };
 
@@ -25,6 +27,10 @@ struct PackOptions {
     // Pages read but not yet written are held to about this many bytes
     // (a page larger than that is still read whole, one at a time).
     size_t MaxHeldBytes = size_t{256} << 20;
+    // When set, the references of each HTML page and style sheet are read
+    // on the way (PageReferences), one list per page, in the pages' order.
+    std::vector<std::vector<std::string>>* References = nullptr;
+    const platform::CodePage* CodePage = nullptr;
 };
 
 // Throws std::runtime_error naming the file that cannot be read.

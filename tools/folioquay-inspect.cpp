@@ -7,6 +7,7 @@
 #include "platform/CodePage.h"
 #include "platform/JsonString.h"
 #include "tools/Extract.h"
+#include "tools/LinkCheck.h"
 #include "tools/pack/Pack.h"
 
 #include <cstdio>
@@ -17,12 +18,16 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: folioquay-inspect info|list|check BOOK\n"
+constexpr const char* kUsage = "usage: folioquay-inspect info|list|check|links BOOK\n"
                                "       folioquay-inspect extract BOOK DIR\n"
                                "  info   every setting as one JSON object\n"
                                "  list   SIZE<TAB>CRC32<TAB>PATH for each directory entry\n"
                                "  check  exit 0 when the book and all its pages are sound, 1 when some\n"
                                "         item is damaged (one line each), 2 when it cannot be loaded\n"
+                               "  links  PAGE<TAB>REFERENCE for each reference of an HTML page or style\n"
+                               "         sheet that reaches no page of the book (resolved as the reader\n"
+                               "         resolves it), then unreached<TAB>PAGE for each page that no page\n"
+                               "         reaches from the start page; exit 1 when a reference is broken\n"
                                "  extract the pages into DIR/pages, pictures and fonts into DIR/art and the\n"
                                "         settings into DIR/book.ini, which folioquay-pack packs again into\n"
                                "         the same book; DIR must be new or empty\n";
@@ -199,6 +204,30 @@ int List(book::TBook& b) {
     return 0;
 }
 
+int Links(book::TBook& b) {
+    if (!b.IsLoaded) {
+        std::cerr << "folioquay-inspect: the book cannot be loaded: " << b.LoadError() << "\n";
+        return 2;
+    }
+    const platform::CodePage& cp = b.TextCodePage();
+    std::vector<std::vector<std::string>> references(b.PageCount());
+    std::string page;
+    for (size_t i = 0; i < b.PageCount(); ++i) {
+        const std::string name = cp.ToUtf8(b.EntryPath(i));
+        if (!tools::HoldsReferences(name))
+            continue;
+        page.clear();
+        if (b.ExtractEntry(i, page))
+            references[i] = tools::PageReferences(name, page, cp);
+    }
+    const tools::LinkReport report = tools::CheckLinks(b, references);
+    for (const auto& [from, reference] : report.Broken)
+        std::cout << from << '\t' << reference << '\n';
+    for (const std::string& unreached : report.Unreached)
+        std::cout << "unreached\t" << unreached << '\n';
+    return report.Broken.empty() ? 0 : 1;
+}
+
 int Check(book::TBook& b) {
     if (!b.IsLoaded) {
         std::cout << "not loadable: " << b.LoadError() << "\n";
@@ -233,6 +262,7 @@ int main(int argc, char** argv) {
     int (*run)(book::TBook&) = command == "info"    ? Info
                                : command == "list"  ? List
                                : command == "check" ? Check
+                               : command == "links" ? Links
                                                     : nullptr;
     if (run == nullptr && !extract) {
         std::cerr << "folioquay-inspect: unknown command " << command << "\n" << kUsage;

@@ -2,8 +2,10 @@
 // settings file, either as a book file of its own or appended to a copy of the
 // reader (a single-file book).
 
+#include "book/Book.h"
 #include "book/Fields.h"
 #include "platform/CodePage.h"
+#include "tools/LinkCheck.h"
 #include "tools/PagePacker.h"
 #include "tools/Settings.h"
 #include "tools/SourceFolder.h"
@@ -19,9 +21,9 @@
 #include <glib.h>
 #include <iostream>
 #include <optional>
+#include <sched.h>
 #include <sstream>
 #include <string>
-#include <sched.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -34,7 +36,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: folioquay-pack SRC_DIR -o OUT [--settings FILE] [--codepage NNNN] [--exe [--reader PATH]]\n"
-    "                      [--include-hidden] [--skip-broken-links] [--strict] [--jobs N]\n"
+    "                      [--include-hidden] [--skip-broken-links] [--strict | --no-link-check]\n"
+    "                      [--jobs N]\n"
     "\n"
     "Every file under SRC_DIR becomes a page named \"/\" + its path below SRC_DIR,\n"
     "in sorted order. A symbolic link is packed under its own name: a link to a\n"
@@ -63,7 +66,9 @@ constexpr const char* kUsage =
     "it cannot hold is an error. The book carries its code page.\n"
     "\n"
     "Links between pages are checked as the reader resolves them: a reference to\n"
-    "a file the book does not hold is a warning (--strict: an error).\n"
+    "a file the book does not hold is a warning (--strict: an error, and no book\n"
+    "is written; --no-link-check: not checked). folioquay-inspect links BOOK\n"
+    "lists them, with the pages that nothing reaches from the start page.\n"
     "Pages are compressed on every core (--jobs N for N threads); the book is the\n"
     "same whatever N is. A progress line is shown when the output is a terminal.\n"
     "\n"
@@ -137,6 +142,7 @@ struct Options {
     bool includeHidden = false;
     bool skipBrokenLinks = false;
     bool strict = false;
+    bool linkCheck = true;
     unsigned jobs = 0; // one per core
 };
 
@@ -183,6 +189,8 @@ Options ParseArgs(int argc, char** argv) {
             o.skipBrokenLinks = true;
         } else if (arg == "--strict") {
             o.strict = true;
+        } else if (arg == "--no-link-check") {
+            o.linkCheck = false;
         } else if (!arg.empty() && arg[0] == '-') {
             throw UsageError("unknown option " + arg);
         } else if (!haveSource) {
@@ -398,12 +406,30 @@ int Run(int argc, char** argv) {
         packOptions.Jobs = o.jobs != 0 ? o.jobs : CoresToUse();
         packOptions.Level = spec.CompressionLevel;
         packOptions.Progress = ::isatty(STDERR_FILENO) != 0;
+        std::vector<std::vector<std::string>> references;
+        if (o.linkCheck) {
+            packOptions.References = &references;
+            packOptions.CodePage = &codePage;
+        }
         std::vector<tools::PageFile> pages;
         pages.reserve(files.size());
         for (size_t i = 0; i < files.size(); ++i)
-            pages.push_back({names[i], files[i].File});
+            pages.push_back({names[i], files[i].Name, files[i].File});
         tools::PackPages(pages, writer, packOptions);
         writer.Finish(settings.StartPage);
+
+        // The links, checked in the written book as the reader will find
+        // its pages.
+        platform::CodePage::SetCurrent(number);
+        const book::TBook written(temp.string());
+        const tools::LinkReport links =
+            o.linkCheck ? tools::CheckLinks(written, references, packOptions.Jobs) : tools::LinkReport{};
+        for (const auto& [from, reference] : links.Broken)
+            std::cerr << "folioquay-pack: " << (o.strict ? "" : "warning: ") << from << " refers to "
+                      << reference << ", which the book does not hold\n";
+        if (o.strict && !links.Broken.empty())
+            throw Failure(std::to_string(links.Broken.size()) +
+                          " broken references (--strict): no book written");
         if (o.exe && ::chmod(temp.c_str(), 0755) != 0)
             throw Failure("cannot mark " + temp.string() + " executable: " + std::strerror(errno));
         fs::rename(temp, o.output);

@@ -27,12 +27,15 @@ timed() { # command... -> seconds
   end=$(date +%s.%N)
   echo "$end - $start" | bc -l
 }
-ours=$(for _ in $(seq $runs); do rm -f "$work/py.book"; timed "${pin[@]}" "$pack" "$src" -o "$work/py.book"; done | median)
+ours=$(for _ in $(seq $runs); do rm -f "$work/py.book"; timed "${pin[@]}" "$pack" "$src" -o "$work/py.book" 2>/dev/null; done | median)
+unchecked=$(for _ in $(seq $runs); do rm -f "$work/py.book"; timed "${pin[@]}" "$pack" --no-link-check "$src" -o "$work/py.book"; done | median)
 theirs=$(for _ in $(seq $runs); do rm -f "$work/py.zip"; (cd "$src" && timed "${pin[@]}" zip -r -6 -q "$work/py.zip" .); done | median)
 files=$(find -L "$src" -type f ! -path '*/.*' | wc -l)
 book_size=$(stat -c %s "$work/py.book")
 zip_size=$(stat -c %s "$work/py.zip")
 printf 'pack %s (%d files, %d cores): folioquay-pack %.3f s, zip -r -6 -q %.3f s -> time ratio %.2fx (target <= 0.5x)\n' \
   "$src" "$files" "$cores" "$ours" "$theirs" "$(echo "$ours / $theirs" | bc -l)"
+printf '  without the link check (--no-link-check): %.3f s -> time ratio %.2fx\n' \
+  "$unchecked" "$(echo "$unchecked / $theirs" | bc -l)"
 printf 'sizes: book %d bytes, zip %d bytes -> size ratio %.3fx (target <= 1x)\n' \
   "$book_size" "$zip_size" "$(echo "$book_size / $zip_size" | bc -l)"

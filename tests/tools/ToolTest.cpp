@@ -825,6 +825,97 @@ TEST_F(ToolTest, ExtractNeverWritesOutsideItsFolder) {
     EXPECT_NE(again.err.find("is not an empty folder"), std::string::npos) << again.err;
 }
 
+// A folder with a reference of every kind, good and broken: the inspect
+// tool lists the broken ones and the unreached pages, the packer warns of
+// them (or refuses with --strict), both resolving as the page server does.
+TEST_F(ToolTest, LinkCheckFindsEveryKindOfBrokenReference) {
+    const fs::path src = dir_ / "src";
+    Write(src / "index.html", R"html(<!DOCTYPE html>
+<html><head>
+<link rel="stylesheet" href="style/main.css">
+<style>@import "style/missing-import.css"; body { background: url('img/bg.png') }</style>
+<meta http-equiv="refresh" content="5; url=sub/next.html">
+<script src="js/app.js"></script>
+</head>
+<body style="background-image: url(img/inline-missing.png)">
+<a href="sub/page%20two.html#top">escaped space</a> <a href="sub/page two.html">raw space</a>
+<a href="missing.html">broken</a>
+<a href="https://example.org/x.html">external</a> <a href="mailto:ann@example.org">mail</a>
+<a href="#frag">fragment</a> <a href="javascript:void(0)">script</a> <a href="//cdn.example/x.js">host</a>
+<img src="img/a.png" srcset="img/a-2x.png 2x, img/missing-3x.png 3x"><img src="data:image/png;base64,AAAA">
+<a href="caf%C3%A9.html">escaped UTF-8</a> <a href="caf&#233;.html">raw UTF-8</a>
+<a href="a+b.html">plus</a> <a href="100%25.html">percent</a> <a href="/ABSOLUTE.HTML">letter case</a>
+<a href="../../escape.html">above the root</a> <iframe src="frame.html"></iframe>
+<video poster="img/poster-missing.png"><source src="media/clip.webm"></video>
+<object data="obj/missing.svg"></object> <a href="sub/?q=1">folder</a>
+<!-- <a href="commented.html"> -->
+</body></html>)html");
+    Write(src / "style" / "main.css", "@import url(\"base.css\");\n.x { background: url(../img/a.png) }\n"
+                                      "/* url(commented-out.png) */ .y { content: \"url(not-a-link)\" }\n"
+                                      ".z { background: url( missing-in-css.png ) }\n");
+    Write(src / "style" / "base.css", "body {}");
+    for (const char* page :
+         {"img/a.png", "img/a-2x.png", "img/bg.png", "sub/next.html", "caf\xC3\xA9.html", "a+b.html",
+          "100%.html", "absolute.html", "frame.html", "media/clip.webm", "js/app.js", "orphan.html"})
+        Write(src / page, "x");
+    Write(src / "sub" / "page two.html",
+          "<a href=\"../index.html\">back</a><a href=\"../nowhere/\">gone</a>");
+
+    const std::vector<std::string> broken = {
+        "/index.html\tstyle/missing-import.css",
+        "/index.html\timg/inline-missing.png",
+        "/index.html\tmissing.html",
+        "/index.html\timg/missing-3x.png",
+        "/index.html\t../../escape.html",
+        "/index.html\timg/poster-missing.png",
+        "/index.html\tobj/missing.svg",
+        "/index.html\tsub/?q=1",
+        "/style/main.css\tmissing-in-css.png",
+        "/sub/page two.html\t../nowhere/",
+    };
+    const fs::path book = dir_ / "links.book";
+    Result packed = Pack({src, "-o", book});
+    ASSERT_EQ(packed.exit, 0) << packed.err;
+    for (const std::string& line : broken) {
+        const size_t tab = line.find('\t');
+        const std::string warning = "warning: " + line.substr(0, tab) + " refers to " + line.substr(tab + 1) +
+                                    ", which the book does not hold";
+        EXPECT_NE(packed.err.find(warning), std::string::npos) << warning << "\n" << packed.err;
+    }
+    EXPECT_EQ(static_cast<size_t>(std::count(packed.err.begin(), packed.err.end(), '\n')), broken.size())
+        << packed.err;
+
+    Result links = Inspect("links", book);
+    EXPECT_EQ(links.exit, 1);
+    std::vector<std::string> lines;
+    std::istringstream out(links.out);
+    for (std::string line; std::getline(out, line);)
+        lines.push_back(line);
+    std::vector<std::string> expected = broken;
+    expected.push_back("unreached\t/orphan.html");
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected) << links.out;
+
+    Result strict = Pack({src, "-o", dir_ / "strict.book", "--strict"});
+    EXPECT_EQ(strict.exit, 1);
+    EXPECT_NE(strict.err.find("10 broken references (--strict): no book written"), std::string::npos)
+        << strict.err;
+    EXPECT_FALSE(fs::exists(dir_ / "strict.book"));
+    Result unchecked = Pack({src, "-o", dir_ / "unchecked.book", "--no-link-check"});
+    EXPECT_EQ(unchecked.exit, 0);
+    EXPECT_EQ(unchecked.err, "");
+
+    // Mended, the book is sound: exit 0, only the unreached page is listed.
+    pack::BookSpec sound;
+    sound.Pages = {
+        {"/index.html", "<a href=\"b.html\">b</a>"}, {"/b.html", "<img src=\"/A.PNG\">"}, {"/a.png", ""}};
+    Write(dir_ / "sound.book", pack::BuildContainer(sound));
+    Result good = Inspect("links", dir_ / "sound.book");
+    EXPECT_EQ(good.exit, 0);
+    EXPECT_EQ(good.out, "");
+}
+
 TEST_F(ToolTest, CheckAndListReportDamage) {
     pack::BookSpec sound;
     sound.Pages = {{"/a.html", "alpha"}, {"/b.html", "beta"}};
