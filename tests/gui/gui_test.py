@@ -895,6 +895,55 @@ def case_debian_doc():
         reader.kill()
 
 
+def case_utf8_book():
+    """A book whose names and texts no 8-bit code page holds together
+    (Japanese, Greek, accented Latin): the packer stores it as UTF-8, the
+    caption shows the title, and a link to a page with such a name is
+    followed in the real view."""
+    src = os.path.join(WORK, "utf8")
+    target = "\u65e5\u672c\u8a9e/\u03ba\u03b1\u03c6\u03ad-r\u00e9sum\u00e9.html"  # 日本語/καφέ-résumé.html
+    os.makedirs(os.path.join(src, os.path.dirname(target)))
+    page = ('<!DOCTYPE html><html><head><meta charset="utf-8"><title>%s</title></head>'
+            '<body style="margin:0;background:%s">%s</body></html>')
+    cover = '<a href="%s" style="position:fixed;left:0;top:0;right:0;bottom:0;display:block"></a>' % target
+    start_title = "D\u00e9but \u2014 \u306f\u3058\u3081\u306b"  # Début — はじめに
+    target_title = "\u039a\u03b1\u03c6\u03ad \u00b7 \u65e5\u672c\u8a9e"  # Καφέ · 日本語
+    with open(os.path.join(src, "index.html"), "w", encoding="utf-8") as f:
+        f.write(page % (start_title, "#3366cc", cover))
+    with open(os.path.join(src, target), "w", encoding="utf-8") as f:
+        f.write(page % (target_title, "#33cc66", ""))
+    book_title = "Livre \u00e0 lire \u2014 \u65e5\u672c\u8a9e \u00b7 \u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac"
+    settings = os.path.join(WORK, "utf8.ini")
+    with open(settings, "w", encoding="utf-8") as f:
+        f.write("[Book]\nTitle=%s\nBookGuid={F0F0-GUI-UTF8}\nWindowWidth=640\nWindowHeight=480\n" % book_title)
+    book = os.path.join(WORK, "utf8.book")
+    packed = subprocess.run([ARGS.pack, src, "-o", book, "--settings", settings], capture_output=True, text=True)
+    check(packed.returncode == 0, "packed: " + packed.stderr)
+    check("stored as UTF-8" in packed.stderr, "the packer says it chose UTF-8: " + packed.stderr)
+    # The locale's code page is one of those that cannot hold the texts.
+    reader = Reader(book, new_home("utf8"))
+    try:
+        window = wait_window(book_title, reader.process.pid)
+        port = reader.port()
+        reader.wait_trace("document-complete top http://127.0.0.1:%d/index.html" % port)
+        wanted = book_title + " - " + start_title
+        wait_for("the caption '%s'" % wanted, lambda: caption(window) == wanted, 20)
+        wait_colour(window, (0x33, 0x66, 0xCC))
+        screenshot("utf8-start")
+        run("xdotool", "windowactivate", "--sync", str(window), check_status=False)
+        click(*window_centre(window))
+        wait_colour(window, (0x33, 0xCC, 0x66))
+        wanted = book_title + " - " + target_title
+        wait_for("the caption '%s'" % wanted, lambda: caption(window) == wanted, 20)
+        reached = reader.traces("document-complete top http://127.0.0.1:%d/%%E6%%97%%A5" % port)
+        check(reached, "the linked page's address: %s" % reader.traces("document-complete"))
+        screenshot("utf8-linked")
+        close_window(window)
+        check(reader.wait_exit() == 0, "exit status 0")
+    finally:
+        reader.kill()
+
+
 def font_files(home):
     folder = os.path.join(home, "data", "fonts")
     return [f for f in os.listdir(folder) if f.startswith("__")] if os.path.isdir(folder) else []
