@@ -100,7 +100,7 @@ constexpr size_t kDirectoryBlock = size_t{4} << 20;
 // Page stream bytes read at a time when every page is checked.
 constexpr size_t kCheckBlock = size_t{16} << 20;
 // A book with this many entries has its index built by a thread of its own
-// as soon as it is open; a smaller one builds it at the first lookup.
+// when PrepareIndex asks; a smaller one builds it at the first lookup.
 constexpr size_t kIndexThreadEntries = 65536;
 
 // A window over the directory in the file: the bytes at a directory place,
@@ -185,6 +185,8 @@ const std::string* TBook::PictureFile(const std::string& name) const {
 }
 
 TBook::~TBook() {
+    // A book closed while its index is still being built stops the build.
+    closing_ = true;
     if (indexThread_.joinable())
         indexThread_.join();
 }
@@ -215,21 +217,25 @@ void TBook::Open(const std::string& path) {
     std::snprintf(identity, sizeof identity, "%llx-%llx", static_cast<unsigned long long>(BookFile->Size()),
                   static_cast<unsigned long long>(BookFile->Modified()));
     fileIdentity_ = identity;
-    // The reader's first page is asked for long after the book is open
-    // (the window and the web view start first): a large book's index is
-    // made meanwhile, so neither the open nor the first page waits for it.
-    if (IsLoaded && entryCount_ >= kIndexThreadEntries) {
-        try {
-            indexThread_ = std::thread([this] {
-                try {
-                    EnsureIndex();
-                } catch (...) {
-                    // Out of memory: the first lookup tries again and fails there.
-                }
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had: the first lookup builds it.
-        }
+}
+
+void TBook::PrepareIndex() {
+    // The reader's first page is asked for long after this (the window and
+    // the web view start first): a large book's index is made meanwhile, so
+    // the first page does not wait for it.
+    if (!IsLoaded || entryCount_ < kIndexThreadEntries || indexThread_.joinable())
+        return;
+    try {
+        indexThread_ = std::thread([this] {
+            try {
+                EnsureIndex();
+            } catch (...) {
+                // The book closing, or out of memory: a later lookup (if
+                // any) builds it again.
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the first lookup builds it.
     }
 }
 
@@ -611,6 +617,8 @@ void TBook::BuildIndex() const {
     // The directory was checked when it was read; a file changed since is
     // not searched further than it can be read.
     (void)WalkDirectory(window, entryCount_, [&](uint64_t place, std::string_view path, int32_t) {
+        if (closing_.load(std::memory_order_relaxed))
+            throw TIndexAbandoned();
         FoldPagePath(cp, path, folded);
         const uint64_t hash = HashFolded(folded);
         __builtin_prefetch(&index[hash & mask], 1);

@@ -10,6 +10,7 @@
 #include "platform/Image.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -108,6 +109,10 @@ public:
     // at once once the book is loaded.
     bool ExtractPage(std::string_view path, TByteBuffer& dest);
     bool ExtractPage(std::string_view path, std::string& dest);
+    // Starts building the page index of a large book on a thread of its
+    // own, so that the first lookup finds it made; a small book's is made
+    // at the first lookup. Call once, from the thread that opened the book.
+    void PrepareIndex();
     // The first entry whose path equals path, letter case ignored.
     std::optional<TPageRef> Lookup(std::string_view path) const;
     // The same as the entry's number in stored order; -1 when there is none.
@@ -208,7 +213,7 @@ private:
     // An open-addressed hash of the folded paths to the directory place of
     // the first entry of each name: eight bytes a slot, no path kept in
     // memory (a match is confirmed against the file). Built on first use,
-    // or by a thread of its own right after a large book is opened.
+    // or ahead of it by a thread of its own (PrepareIndex).
     struct TIndexSlot {
         uint32_t Tag = 0;   // the upper half of the folded path's hash
         uint32_t Entry = 0; // the entry's directory place; 0 marks a free slot
@@ -220,6 +225,8 @@ private:
     mutable std::vector<uint32_t> entryOffsets_;
     mutable TPageCache cache_;
     std::thread indexThread_;
+    struct TIndexAbandoned {};
+    std::atomic<bool> closing_{false};
 };
 
 // The process's one book, opened on first use from the command line.

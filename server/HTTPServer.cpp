@@ -209,7 +209,9 @@ unsigned WorkerCount() {
 // the hard one when it is lower (it is 1024 on many desktops).
 void AllowConnectionDescriptors() {
     rlimit limit{};
-    constexpr rlim_t kWanted = kMaxConnections + 512;
+    // Room for every connection and the rest of the program; twice that,
+    // since the tests hold both ends of their connections in one process.
+    constexpr rlim_t kWanted = rlim_t{4} * kMaxConnections;
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < kWanted) {
         limit.rlim_cur = std::min(limit.rlim_max, kWanted);
         (void)::setrlimit(RLIMIT_NOFILE, &limit);
@@ -679,9 +681,14 @@ THTTPServer& GetHTTPServer() {
     // first: the server (and its threads) go before the book.
     static Instance instance(book::GetBook());
     g_instance = &instance;
-    if (!instance.Server)
+    if (!instance.Server) {
         instance.Server =
             std::make_unique<THTTPServer>(instance.Source, THTTPServer::BookPortDraw(instance.Book.BookGuid));
+        // The server is made when the first page address is: the web view
+        // asks for that page only once it has started, time enough for a
+        // large book's index.
+        instance.Book.PrepareIndex();
+    }
     return *instance.Server;
 }
 

@@ -355,6 +355,28 @@ TEST(PageStore, ManyEntriesFindTheFirstOfEachName) {
     EXPECT_EQ(b->EntryPath(5001), "");
 }
 
+// A large book's index made ahead on its own thread serves the same
+// lookups; a book closed while that thread still works closes at once.
+TEST(PageStore, IndexMadeAhead) {
+    pack::BookSpec bookSpec;
+    for (int i = 0; i < 70000; ++i)
+        bookSpec.Pages.push_back({"/q/" + std::to_string(i) + ".htm", std::to_string(i % 10)});
+    booktest::TempBook file(pack::BuildContainer(bookSpec));
+    {
+        auto b = file.Open();
+        b->PrepareIndex();
+        b->PrepareIndex(); // once is enough
+        for (int i : {0, 4321, 69999}) {
+            std::string page;
+            ASSERT_TRUE(b->ExtractPage("/Q/" + std::to_string(i) + ".HTM", page));
+            EXPECT_EQ(page, std::to_string(i % 10));
+        }
+        EXPECT_EQ(b->FindEntry("/q/70000.htm"), -1);
+    }
+    for (int round = 0; round < 20; ++round)
+        file.Open()->PrepareIndex();
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
