@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <glib.h>
 #include <set>
 #include <stdexcept>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -98,7 +100,100 @@ bool FileExists(const std::string& name) {
     return ::lstat(name.c_str(), &st) == 0;
 }
 
+bool IsHexDigest(std::string_view s) {
+    if (s.size() != 32)
+        return false;
+    for (char c : s) {
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+// The digest of one of our font files' names, "__<MD5>_<i>.TTF", or nothing.
+std::string_view DigestOfFontFile(std::string_view name) {
+    if (name.size() < 2 + 32 + 1 + 1 + 4 || name.substr(0, 2) != "__" || name.substr(name.size() - 4) != ".TTF" ||
+        name[34] != '_' || !IsHexDigest(name.substr(2, 32)))
+        return {};
+    for (char c : name.substr(35, name.size() - 35 - 4)) {
+        if (c < '0' || c > '9')
+            return {};
+    }
+    return name.substr(2, 32);
+}
+
+std::string LockFileName(const std::string& folder, std::string_view digest) {
+    return folder + "/__" + std::string(digest) + ".lock";
+}
+
+// The lock file's descriptor, locked as asked: LOCK_SH (blocking) by a
+// book that installs its fonts, LOCK_EX | LOCK_NB by the clean-up of fonts
+// nobody holds; -1 when it cannot be had. A lock on a file that the clean-up
+// removed meanwhile is no lock: the file is opened again.
+int OpenLock(const std::string& name, int operation) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return -1;
+        int locked;
+        while ((locked = ::flock(fd, operation)) != 0 && errno == EINTR) {
+        }
+        struct stat held {}, named {};
+        if (locked == 0 && ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+            return fd;
+        ::close(fd);
+        if (locked != 0)
+            return -1;
+    }
+    return -1;
+}
+
+// The lock of the fonts this process has installed: held from the first
+// font written until they are removed, so that another reader's clean-up
+// knows them for a live book's.
+int g_heldLock = -1;
+
 } // namespace
+
+size_t RemoveOrphanFonts(const std::string& folder) {
+    std::set<std::string> digests;
+    std::vector<std::string> files;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view digest = DigestOfFontFile(entry->d_name);
+            if (digest.empty())
+                continue;
+            digests.emplace(digest);
+            files.emplace_back(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    size_t removed = 0;
+    for (const std::string& digest : digests) {
+        const std::string lock = LockFileName(folder, digest);
+        const int fd = OpenLock(lock, LOCK_EX | LOCK_NB);
+        if (fd < 0)
+            continue; // a book of this digest is showing its fonts
+        // Only files such as we write: a link or a folder under one of our
+        // names is not ours, and stays.
+        for (const std::string& file : files) {
+            const std::string path = folder + "/" + file;
+            struct stat st {};
+            if (DigestOfFontFile(file) == digest && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                ::unlink(path.c_str()) == 0)
+                ++removed;
+        }
+        ::unlink(lock.c_str());
+        ::close(fd);
+    }
+    if (removed != 0) {
+        g_log("folioquay", G_LOG_LEVEL_MESSAGE, "removed %zu font files left by books that ended without removing them",
+              removed);
+        RefreshFolderCache(folder);
+    }
+    return removed;
+}
 
 std::string UserFontFolder() {
     const char* data = std::getenv("XDG_DATA_HOME");
@@ -117,11 +212,15 @@ std::string FontFileName(const std::string& folder, const std::string& bookGuid,
 }
 
 void InstallBookFonts(const book::TBook& book) {
+    const std::string folder = UserFontFolder();
+    // What readers killed before their fonts were removed left behind.
+    RemoveOrphanFonts(folder);
     if (book.FontStreams.empty())
         return;
-    const std::string folder = UserFontFolder();
     // A failure here shows as the first file's creation error.
     g_mkdir_with_parents(folder.c_str(), 0755);
+    if (g_heldLock < 0)
+        g_heldLock = OpenLock(LockFileName(folder, platform::Md5Hex(book.BookGuid)), LOCK_SH);
     try {
         for (size_t i = 0; i < book.FontStreams.size(); ++i) {
             const std::string name = FontFileName(folder, book.BookGuid, i);
@@ -142,13 +241,23 @@ void RemoveBookFonts(const book::TBook& book) noexcept {
         if (book.FontStreams.empty())
             return;
         const std::string folder = UserFontFolder();
+        // Another copy of the same book that still shows them shares the
+        // lock: its fonts stay, and it removes them when it goes.
+        const std::string lock = LockFileName(folder, platform::Md5Hex(book.BookGuid));
+        const bool alone = g_heldLock < 0 || ::flock(g_heldLock, LOCK_EX | LOCK_NB) == 0;
         std::set<std::string> names;
         bool removed = false;
         for (size_t i = 0; i < book.FontStreams.size(); ++i) {
             std::string name = FontFileName(folder, book.BookGuid, i);
-            if (FileExists(name))
+            if (alone && FileExists(name))
                 removed = ::unlink(name.c_str()) == 0 || removed;
             names.insert(std::move(name));
+        }
+        if (g_heldLock >= 0) {
+            if (alone)
+                ::unlink(lock.c_str());
+            ::close(g_heldLock);
+            g_heldLock = -1;
         }
         ForgetApplicationFonts(names);
         if (removed)

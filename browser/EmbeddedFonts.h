@@ -24,15 +24,25 @@ std::string UserFontFolder();
 // its window is overwritten by the next one.
 std::string FontFileName(const std::string& folder, const std::string& bookGuid, size_t index);
 
-// Writes every font of the book, in order, and makes fontconfig know it. A
+// Removes the font files of ours ("__<MD5>_<i>.TTF") in the folder whose
+// book holds no lock on them: those that readers killed or crashed before
+// their window hid left behind. Returns how many were removed.
+size_t RemoveOrphanFonts(const std::string& folder);
+
+// First removes the orphan fonts in the folder (RemoveOrphanFonts). Then
+// takes the book's lock ("__<MD5>.lock" in the folder, shared between copies
+// of one book), held until RemoveBookFonts, and writes every font of the
+// book, in order, and makes fontconfig know it. A
 // file that cannot be written throws std::runtime_error with the message
 // "Cannot create file "<name>". <reason>" and the fonts after it are not
 // processed. A file fontconfig cannot read as a font is skipped silently; it
 // stays on disk until RemoveBookFonts.
 void InstallBookFonts(const book::TBook& book);
 
-// Deletes the book's font files that exist and makes fontconfig forget them.
-// Nothing else in the folder is touched. Never fails.
+// Deletes the book's font files that exist and makes fontconfig forget them,
+// and lets go of the book's lock. Another copy of the same book that still
+// holds the lock keeps the files (it deletes them when it hides). Nothing
+// else in the folder is touched. Never fails.
 void RemoveBookFonts(const book::TBook& book) noexcept;
 
 } // namespace browser

@@ -16,6 +16,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -290,6 +292,65 @@ TEST_F(EmbeddedFonts, FileThatCannotBeCreated) {
         EXPECT_TRUE(AppFontFiles().empty());
         EXPECT_EQ(fonttest::ReadFile(target), "target");
     }
+}
+
+// Fonts left by readers that were killed: removed at the next start, unless
+// their book still holds its lock; nothing else in the folder is touched.
+TEST_F(EmbeddedFonts, FontsOfEndedBooksRemovedAtStart) {
+    fs::create_directories(folder_);
+    const std::string dead = platform::Md5Hex("dead book"), stale = platform::Md5Hex("stale lock"),
+                      live = platform::Md5Hex("live book"), link = platform::Md5Hex("planted link");
+    const struct {
+        std::string name;
+        bool removed;
+    } files[] = {
+        {"__" + dead + "_0.TTF", true},
+        {"__" + dead + "_17.TTF", true},
+        {"__" + stale + "_0.TTF", true},
+        {"__" + stale + ".lock", true},
+        {"__" + live + "_0.TTF", false},
+        {"__" + live + ".lock", false},
+        {"__" + dead.substr(0, 31) + "_0.TTF", false},
+        {"__" + dead + "_x.TTF", false},
+        {"__" + dead + "_0.ttf", false},
+        {"MyFont.ttf", false},
+    };
+    for (const auto& f : files)
+        WriteFile(folder_ + "/" + f.name, "font");
+    fs::create_symlink(data_.Path() + "/elsewhere", folder_ + "/__" + link + "_0.TTF");
+    // A running copy of the live book: a lock of its own on the file.
+    const int held = ::open((folder_ + "/__" + live + ".lock").c_str(), O_RDWR);
+    ASSERT_EQ(::flock(held, LOCK_SH), 0);
+
+    EXPECT_EQ(browser::RemoveOrphanFonts(folder_), 3u);
+    for (const auto& f : files)
+        EXPECT_EQ(fs::exists(folder_ + "/" + f.name), !f.removed) << f.name;
+    EXPECT_TRUE(fs::is_symlink(folder_ + "/__" + link + "_0.TTF"));
+    ::close(held);
+
+    // Installed fonts hold their book's lock against the next reader's
+    // clean-up, and let go of it when they are removed.
+    auto book = BookWithFonts(books_, {FontA()});
+    browser::InstallBookFonts(*book);
+    EXPECT_FALSE(fs::exists(folder_ + "/__" + live + "_0.TTF")); // its copy ended: cleaned by this start
+    EXPECT_EQ(browser::RemoveOrphanFonts(folder_), 0u);
+    EXPECT_TRUE(fs::exists(Name(0)));
+    const std::string lock = folder_ + "/__" + platform::Md5Hex(kGuid) + ".lock";
+    EXPECT_TRUE(fs::exists(lock));
+    browser::RemoveBookFonts(*book);
+    EXPECT_FALSE(fs::exists(Name(0)));
+    EXPECT_FALSE(fs::exists(lock));
+
+    // A second copy of the same book still showing them keeps the files.
+    browser::InstallBookFonts(*book);
+    const int other = ::open(lock.c_str(), O_RDWR);
+    ASSERT_EQ(::flock(other, LOCK_SH), 0);
+    browser::RemoveBookFonts(*book);
+    EXPECT_TRUE(fs::exists(Name(0)));
+    EXPECT_EQ(browser::RemoveOrphanFonts(folder_), 0u);
+    ::close(other);
+    EXPECT_EQ(browser::RemoveOrphanFonts(folder_), 1u);
+    EXPECT_FALSE(fs::exists(Name(0)));
 }
 
 } // namespace
