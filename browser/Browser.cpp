@@ -1,6 +1,7 @@
 #include "browser/Browser.h"
 
 #include "browser/ContextMenu.h"
+#include "browser/PageBounds.h"
 #include "platform/Translation.h"
 #include "resources/Resources.h"
 
@@ -161,8 +162,13 @@ WebKitWebContext* NewWebContext(const TBrowserStorage& storage) {
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    return WEBKIT_WEB_CONTEXT(
-        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr));
+    WebKitMemoryPressureSettings* memory = NewWebProcessMemorySettings();
+    auto* context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                                        "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
+    UseSandboxWhereItWorks(context);
+    return context;
 }
 
 // Text for an HTML page, also inside a double-quoted attribute.
@@ -366,6 +372,12 @@ struct TBrowser::Impl {
     // from the main loop.
     static gboolean OnPrint(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
         auto* self = static_cast<Impl*>(data);
+        // A script's print() on its own would send a job per call.
+        if (!PagePrintAllowed()) {
+            g_log("folioquay", G_LOG_LEVEL_WARNING,
+                  "a page's print() that followed no click or key is ignored");
+            return TRUE;
+        }
         self->Later([self] { self->delegate.BrowserPrintRequest(); });
         return TRUE;
     }
@@ -515,6 +527,9 @@ TBrowser::TBrowser(TBrowserDelegate& delegate, const TBrowserStorage& storage)
     g_signal_connect(d.view, "button-press-event", G_CALLBACK(Impl::OnButton), &d);
     g_signal_connect(d.view, "button-release-event", G_CALLBACK(Impl::OnButton), &d);
     g_signal_connect(d.view, "scroll-event", G_CALLBACK(Impl::OnScroll), &d);
+
+    WatchGestures(d.view);
+    WatchDownloads(d.context);
 
     d.widget = Glib::wrap(GTK_WIDGET(d.view));
     FillParent();

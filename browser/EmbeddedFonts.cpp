@@ -112,8 +112,8 @@ bool IsHexDigest(std::string_view s) {
 
 // The digest of one of our font files' names, "__<MD5>_<i>.TTF", or nothing.
 std::string_view DigestOfFontFile(std::string_view name) {
-    if (name.size() < 2 + 32 + 1 + 1 + 4 || name.substr(0, 2) != "__" || name.substr(name.size() - 4) != ".TTF" ||
-        name[34] != '_' || !IsHexDigest(name.substr(2, 32)))
+    if (name.size() < 2 + 32 + 1 + 1 + 4 || name.substr(0, 2) != "__" ||
+        name.substr(name.size() - 4) != ".TTF" || name[34] != '_' || !IsHexDigest(name.substr(2, 32)))
         return {};
     for (char c : name.substr(35, name.size() - 35 - 4)) {
         if (c < '0' || c > '9')
@@ -138,7 +138,8 @@ int OpenLock(const std::string& name, int operation) {
         int locked;
         while ((locked = ::flock(fd, operation)) != 0 && errno == EINTR) {
         }
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         if (locked == 0 && ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 &&
             held.st_ino == named.st_ino && held.st_dev == named.st_dev)
             return fd;
@@ -188,8 +189,8 @@ size_t RemoveOrphanFonts(const std::string& folder) {
         ::close(fd);
     }
     if (removed != 0) {
-        g_log("folioquay", G_LOG_LEVEL_MESSAGE, "removed %zu font files left by books that ended without removing them",
-              removed);
+        g_log("folioquay", G_LOG_LEVEL_MESSAGE,
+              "removed %zu font files left by books that ended without removing them", removed);
         RefreshFolderCache(folder);
     }
     return removed;

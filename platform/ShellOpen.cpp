@@ -1,5 +1,7 @@
 #include "platform/ShellOpen.h"
 
+#include "platform/UserGesture.h"
+
 #include <algorithm>
 #include <array>
 #include <gio/gio.h>
@@ -100,6 +102,17 @@ std::optional<std::string> ShellOpenTarget(std::string_view text) {
             uri += c;
     }
     return uri;
+}
+
+bool ShellOpenForPage(std::string_view text) {
+    using Clock = TUserGestures::Clock;
+    static std::optional<Clock::time_point> last;
+    const Clock::time_point now = Clock::now();
+    if (!ShellOpenTarget(text) || (last && now - *last < std::chrono::seconds(1)) ||
+        !UserGestures().Take(TUserGestures::Opener, now))
+        return false;
+    last = now;
+    return ShellOpen(text);
 }
 
 bool ShellOpen(std::string_view text) {

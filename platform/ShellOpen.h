@@ -17,4 +17,9 @@ std::optional<std::string> ShellOpenTarget(std::string_view text);
 // callers ignore it, because a text that cannot be opened gives no message.
 bool ShellOpen(std::string_view text);
 
+// ShellOpen for what a page asks for (a new window on a web address): at
+// most one launch per gesture of the reader (UserGestures) and at most one
+// a second, so a script cannot flood the desktop with programs.
+bool ShellOpenForPage(std::string_view text);
+
 } // namespace platform

@@ -351,7 +351,7 @@ void TMainForm::BrowserNewWindow2(const std::string& address, bool& cancel) {
     if (BookPagePath(address))
         Browser->Navigate(address);
     else if (IsWebAddress(address))
-        platform::ShellOpen(address);
+        platform::ShellOpenForPage(address);
     cancel = false;
 }
 

@@ -945,8 +945,10 @@ def case_utf8_book():
 
 
 def font_files(home):
+    """The book's font files (its lock file, held while they are installed,
+    is not one of them)."""
     folder = os.path.join(home, "data", "fonts")
-    return [f for f in os.listdir(folder) if f.startswith("__")] if os.path.isdir(folder) else []
+    return [f for f in os.listdir(folder) if f.startswith("__") and f.endswith(".TTF")] if os.path.isdir(folder) else []
 
 
 def case_signals():
