@@ -11,8 +11,8 @@ namespace platform {
 // longer than any caption shows.
 inline constexpr size_t kMaxCaptionCharacters = 4096;
 
-// The UTF-8 caption cut after kMaxCaptionCharacters characters; text that
-// is not valid UTF-8 is cut before its first invalid byte.
-std::string ClippedCaption(std::string_view utf8);
+// The UTF-8 caption cut after most characters; text that is not valid
+// UTF-8 is cut before its first invalid byte.
+std::string ClippedCaption(std::string_view utf8, size_t most = kMaxCaptionCharacters);
 
 } // namespace platform

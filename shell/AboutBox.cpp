@@ -1,8 +1,10 @@
 #include "shell/AboutBox.h"
 
+#include "platform/Caption.h"
 #include "platform/CodePage.h"
 #include "platform/ShellOpen.h"
 #include "shell/DialogSupport.h"
+#include "shell/LinkDetect.h"
 
 #include <algorithm>
 #include <atk/atk.h>
@@ -213,11 +215,17 @@ void TAboutBox::UpdateHeight() {
 }
 
 void TAboutBox::Fill(const book::TBook& book) {
-    SetLine(titleLabel_, platform::AnsiToUtf8(book.Title));
-    SetLine(authorLabel_, platform::AnsiToUtf8(book.AuthorName));
-    SetLinkText(websiteLink_, websiteLabel_, platform::AnsiToUtf8(book.AuthorWebsite));
-    SetLine(emailLabel_, platform::AnsiToUtf8(book.AuthorEmail));
-    description_.get_buffer()->set_text(platform::AnsiToUtf8(book.Description));
+    // A wrapping label lays its whole text out for every size it is asked,
+    // in time that grows faster than its length: its lines are cut (to more
+    // than the box can show), the description's paragraphs broken.
+    auto line = [](const std::string& ansi) {
+        return platform::ClippedCaption(platform::AnsiToUtf8(ansi), 512);
+    };
+    SetLine(titleLabel_, line(book.Title));
+    SetLine(authorLabel_, line(book.AuthorName));
+    SetLinkText(websiteLink_, websiteLabel_, line(book.AuthorWebsite));
+    SetLine(emailLabel_, line(book.AuthorEmail));
+    description_.get_buffer()->set_text(BreakLongParagraphs(platform::AnsiToUtf8(book.Description), 2048));
     UpdateHeight();
 }
 

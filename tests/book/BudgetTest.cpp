@@ -60,27 +60,27 @@ TEST(LoadBudget, HostileBooksLoseTheirExtras) {
              EXPECT_EQ(b.FontStreams.size(), 256u);
              EXPECT_EQ(b.FontStreams.back(), "f");
          }},
-        {"fonts 256 MiB in all",
+        {"fonts 64 MiB in all",
          [](pack::BookSpec& s) {
              s.FontStreams.assign(30, BigFont());
              s.FontStreams.push_back(pack::Payload("small"));
          },
          true, 1,
          [](const book::TBook& b) {
-             ASSERT_EQ(b.FontStreams.size(), 4u);
-             EXPECT_EQ(b.FontStreams[3].size(), size_t{64} << 20);
+             ASSERT_EQ(b.FontStreams.size(), 1u);
+             EXPECT_EQ(b.FontStreams[0].size(), size_t{64} << 20);
              EXPECT_TRUE(b.FontErrors().empty());
          }},
-        {"pictures 256 MiB in all: the skin and two of four buttons",
+        {"pictures 64 MiB in all: the skin and two of four buttons",
          [](pack::BookSpec& s) {
              s.InterfaceKind = 1;
-             s.SkinImage = SolidPicture(4096, 4096);
+             s.SkinImage = SolidPicture(2048, 2048);
              for (int i = 0; i < 4; ++i)
                  s.SkinButtons.push_back({9, i, i, s.SkinImage});
          },
          true, 1,
          [](const book::TBook& b) {
-             EXPECT_EQ(b.SkinImage.Width(), 4096);
+             EXPECT_EQ(b.SkinImage.Width(), 2048);
              ASSERT_EQ(b.SkinButtons.size(), 4u);
              EXPECT_FALSE(b.SkinButtons[1]->Image.Empty());
              EXPECT_TRUE(b.SkinButtons[2]->Image.Empty());
@@ -89,7 +89,7 @@ TEST(LoadBudget, HostileBooksLoseTheirExtras) {
         {"a picture whose decoding would not fit is left out undecoded",
          [](pack::BookSpec& s) {
              s.SplashEnabled = 1;
-             s.SplashImage = SolidPicture(8192, 8190, 2, 16);
+             s.SplashImage = SolidPicture(4096, 4000, 2, 16);
          },
          true, 1, [](const book::TBook& b) { EXPECT_TRUE(b.SplashImage.Empty()); }},
         {"at most 4096 buttons",

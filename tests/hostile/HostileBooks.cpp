@@ -1,0 +1,112 @@
+// Writes the hostile books of the load test, each at most 10 MB, made by the
+// pack library: pictures far over the pixel limit, more fonts and pictures
+// than a book may keep, huge texts, a message full of links, a button list
+// as long as the file allows.
+//   folioquay-hostile-books DIR
+#include "tests/support/BigPictures.h"
+#include "tools/pack/Pack.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+pack::BookSpec Base(const char* title) {
+    pack::BookSpec spec;
+    spec.BookGuid = std::string("{HOSTILE-") + title + "}";
+    spec.Title = title;
+    spec.WindowWidth = 640;
+    spec.WindowHeight = 480;
+    spec.Pages = {{"/index.html", "<html><body style=\"background:#2e8b57\">start</body></html>"}};
+    return spec;
+}
+
+// A PNG of one colour, stored as the book stores pictures; with rows, its
+// image data stops after them (the header is what a decoder would trust).
+pack::Payload Picture(uint32_t w, uint32_t h, uint32_t rows = UINT32_MAX) {
+    return pack::Payload::Raw(pack::Deflate(testsupport::SolidPng(w, h, 6, rows), 9));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::filesystem::create_directories(dir);
+    auto write = [&](const char* name, const pack::BookSpec& spec) {
+        std::ofstream(dir / (std::string(name) + ".book"), std::ios::binary) << pack::BuildContainer(spec);
+    };
+
+    for (uint32_t side : {30000u, 60000u}) {
+        pack::BookSpec skin = Base("Skin Book");
+        skin.InterfaceKind = 1;
+        skin.SkinImage = Picture(side, side, 64);
+        skin.BrowserRect = {0, 0, 100, 100};
+        write(("skin-" + std::to_string(side)).c_str(), skin);
+    }
+    pack::BookSpec splash = Base("Splash Book");
+    splash.SplashEnabled = 1;
+    splash.SplashMode = 1;
+    splash.SplashImage = Picture(30000, 30000, 64);
+    write("splash-30000", splash);
+
+    pack::BookSpec icon = Base("Icon Book");
+    icon.BookIcon = pack::MakeIco(16, 16, pack::Fill(16, 16, 0xFF00FF00), pack::IcoImage::Bmp);
+    const uint32_t at = static_cast<uint32_t>(pack::GetInt32(*icon.BookIcon, 6 + 12));
+    pack::PutInt32(*icon.BookIcon, at + 4, 30000);
+    pack::PutInt32(*icon.BookIcon, at + 8, 60000);
+    write("icon-30000", icon);
+
+    pack::BookSpec buttons = Base("Buttons Book");
+    buttons.InterfaceKind = 1;
+    buttons.SkinImage = Picture(640, 480);
+    buttons.BrowserRect = {0, 0, 640, 480};
+    const pack::Payload big = Picture(8192, 8192);
+    for (int i = 0; i < 4; ++i)
+        buttons.SkinButtons.push_back({9, 10 * i, 10, big});
+    write("skin-buttons-4x8192", buttons);
+
+    pack::BookSpec fonts = Base("Fonts Book");
+    const pack::Payload font = pack::Payload::Raw(pack::Deflate(std::string(size_t{64} << 20, 'F'), 9));
+    fonts.FontStreams.assign(30, font);
+    write("fonts-30x64MiB", fonts);
+
+    pack::BookSpec empty = Base("Empty Fonts Book");
+    empty.FontStreams.assign(50000, pack::Payload(""));
+    write("fonts-50000-empty", empty);
+
+    pack::BookSpec title = Base("");
+    title.Title = std::string(8 << 20, 'T');
+    write("title-8MiB", title);
+
+    pack::BookSpec message = Base("Message Book");
+    message.ShowOpeningMessage = 1;
+    for (int i = 0; message.OpeningMessage.size() < 1160000; ++i)
+        message.OpeningMessage += "see http://www.example.com/" + std::to_string(i) + " or mail r" +
+                                  std::to_string(i) + "@example.org ";
+    write("message-1.16MB-links", message);
+
+    pack::BookSpec toolbar = Base("Toolbar Book");
+    toolbar.ToolbarVisible = 1;
+    toolbar.ToolbarButtonWidth = toolbar.ToolbarButtonHeight = 24;
+    toolbar.ToolbarButtons.assign(1990000, pack::ToolbarButtonSpec{4, {}});
+    write("toolbar-1990000-buttons", toolbar);
+
+    // Fonts and pictures at what a book may keep of them, and past it.
+    pack::BookSpec full = Base("Full Book");
+    full.InterfaceKind = 1;
+    full.SkinImage = Picture(4096, 4095);
+    full.BrowserRect = {0, 0, 640, 480};
+    full.SkinButtons.push_back({9, 0, 0, Picture(64, 64)});
+    full.SplashEnabled = 1;
+    full.SplashMode = 0;
+    full.SplashImage = Picture(8000, 8000);
+    full.FontStreams.assign(3, font);
+    write("fonts-and-pictures-full", full);
+    return 0;
+}
