@@ -128,11 +128,10 @@ bool CodePage::Supported(int number) {
         return false;
     if (number == kUtf8)
         return true;
-    GIConv conv = g_iconv_open("UTF-8", CharsetFor(number).c_str());
-    if (conv == reinterpret_cast<GIConv>(-1))
-        return false;
-    g_iconv_close(conv);
-    return true;
+    // An empty text converts whenever the conversion exists.
+    gchar* converted = g_convert("", 0, "UTF-8", CharsetFor(number).c_str(), nullptr, nullptr, nullptr);
+    g_free(converted);
+    return converted != nullptr;
 }
 
 const CodePage& CodePage::Current() {

@@ -114,9 +114,10 @@ struct Range {
 // Sizes and positions: X windows are at most 32 767 pixels each way, and a
 // window smaller than 100 x 100 cannot show a page.
 constexpr Range kRanges[] = {
-    {"ScreenWidth", 1, 32767},         {"ScreenHeight", 1, 32767},          {"ScreenBitsPerPixel", 1, 64},
-    {"WindowWidth", 100, 32767},       {"WindowHeight", 100, 32767},        {"ToolbarButtonWidth", 1, 32767},
-    {"ToolbarButtonHeight", 1, 32767}, {"SplashDuration", 0, 24 * 60 * 60},
+    {"ScreenWidth", 1, 32767},         {"ScreenHeight", 1, 32767},
+    {"ScreenBitsPerPixel", 1, 64},     {"WindowWidth", 100, 32767},
+    {"WindowHeight", 100, 32767},      {"ToolbarButtonWidth", 1, 32767},
+    {"ToolbarButtonHeight", 1, 32767}, {"SplashDuration", 0, int64_t{24} * 60 * 60},
 };
 constexpr int64_t kMaxPosition = 32767;
 

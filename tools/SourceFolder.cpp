@@ -63,8 +63,12 @@ private:
         if (errno != 0)
             throw SourceError("cannot read " + dir.string() + ": " + std::strerror(errno));
         d.reset();
-        for (const std::string& child : children)
-            Entry(dir / child, name + "/" + child);
+        for (const std::string& child : children) {
+            std::string childName = name;
+            childName += '/';
+            childName += child;
+            Entry(dir / child, childName);
+        }
         open_.pop_back();
     }
 
