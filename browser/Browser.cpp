@@ -374,8 +374,11 @@ struct TBrowser::Impl {
         auto* self = static_cast<Impl*>(data);
         // A script's print() on its own would send a job per call.
         if (!PagePrintAllowed()) {
-            g_log("folioquay", G_LOG_LEVEL_WARNING,
-                  "a page's print() that followed no click or key is ignored");
+            // Once: a page that calls it in a loop must not flood the log.
+            static bool told = false;
+            if (!std::exchange(told, true))
+                g_log("folioquay", G_LOG_LEVEL_WARNING,
+                      "a page's print() that followed no click or key is ignored (and so are later ones)");
             return TRUE;
         }
         self->Later([self] { self->delegate.BrowserPrintRequest(); });

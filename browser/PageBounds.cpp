@@ -81,7 +81,7 @@ gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointe
                                         folder != nullptr ? folder : g_get_home_dir());
     const std::string name = platform::SafeDownloadName(suggested != nullptr ? suggested : "");
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
-    g_log("folioquay", G_LOG_LEVEL_DEBUG, "download of %s: the save dialog proposes \"%s\"",
+    g_log("folioquay", G_LOG_LEVEL_MESSAGE, "download of %s: the save dialog proposes \"%s\"",
           DownloadAddress(download).c_str(), name.c_str());
     Downloads().dialogOpen = true;
     g_object_ref(download);
@@ -111,8 +111,12 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
     const std::string address = DownloadAddress(download);
     if (Downloads().dialogOpen || !platform::UserGestures().Take(platform::TUserGestures::Download,
                                                                  platform::TUserGestures::Clock::now())) {
-        g_log("folioquay", G_LOG_LEVEL_WARNING, "a download the reader did not ask for is cancelled: %s",
-              address.c_str());
+        // The first few: a page that asks in a loop must not flood the log.
+        static int told = 0;
+        if (told < 3 && ++told)
+            g_log("folioquay", G_LOG_LEVEL_WARNING,
+                  "a download the reader did not ask for is cancelled: %s%s", address.c_str(),
+                  told == 3 ? " (later ones are not reported)" : "");
         webkit_download_cancel(download);
         return;
     }

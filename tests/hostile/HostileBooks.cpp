@@ -108,5 +108,22 @@ int main(int argc, char** argv) {
     full.SplashImage = Picture(8000, 8000);
     full.FontStreams.assign(3, font);
     write("fonts-and-pictures-full", full);
+
+    // Pages that ask for what reaches beyond them, once by themselves and
+    // many times in one click: downloads, the desktop's opener, printing.
+    pack::BookSpec pages = Base("Pages Book");
+    const std::string script =
+        "function grab(){var a=document.createElement('a');a.href='/file.bin';"
+        "a.download='../../"
+        ".evil\\u0001name.sh';a.onclick=function(e){e.stopPropagation();};document.body.appendChild(a);a."
+        "click();}"
+        "window.onload=function(){setTimeout(function(){grab();for(var i=0;i<5;i++)print();},500);};"
+        "document.onclick=function(){for(var i=0;i<30;i++)grab();"
+        "for(var j=0;j<26;j++)window.open('http://example.com/'+j);for(var k=0;k<5;k++)print();};";
+    pages.Pages = {{"/index.html", "<html><head><script>" + script +
+                                       "</script></head><body style=\"background:#2e8b57;height:100vh\">"
+                                       "click</body></html>"},
+                   {"/file.bin", "the file's bytes\n"}};
+    write("pages", pages);
     return 0;
 }
