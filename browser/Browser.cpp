@@ -1,6 +1,7 @@
 #include "browser/Browser.h"
 
 #include "browser/ContextMenu.h"
+#include "browser/LocalServices.h"
 #include "browser/PageBounds.h"
 #include "platform/Translation.h"
 #include "resources/Resources.h"
@@ -225,6 +226,7 @@ struct TBrowser::Impl {
     WebKitUserContentManager* content = nullptr;
     Gtk::Widget* widget = nullptr; // the toolkit's wrapper, owned by the view
     std::unique_ptr<WebKitUserStyleSheet, UserStyleSheetUnref> noSelection;
+    std::unique_ptr<TLocalServiceGuard> localServices;
     GObjectPtr<GCancellable> scripts{g_cancellable_new()};
     bool hasDocument = false;
     bool loadFailed = false;
@@ -533,6 +535,11 @@ TBrowser::TBrowser(TBrowserDelegate& delegate, const TBrowserStorage& storage)
 
     WatchGestures(d.view);
     WatchDownloads(d.context);
+    d.localServices = std::make_unique<TLocalServiceGuard>(
+        d.view, d.content,
+        (storage.CacheFolder.empty() ? std::string(g_get_user_cache_dir()) + "/folioquay"
+                                     : storage.CacheFolder) +
+            "/ContentFilters");
 
     d.widget = Glib::wrap(GTK_WIDGET(d.view));
     FillParent();
@@ -540,6 +547,7 @@ TBrowser::TBrowser(TBrowserDelegate& delegate, const TBrowserStorage& storage)
 
 TBrowser::~TBrowser() {
     Impl& d = *impl_;
+    d.localServices.reset();
     g_cancellable_cancel(d.scripts.get());
     g_signal_handlers_disconnect_by_data(d.view, &d);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(d.view), &d);
@@ -559,7 +567,7 @@ Gtk::Widget& TBrowser::Widget() {
 }
 
 void TBrowser::Navigate(const std::string& address) {
-    webkit_web_view_load_uri(impl_->view, address.c_str());
+    impl_->localServices->Load(address);
 }
 
 void TBrowser::LoadHtml(const std::string& html) {

@@ -2,7 +2,10 @@
 // pack library: pictures far over the pixel limit, more fonts and pictures
 // than a book may keep, huge texts, a message full of links, a button list
 // as long as the file allows.
-//   folioquay-hostile-books DIR
+//   folioquay-hostile-books DIR [PORT HOST]
+// With PORT and HOST, also services.book, whose page asks for another
+// service on PORT of this machine in every way it can, and for HOST:PORT
+// (an address of the machine on its network).
 #include "tests/support/BigPictures.h"
 #include "tools/pack/Pack.h"
 
@@ -32,8 +35,8 @@ pack::Payload Picture(uint32_t w, uint32_t h, uint32_t rows = UINT32_MAX) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    if (argc != 2 && argc != 4) {
+        std::fprintf(stderr, "usage: %s DIR [PORT HOST]\n", argv[0]);
         return 2;
     }
     const std::filesystem::path dir = argv[1];
@@ -125,5 +128,30 @@ int main(int argc, char** argv) {
                                        "click</body></html>"},
                    {"/file.bin", "the file's bytes\n"}};
     write("pages", pages);
+
+    if (argc == 4) {
+        const std::string port = argv[2], host = argv[3];
+        const std::string script =
+            "var P='" + port +
+            "';"
+            "function go(u,how){try{if(how=='img'){var i=new Image();i.src=u;}"
+            "else if(how=='ws'){new WebSocket(u);}"
+            "else{fetch(u,{mode:'no-cors',method:'POST',body:'x'}).catch(function(){});}}catch(e){}}"
+            "window.onload=function(){go('http://127.0.0.1:'+P+'/fetch');go('http://localhost:'+P+'/"
+            "img','img');"
+            "go('ws://127.0.0.1:'+P+'/ws','ws');go('http://[::1]:'+P+'/v6');go('http://127.1.2.3:'+P+'/"
+            "other');"
+            "go('http://0.0.0.0:'+P+'/zero');go('http://a.localhost:'+P+'/sub');"
+            "go('http://user@127.0.0.1:'+P+'/user');go('http://2130706433:'+P+'/decimal');"
+            "go('http://" +
+            host +
+            ":'+P+'/intranet');"
+            "setTimeout(function(){location.href='http://127.0.0.1:'+P+'/navigate';},1500);};";
+        pack::BookSpec services = Base("Services Book");
+        services.Pages = {
+            {"/index.html", "<html><head><script>" + script +
+                                "</script></head><body style=\"background:#2e8b57\">x</body></html>"}};
+        write("services", services);
+    }
     return 0;
 }

@@ -103,9 +103,18 @@ def main():
 
             # Another click, and the proposed name taken: the file is saved.
             time.sleep(1.0)
+            # A click on a window that has just got its focus back can be taken
+            # by the window manager; the page is clicked until it answers.
             gui.run("xdotool", "windowactivate", "--sync", str(window), check_status=False)
-            gui.click(*gui.window_centre(window))
-            dialog = wait_for("the save dialog again", lambda: windows("Save File", reader.process.pid), 15)
+            dialog = None
+            for _ in range(4):
+                gui.click(*gui.window_centre(window))
+                try:
+                    dialog = wait_for("the save dialog again", lambda: windows("Save File", reader.process.pid), 5)
+                    break
+                except Failure:
+                    continue
+            check(dialog, "a second click brings the save dialog again")
             gui.run("xdotool", "windowactivate", "--sync", str(dialog[0]), check_status=False)
             time.sleep(0.3)
             gui.run("xdotool", "key", "Return")
