@@ -19,12 +19,23 @@ constexpr size_t kWindowBytes = size_t{64} * 1024;
 } // namespace
 
 TFileStream::TFileStream(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking: a named pipe would otherwise hold the open
+    // until some writer appears, and the reader would hang before saying
+    // anything.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0)
         throw std::system_error(errno, std::generic_category(), "Cannot open file \"" + path + "\"");
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
-        int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    int err = 0;
+    if (::fstat(fd_, &st) != 0)
+        err = errno;
+    else if (S_ISDIR(st.st_mode))
+        err = EISDIR;
+    else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+        err = ESPIPE; // the container is read at offsets, which a pipe has not
+    else if (int flags = ::fcntl(fd_, F_GETFL); flags == -1 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == -1)
+        err = errno;
+    if (err != 0) {
         ::close(fd_);
         fd_ = -1;
         throw std::system_error(err, std::generic_category(), "Cannot open file \"" + path + "\"");

@@ -2,8 +2,14 @@
 // the resolution table, and the faults that leave a book not loaded.
 #include "BookFixture.h"
 
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -467,13 +473,40 @@ TEST(Container, HostileFontCountEndsAtTheEndOfTheFile) {
 }
 
 TEST(Container, BookFileThatCannotBeOpened) {
-    EXPECT_THROW(book::TBook("/nonexistent/book.file"), std::system_error);
-    EXPECT_THROW(book::TBook("/tmp"), std::system_error);
-    try {
-        book::TBook missing("/nonexistent/book.file");
-    } catch (const std::system_error& e) {
-        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "container-cannot-open";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string pipe = folder / "pipe.book";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        std::string Path;
+        std::string Reason;
+    };
+    const Case cases[] = {
+        {"/nonexistent/book.file", "No such file or directory"},
+        {folder, "Is a directory"},
+        // A named pipe with no writer must not hold the reader in its open.
+        {pipe, "Illegal seek"},
+    };
+    for (const Case& c : cases) {
+        auto opening = std::async(std::launch::async, [&c]() -> std::string {
+            try {
+                book::TBook b(c.Path);
+                return "opened";
+            } catch (const std::system_error& e) {
+                return e.what();
+            }
+        });
+        if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let the stuck open go on so that the test ends.
+            int writer = ::open(c.Path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            ADD_FAILURE() << c.Path << ": the open did not return";
+        }
+        EXPECT_EQ(opening.get(), "Cannot open file \"" + c.Path + "\": " + c.Reason);
     }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
