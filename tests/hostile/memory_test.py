@@ -2,7 +2,8 @@
 """A page that takes memory without end: its page process is ended at the
 ceiling the reader sets (FOLIOQUAY_WEB_MEMORY_MB here, so the test need not
 fill half the machine), and the view's recovery takes over; it is never let
-grow far past the ceiling.
+grow far past the ceiling. The page process runs in the engine's sandbox;
+where bwrap cannot be found, one line says so and the book still shows.
 
     memory_test.py --reader PATH --books PATH
 """
@@ -67,6 +68,25 @@ def main():
             # The engine looks once a second; this page takes 640 MB a second.
             check(peak < CEILING_MB * 3, "the page process stays near its ceiling: %d MB" % peak)
             print("page process ended at its ceiling of %d MB, peak seen %d MB" % (CEILING_MB, peak))
+            sandboxed = not any("without the web engine's sandbox" in l for _, l in reader.lines)
+        finally:
+            reader.kill()
+        del os.environ["FOLIOQUAY_WEB_MEMORY_MB"]
+        if not sandboxed:
+            print("bwrap cannot run here: the sandbox was off", file=sys.stderr)
+        # No bwrap on the reader's path.
+        empty = os.path.join(work, "no-programs")
+        os.makedirs(empty)
+        saved = os.environ["PATH"]
+        os.environ["PATH"] = empty
+        try:
+            reader = gui.Reader(os.path.join(work, "pages.book"), gui.new_home("no-sandbox"))
+        finally:
+            os.environ["PATH"] = saved
+        try:
+            reader.wait_trace("document-complete top")
+            lines = [l for _, l in reader.lines if "sandbox" in l]
+            check(len(lines) == 1 and "bwrap is not installed" in lines[0], "one line on the sandbox: %s" % lines)
         finally:
             reader.kill()
     except Failure as e:
