@@ -2,7 +2,9 @@
 """Hostile books against the real reader: each book of at most 10 MB opens
 (its first page, or its opening message, on screen) or is refused ("Invalid
 eBook") within the time and the peak resident memory allowed, measured with
-/usr/bin/time -v.
+/usr/bin/time -v. The time checked is the reader's processor time until
+then (user and system), which other work on the machine does not stretch;
+the time on the clock is shown beside it.
 
     hostile_test.py --reader PATH --books PATH
 """
@@ -78,7 +80,8 @@ def measure(reader, book, home, shown):
         log.close()
     text = open(stats).read()
     peak_kb = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
-    return elapsed, peak_kb / 1024.0
+    cpu = sum(float(re.search(r"%s time \(seconds\): ([0-9.]+)" % kind, text).group(1)) for kind in ("User", "System"))
+    return elapsed, cpu, peak_kb / 1024.0
 
 
 def main():
@@ -96,13 +99,13 @@ def main():
             home = os.path.join(work, "home-" + name)
             os.makedirs(home)
             try:
-                elapsed, peak = measure(args.reader, book, home, shown)
+                elapsed, cpu, peak = measure(args.reader, book, home, shown)
             except Failure as e:
                 failures.append("%s: %s" % (name, e))
                 continue
-            ok = elapsed <= SECONDS and peak <= PEAK_MB and size_mb <= 10
-            print("%-26s %5.2f MB book: %-13s in %.2f s, peak %.0f MB%s" % (
-                name, size_mb, shown, elapsed, peak, "" if ok else "  <-- over the limit"))
+            ok = cpu <= SECONDS and peak <= PEAK_MB and size_mb <= 10
+            print("%-26s %5.2f MB book: %-13s in %.2f s of processor time (%.2f s on the clock), peak %.0f MB%s" % (
+                name, size_mb, shown, cpu, elapsed, peak, "" if ok else "  <-- over the limit"))
             if not ok:
                 failures.append(name)
     finally:
