@@ -59,13 +59,25 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-// One page on its way: read and compressed by a worker, written in order.
+// How many pages a worker may take ahead of the writer.
+constexpr size_t kAheadPerJob = 64;
+
+// One page on its way: read, compressed and scanned for references by a
+// worker, written in order.
 struct Slot {
     bool Ready = false;
     std::vector<std::string> References;
     std::string Stored;
     uint64_t PlainBytes = 0;
     std::string Error;
+
+    // What the slot holds, for the bound on memory.
+    size_t HeldBytes() const {
+        size_t bytes = Stored.size();
+        for (const std::string& r : References)
+            bytes += r.size() + sizeof r;
+        return bytes;
+    }
 };
 
 } // namespace
@@ -97,9 +109,11 @@ void PackPages(const std::vector<PageFile>& pages, pack::ContainerWriter& writer
 
     // Workers take pages in order; a worker waits before taking a page while
     // the pages held (taken, not yet written) weigh more than MaxHeldBytes,
-    // or number more than a few per worker, so memory stays bounded however
-    // large the folder is.
-    const size_t window = static_cast<size_t>(options.Jobs) * 4;
+    // or number more than kAheadPerJob per worker, so memory stays bounded
+    // however large the folder is. The lead is wide so that the other
+    // workers go on with the small pages while one works on a large page
+    // (a few per worker would leave them idle behind it).
+    const size_t window = static_cast<size_t>(options.Jobs) * kAheadPerJob;
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<Slot> slots; // slots[i - written]
@@ -133,9 +147,10 @@ void PackPages(const std::vector<PageFile>& pages, pack::ContainerWriter& writer
                 done.Error = e.what();
             }
             done.Ready = true;
+            const size_t held = done.HeldBytes();
             {
                 std::lock_guard lock(mutex);
-                heldBytes += done.Stored.size();
+                heldBytes += held;
                 slots[index - written] = std::move(done);
             }
             changed.notify_all();
@@ -170,13 +185,14 @@ void PackPages(const std::vector<PageFile>& pages, pack::ContainerWriter& writer
             }
             if (!slot.Error.empty())
                 throw std::runtime_error(slot.Error);
+            const size_t held = slot.HeldBytes();
             writer.AddStoredPage(pages[index].Name, slot.Stored);
             if (links)
                 (*options.References)[index] = std::move(slot.References);
             doneBytes += slot.PlainBytes;
             {
                 std::lock_guard lock(mutex);
-                heldBytes -= slot.Stored.size();
+                heldBytes -= held;
             }
             changed.notify_all();
             progress.Done(index + 1, doneBytes);

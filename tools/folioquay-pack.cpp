@@ -32,6 +32,10 @@
 
 namespace fs = std::filesystem;
 
+#ifndef FOLIOQUAY_INSTALLED_READER
+#define FOLIOQUAY_INSTALLED_READER "/usr/local/bin/folioquay"
+#endif
+
 namespace {
 
 constexpr const char* kUsage =
@@ -73,8 +77,9 @@ constexpr const char* kUsage =
     "same whatever N is. A progress line is shown when the output is a terminal.\n"
     "\n"
     "--exe writes a copy of the reader, without its debug sections, with the\n"
-    "book appended, marked executable; the reader is the folioquay program built\n"
-    "with this tool unless --reader names another.\n";
+    "book appended, marked executable. The reader is the folioquay program\n"
+    "beside this tool, else (when this tool runs from its build tree) the one\n"
+    "built with it, else " FOLIOQUAY_INSTALLED_READER ", unless --reader names another.\n";
 
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -120,16 +125,30 @@ std::string DerivedGuid(const std::string& title) {
            "-" + hex.substr(20, 12);
 }
 
+// The reader --exe copies when --reader names none: the one beside this
+// program (installed together, or both copied to one folder), then, when this
+// program is the one in the build tree, the reader built there, then the
+// installed reader. The build tree's reader is never taken by a packer that
+// runs from elsewhere: an installed packer would copy whatever that folder
+// holds at the time.
 fs::path DefaultReader() {
-#ifdef FOLIOQUAY_READER_PATH
-    if (fs::exists(FOLIOQUAY_READER_PATH))
-        return FOLIOQUAY_READER_PATH;
-#endif
+    std::vector<fs::path> candidates;
     std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return "folioquay";
-    return self.parent_path() / "folioquay";
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        candidates.push_back(self.parent_path() / "folioquay");
+#if defined(FOLIOQUAY_BUILD_READER) && defined(FOLIOQUAY_BUILD_PACKER)
+    if (!ec && fs::equivalent(self, FOLIOQUAY_BUILD_PACKER, ec))
+        candidates.push_back(FOLIOQUAY_BUILD_READER);
+#endif
+    candidates.push_back(FOLIOQUAY_INSTALLED_READER);
+    std::string tried;
+    for (const fs::path& candidate : candidates) {
+        if (fs::is_regular_file(candidate, ec))
+            return candidate;
+        tried += (tried.empty() ? "" : ", ") + candidate.string();
+    }
+    throw Failure("no reader to copy (looked for " + tried + "); give it with --reader");
 }
 
 struct Options {
@@ -391,7 +410,7 @@ int Run(int argc, char** argv) {
     fs::path reader;
     if (o.exe) {
         reader = o.reader ? *o.reader : DefaultReader();
-        if (!fs::is_regular_file(reader))
+        if (o.reader && !fs::is_regular_file(reader))
             throw Failure("reader executable " + reader.string() + " not found (give it with --reader)");
     }
 

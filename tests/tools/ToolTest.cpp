@@ -575,6 +575,60 @@ TEST_F(ToolTest, ExeIsTheReaderFollowedByTheBook) {
     EXPECT_NE(missing.err.find("no-reader"), std::string::npos);
 }
 
+// Without --reader, --exe copies the reader beside the packer that runs (as
+// /proc/self/exe names it, through links), else, for the build tree's own
+// packer only, the reader built there, else the installed one: a packer
+// copied or installed elsewhere never takes the build tree's reader.
+TEST_F(ToolTest, ExeTakesTheReaderBesideThePacker) {
+    const fs::path src = Source();
+    const fs::path kit = dir_ / "kit";
+    const fs::path lone = dir_ / "lone";
+    for (const fs::path& folder : {kit, lone}) {
+        fs::create_directories(folder);
+        fs::copy_file(PACK_TOOL, folder / "folioquay-pack");
+        fs::permissions(folder / "folioquay-pack", fs::perms::owner_all);
+    }
+    Write(kit / "folioquay", "#!/bin/sh\necho the reader beside the packer\n");
+    fs::permissions(kit / "folioquay", fs::perms::owner_all);
+    fs::create_directories(dir_ / "elsewhere");
+    fs::create_symlink(kit / "folioquay-pack", dir_ / "elsewhere" / "folioquay-pack");
+    const fs::path installed = INSTALLED_READER;
+    const bool haveInstalled = fs::is_regular_file(installed);
+    const bool haveBuilt = fs::is_regular_file(READER_PROGRAM);
+
+    const struct {
+        const char* name;
+        fs::path packer;
+        fs::path reader; // the one it must copy; empty: none is found
+    } cases[] = {
+        {"a copy beside a reader", kit / "folioquay-pack", kit / "folioquay"},
+        {"a link to that copy", dir_ / "elsewhere" / "folioquay-pack", kit / "folioquay"},
+        {"a copy alone", lone / "folioquay-pack", haveInstalled ? installed : fs::path()},
+        {"the build tree's packer", PACK_TOOL,
+         haveBuilt ? fs::path(READER_PROGRAM) : haveInstalled ? installed : fs::path()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path exe = dir_ / "guide";
+        fs::remove(exe);
+        Result r = RunProgram({c.packer, src, "-o", exe, "--exe"});
+        if (c.reader.empty()) {
+            EXPECT_EQ(r.exit, 1);
+            EXPECT_NE(r.err.find("no reader to copy (looked for " + (lone / "folioquay").string() + ", " +
+                                 installed.string() + "); give it with --reader"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_FALSE(fs::exists(exe));
+            continue;
+        }
+        ASSERT_EQ(r.exit, 0) << r.err;
+        const fs::path expected = dir_ / "expected";
+        fs::remove(expected);
+        ASSERT_EQ(Pack({src, "-o", expected, "--exe", "--reader", c.reader}).exit, 0);
+        EXPECT_TRUE(ReadAll(exe) == ReadAll(expected));
+    }
+}
+
 // A real reader is copied without its debug sections, and the closing note
 // gives the sizes.
 TEST_F(ToolTest, ExeCarriesTheReaderWithoutDebugSections) {
@@ -691,27 +745,37 @@ TEST_F(ToolTest, BrokenLinksAreErrorsOrSkippedWithAWarning) {
     }
 }
 
-// Pages compressed on many threads give the very bytes of the serial packer.
+// Pages compressed and read for links on many threads give the very bytes
+// and the very warnings, in page order, of the serial packer. The large
+// first page keeps one worker busy while the others go on far ahead.
 TEST_F(ToolTest, ParallelPackingGivesTheSerialBytes) {
     fs::path src = dir_ / "src";
     std::string big;
     for (int i = 0; big.size() < (size_t{3} << 20); ++i)
-        big += "<p>paragraph " + std::to_string(i * 7919 % 100003) + "</p>\n";
-    Write(src / "big.html", big);
+        big += "<p>paragraph <a href=\"d" + std::to_string(i % 300 % 7) + "/page" + std::to_string(i % 300) +
+               ".html\">" + std::to_string(i * 7919 % 100003) + "</a></p>\n";
+    Write(src / "big.html", big + "<a href=\"gone.html\">gone</a>");
     Write(src / "empty.html", "");
     for (int i = 0; i < 300; ++i)
         Write(src / ("d" + std::to_string(i % 7)) / ("page" + std::to_string(i) + ".html"),
-              std::string(static_cast<size_t>(i * 37 % 5000), static_cast<char>('a' + i % 26)) +
+              "<a href=\"page" + std::to_string(i + 7) + ".html\">next</a>" +
+                  (i % 5 == 0 ? "<img src=\"missing" + std::to_string(i) + ".png\">" : "") +
+                  std::string(static_cast<size_t>(i * 37 % 5000), static_cast<char>('a' + i % 26)) +
                   std::to_string(i));
     const std::string serial = (dir_ / "serial.book").string();
-    ASSERT_EQ(Pack({src, "-o", serial, "--jobs", "1"}).exit, 0);
+    const Result serialRun = Pack({src, "-o", serial, "--jobs", "1"});
+    ASSERT_EQ(serialRun.exit, 0) << serialRun.err;
+    // The big page's last link, the links past the last pages and the
+    // missing pictures.
+    EXPECT_EQ(std::count(serialRun.err.begin(), serialRun.err.end(), '\n'), 1 + 7 + 60) << serialRun.err;
     for (const char* jobs : {"2", "8", "64"}) {
         SCOPED_TRACE(jobs);
         const fs::path parallel = dir_ / "parallel.book";
         Result r = Pack({src, "-o", parallel, "--jobs", jobs});
         ASSERT_EQ(r.exit, 0) << r.err;
         // Not a terminal: no progress line.
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err.find('\r'), std::string::npos);
+        EXPECT_EQ(r.err, serialRun.err);
         EXPECT_TRUE(ReadAll(parallel) == ReadAll(serial));
     }
     EXPECT_EQ(Inspect("check", serial).out, "ok: 302 pages, 0 fonts\n");
