@@ -4,6 +4,8 @@ ceiling the reader sets (FOLIOQUAY_WEB_MEMORY_MB here, so the test need not
 fill half the machine), and the view's recovery takes over; it is never let
 grow far past the ceiling. The page process runs in the engine's sandbox;
 where bwrap cannot be found, one line says so and the book still shows.
+A book killed while its fonts are installed leaves them behind; the next
+reader removes them.
 
     memory_test.py --reader PATH --books PATH
 """
@@ -87,6 +89,23 @@ def main():
             reader.wait_trace("document-complete top")
             lines = [l for _, l in reader.lines if "sandbox" in l]
             check(len(lines) == 1 and "bwrap is not installed" in lines[0], "one line on the sandbox: %s" % lines)
+        finally:
+            reader.kill()
+
+        home = gui.new_home("killed")
+        fonts = os.path.join(home, "data", "fonts")
+        ours = lambda: [f for f in os.listdir(fonts) if f.startswith("__")] if os.path.isdir(fonts) else []
+        reader = gui.Reader(os.path.join(work, "fonts-50000-empty.book"), home)
+        try:
+            reader.wait_trace("document-complete top")
+            check(len(ours()) == 256 + 1, "256 fonts and their lock: %d files" % len(ours()))
+        finally:
+            reader.kill()  # kill -9: nothing of the book's own is run
+        check(len(ours()) == 257, "the killed book's fonts are left behind")
+        reader = gui.Reader(os.path.join(work, "pages.book"), home)
+        try:
+            reader.wait_trace("document-complete top")
+            check(ours() == [], "the next reader removed them: %s" % ours()[:5])
         finally:
             reader.kill()
     except Failure as e:
