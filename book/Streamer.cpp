@@ -42,6 +42,8 @@ TFileStream::TFileStream(const std::string& path) : path_(path) {
     }
     size_ = st.st_size;
     modified_ = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    changed_ = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+    inode_ = st.st_ino;
 }
 
 TFileStream::~TFileStream() {

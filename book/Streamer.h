@@ -19,6 +19,12 @@ public:
     int64_t Size() const { return size_; }
     // The file's modification time when it was opened, in nanoseconds.
     int64_t Modified() const { return modified_; }
+    // The time of the file's last change of any kind (its bytes, its name,
+    // its times set back), in nanoseconds, and its inode, when it was
+    // opened: no tool can set these back, so a file rewritten in place with
+    // its old size and time still shows as changed.
+    int64_t Changed() const { return changed_; }
+    uint64_t Inode() const { return inode_; }
     // Reads exactly n bytes at offset; false when the file ends first or
     // the read fails.
     bool ReadAt(int64_t offset, void* buffer, size_t n) const;
@@ -29,6 +35,8 @@ private:
     int fd_ = -1;
     int64_t size_ = 0;
     int64_t modified_ = 0;
+    int64_t changed_ = 0;
+    uint64_t inode_ = 0;
 };
 
 // Reads the container's primitives at the current position; each read

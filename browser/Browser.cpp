@@ -486,9 +486,9 @@ TBrowser::TBrowser(TBrowserDelegate& delegate, const TBrowserStorage& storage)
 
     d.context = NewWebContext(storage);
     // Style sheets and scripts shared by the book's pages stay in the
-    // engine's caches from page to page; every use asks the server whether
-    // its copy is still good (a 304, no inflation), so a book changed on
-    // disk is never shown from an old copy.
+    // engine's caches from page to page, used without asking while the
+    // server's answer says they are fresh and revalidated after (a 304, no
+    // inflation); the cache folder belongs to one state of the book file.
     webkit_web_context_set_cache_model(d.context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
 
     d.content = webkit_user_content_manager_new();

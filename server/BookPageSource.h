@@ -39,6 +39,9 @@ public:
         return page.Bytes || page.Stream;
     }
 
+    // The book's own (its code-page mark's), else the process's.
+    const platform::CodePage& TextCodePage() const override { return book_.TextCodePage(); }
+
 private:
     book::TBook& book_;
 };

@@ -419,12 +419,16 @@ struct THTTPServer::Impl {
     }
 
     static void AddPageHeaders(MHD_Response* response, const TAnswer& answer) {
-        // The view keeps pages and asks each time whether its copy is
-        // still the page (a 304 when it is), so a book changed on disk is
-        // never shown from an old copy.
+        // While the server runs it serves the book file as it was opened,
+        // so a page's answer never changes within a run: the view may use
+        // its copy for a while without asking, then asks with the tag (a
+        // 304 when the copy is still the page). The view's disk cache
+        // outlives the run; it is kept apart for each state of the book
+        // file (see the viewer's book cache folder), so a book changed on
+        // disk is never shown from an old copy.
         if (!answer.ETag.empty()) {
             MHD_add_response_header(response, MHD_HTTP_HEADER_ETAG, answer.ETag.c_str());
-            MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-cache");
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, kPageCacheControl);
         }
         // The types are zero-terminated texts of static storage.
         if (!answer.ContentType.empty())
@@ -632,7 +636,7 @@ TAnswer THTTPServer::HandleRequest(std::string_view documentPath, std::string_vi
     std::string error;
     try {
         const bool found = ResolvePagePath(
-            documentPath, target,
+            documentPath, target, book_.TextCodePage(),
             [&](std::string_view candidate) {
                 if (!book_.FindPage(candidate, page))
                     return false;

@@ -33,6 +33,10 @@ inline constexpr unsigned kMaxConnections = 1024;    // connections served at on
 inline constexpr unsigned kMaxWorkers = 8;           // threads serving the connections
 inline constexpr int kPortDraws = 8;                 // draws tried at construction
 
+// The caching of every page answer (200 or 304) that carries an ETag: the
+// view's copy is used without asking for an hour, then revalidated.
+inline constexpr const char* kPageCacheControl = "max-age=3600";
+
 // What the server reads of one request.
 struct TRequest {
     std::string_view Method;

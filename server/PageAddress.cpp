@@ -121,4 +121,23 @@ void DecodeTargetOnce(std::string_view target, std::string& out) {
     out.resize(DecodeTargetBytes(target.data(), target.size(), out.data(), false));
 }
 
+void DecodeTargetKeepingMalformed(std::string_view target, std::string& out) {
+    target = target.substr(0, target.find('\0'));
+    target = target.substr(0, target.find('?'));
+    out.clear();
+    out.reserve(target.size());
+    for (size_t i = 0; i < target.size(); ++i) {
+        const char c = target[i];
+        const int h = c == '%' && i + 2 < target.size() ? HexValue(target[i + 1]) : -1;
+        const int l = h >= 0 ? HexValue(target[i + 2]) : -1;
+        // "%00" stays as it stands: a zero byte would end the path.
+        if (l >= 0 && (h | l) != 0) {
+            out += static_cast<char>(h * 16 + l);
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+}
+
 } // namespace server

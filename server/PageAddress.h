@@ -38,18 +38,26 @@ std::string DecodeRequestTarget(std::string_view target);
 // out as in the first decoding. Replaces out's content.
 void DecodeTargetOnce(std::string_view target, std::string& out);
 
+// The target decoded once with its malformed escapes kept: the query cut
+// off, "%XX" of value 1 to 255 made that byte, "+" kept, and a "%" that
+// starts no such escape (and "%00") kept as it stands, as a web view sends
+// a name like "100%.html" written raw in a link. Replaces out's content.
+void DecodeTargetKeepingMalformed(std::string_view target, std::string& out);
+
 // The page a request reaches, as the page server finds it: the path after
 // both decodings; when no page has that name and it holds bytes outside
-// ASCII, the same read as UTF-8 and converted to the book's code page; when
-// still nothing is found or the second decoding failed, the target decoded
-// once ("+" kept, "%25" a "%"), since a web view escapes a page's name that
-// way. found(path) is called with each name in turn until it returns true.
-// Returns whether one did; otherwise error holds the second decoding's
-// message when it failed (a 500), or is empty (a 404).
+// ASCII, the same read as UTF-8 and converted to the book's code page
+// (codePage); when still nothing is found or the second decoding failed,
+// the target decoded once ("+" kept, "%25" a "%"), since a web view escapes
+// a page's name that way; last, the target decoded once with its malformed
+// escapes kept ("100%.html" as sent). found(path) is called with each name
+// in turn until it returns true. Returns whether one did; otherwise error
+// holds the second decoding's message when it failed (a 500), or is empty
+// (a 404).
 template <typename Found>
-bool ResolvePagePath(std::string_view documentPath, std::string_view target, Found&& found,
-                     std::string& error) {
-    thread_local std::string decoded, other;
+bool ResolvePagePath(std::string_view documentPath, std::string_view target,
+                     const platform::CodePage& codePage, Found&& found, std::string& error) {
+    thread_local std::string decoded, other, literal;
     error.clear();
     const bool decodedOk = DecodeUrlPath(documentPath, decoded, error);
     if (decodedOk) {
@@ -57,7 +65,7 @@ bool ResolvePagePath(std::string_view documentPath, std::string_view target, Fou
             return true;
         const bool nonAscii = std::any_of(decoded.begin(), decoded.end(),
                                           [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-        if (nonAscii && platform::Utf8ToAnsi(decoded, other) && other != decoded &&
+        if (nonAscii && codePage.FromUtf8(decoded, other) && other != decoded &&
             found(std::string_view(other)))
             return true;
     }
@@ -67,13 +75,21 @@ bool ResolvePagePath(std::string_view documentPath, std::string_view target, Fou
             error.clear();
             return true;
         }
+        // Only a target with a malformed escape gives a name of its own here.
+        DecodeTargetKeepingMalformed(target, literal);
+        if (literal != other && !(decodedOk && literal == decoded) && found(std::string_view(literal))) {
+            error.clear();
+            return true;
+        }
     }
     return false;
 }
 // The same from the target alone, as a link in a page names it.
-template <typename Found> bool ResolveTarget(std::string_view target, Found&& found, std::string& error) {
+template <typename Found>
+bool ResolveTarget(std::string_view target, const platform::CodePage& codePage, Found&& found,
+                   std::string& error) {
     const std::string documentPath = DecodeRequestTarget(target);
-    return ResolvePagePath(documentPath, target, std::forward<Found>(found), error);
+    return ResolvePagePath(documentPath, target, codePage, std::forward<Found>(found), error);
 }
 
 } // namespace server

@@ -2,6 +2,7 @@
 
 #include "book/ByteBuffer.h"
 #include "book/PageStore.h"
+#include "platform/CodePage.h"
 
 #include <memory>
 #include <string>
@@ -47,6 +48,9 @@ public:
     // Fills in the bytes of a page that FindPage found; false when the page
     // cannot be read (damaged).
     virtual bool ReadPage(TFoundPage& page) { return page.Bytes || page.Stream; }
+    // The code page the source's names are written in: a request path sent
+    // as UTF-8 is converted to it for a second lookup.
+    virtual const platform::CodePage& TextCodePage() const { return platform::CodePage::Current(); }
 };
 
 } // namespace server

@@ -348,7 +348,7 @@ LinkReport CheckLinks(const book::TBook& b, const std::vector<std::vector<std::s
                 int64_t entry = -1;
                 std::string error;
                 const bool found = server::ResolveTarget(
-                    target,
+                    target, cp,
                     [&](std::string_view path) {
                         entry = b.FindEntry(path);
                         return entry >= 0;

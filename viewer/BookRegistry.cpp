@@ -4,6 +4,8 @@
 #include "platform/Md5.h"
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <memory>
@@ -61,6 +63,40 @@ TWebsiteDataFolders WebsiteDataFolders(const std::string& dataRoot, const std::s
                                        std::string_view bookGuid) {
     const std::string name = bookGuid.empty() ? std::string("=") : BookFolderName(bookGuid);
     return {dataRoot + kBooks + "/" + name, cacheRoot + kBooks + "/" + name};
+}
+
+std::string BookFileStamp(const book::TBook& book) {
+    if (!book.BookFile)
+        return "unopened";
+    const book::TFileStream& file = *book.BookFile;
+    char stamp[160];
+    std::snprintf(stamp, sizeof stamp, "%llx-%llx-%llx-%llx-cp%d-%s",
+                  static_cast<unsigned long long>(file.Size()), static_cast<unsigned long long>(file.Modified()),
+                  static_cast<unsigned long long>(file.Changed()), static_cast<unsigned long long>(file.Inode()),
+                  book.TextCodePage().Number(), FOLIOQUAY_VERSION);
+    return stamp;
+}
+
+std::string BookFileCacheFolder(const std::string& bookCacheFolder, std::string_view stamp) {
+    if (bookCacheFolder.empty())
+        return {};
+    namespace fs = std::filesystem;
+    const std::string folder = bookCacheFolder + "/" + std::string(stamp);
+    std::error_code error;
+    // Links are removed, never followed.
+    for (fs::directory_iterator it(bookCacheFolder, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().filename() == stamp)
+            continue;
+        std::error_code removeError;
+        fs::remove_all(it->path(), removeError);
+        if (removeError)
+            g_log("folioquay", G_LOG_LEVEL_WARNING, "cannot remove the old page cache %s: %s",
+                  it->path().c_str(), removeError.message().c_str());
+    }
+    if (error && error != std::errc::no_such_file_or_directory)
+        g_log("folioquay", G_LOG_LEVEL_WARNING, "cannot read the page cache folder %s: %s",
+              bookCacheFolder.c_str(), error.message().c_str());
+    return folder;
 }
 
 TBookRegistry::TBookRegistry(std::string_view bookGuid) : TBookRegistry(g_get_user_config_dir(), bookGuid) {}

@@ -9,6 +9,8 @@
 // view's cache live in folders of the same name below the user's data and
 // cache folders.
 
+#include "book/Book.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +38,19 @@ TWebsiteDataFolders WebsiteDataFolders(std::string_view bookGuid);
 // The same below other data and cache folders (tests).
 TWebsiteDataFolders WebsiteDataFolders(const std::string& dataRoot, const std::string& cacheRoot,
                                        std::string_view bookGuid);
+
+// What tells one state of the opened book file from another, for the view's
+// cache: the file's size, modification and change times and inode when it
+// was opened, the code page its names are looked up in, and this program's
+// version (an answer may differ between versions). A plain file name.
+std::string BookFileStamp(const book::TBook& book);
+// The view's cache folder for one state of the book file: the folder named
+// stamp inside the book's cache folder, which is made when missing.
+// Everything else in the book's cache folder (the caches of the file's
+// earlier states) is removed first, so that the first visit of a page after
+// the book changed on disk never comes from a copy of its old bytes. An
+// empty book cache folder stays empty (the engine's shared default).
+std::string BookFileCacheFolder(const std::string& bookCacheFolder, std::string_view stamp);
 
 class TBookRegistry {
 public:

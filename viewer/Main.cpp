@@ -92,9 +92,11 @@ TMainForm::TMainForm(book::TBook& book) : book_(book) {
     add_events(Gdk::PROPERTY_CHANGE_MASK);
 
     // The pages' own storage is the book's alone, kept between runs.
+    // Its cache holds the copies of one state of the book file only.
     const TWebsiteDataFolders storage = WebsiteDataFolders(book_.BookGuid);
+    const std::string cache = BookFileCacheFolder(storage.Cache, BookFileStamp(book_));
     Browser = std::make_unique<browser::TBrowser>(static_cast<browser::TBrowserDelegate&>(*this),
-                                                  browser::TBrowserStorage{storage.Data, storage.Cache});
+                                                  browser::TBrowserStorage{storage.Data, cache});
     ToolBarPanel.set_size_request(-1, 26);
     ToolBarPanel.set_no_show_all(true);
     ToolBarPanel.hide();

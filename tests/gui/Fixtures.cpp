@@ -164,6 +164,29 @@ opening.onsuccess = () => {
     return b;
 }
 
+// A book whose start page puts in its title which edition of the book its
+// own bytes, its script's and its style sheet's come from:
+// "page-ONE script-ONE style-ONE". Stored uncompressed, so that editions
+// named with words of one length make book files of one size.
+pack::BookSpec EditionBook(const std::string& edition) {
+    pack::BookSpec b = ClassicBook();
+    b.BookGuid = "{F0F0-GUI-EDITION}";
+    b.Title = "Edition Book";
+    b.RememberLastPage = 0;
+    auto stored = [](const std::string& text) { return pack::Payload::Raw(pack::Deflate(text, 0)); };
+    b.Pages = {
+        {"/index.html", stored("<!DOCTYPE html><html><head><title>page-" + edition +
+                               "</title><link rel=\"stylesheet\" href=\"style.css\"><script src=\"app.js\">"
+                               "</script></head><body>" +
+                               edition + "</body></html>")},
+        {"/style.css", stored("body { --edition: style-" + edition + "; background: #2e8b57; }")},
+        {"/app.js", stored("addEventListener('DOMContentLoaded', () => { document.title += ' script-" + edition +
+                           " ' + getComputedStyle(document.body).getPropertyValue('--edition').trim(); });")},
+    };
+    b.StartPage = "/index.html";
+    return b;
+}
+
 using Maker = std::function<void(const std::string&)>;
 
 // A BookGuid given on the command line, for every book written.
@@ -185,6 +208,8 @@ const std::map<std::string, Maker>& Makers() {
              Write(b, p);
          }},
         {"kinds", [](const std::string& p) { Write(KindsBook(), p); }},
+        {"edition-one", [](const std::string& p) { Write(EditionBook("one"), p); }},
+        {"edition-two", [](const std::string& p) { Write(EditionBook("two"), p); }},
         {"forget",
          [](const std::string& p) {
              auto b = ClassicBook();

@@ -860,6 +860,72 @@ def case_kinds():
         check(os.path.isdir(os.path.join(books_cache, guid + suffix)), "book %s has a cache folder" % suffix)
 
 
+def cache_records(home, guid):
+    """The files of the view's disk cache for the book, by path."""
+    folder = os.path.join(home, "cache", "Tessan", "Folioquay", "3.0", "eBooks", guid)
+    found = set()
+    for root, _, files in os.walk(folder):
+        if "Records" in root.split(os.sep):
+            found.update(os.path.relpath(os.path.join(root, f), folder) for f in files)
+    return found
+
+
+def case_changed_book():
+    """The view keeps a book's pages, scripts and style sheets between runs
+    and uses them without asking the server, yet the first run after the
+    book file changed on disk shows the new bytes: also when the file was
+    rewritten in place to the same size with its old modification time
+    set back."""
+    home = new_home("changed")
+    guid = "{F0F0-GUI-EDITION}"
+    book = os.path.join(WORK, "edition.book")
+    editions = {}
+    for edition in ("one", "two"):
+        editions[edition] = os.path.join(WORK, "edition-%s.book" % edition)
+        run(ARGS.fixtures, "edition-" + edition, editions[edition])
+        with open(editions[edition], "rb") as f:
+            editions[edition] = f.read()
+    check(len(editions["one"]) == len(editions["two"]), "the two editions are of one size")
+    with open(book, "wb") as f:
+        f.write(editions["one"])
+
+    def show(edition, step):
+        wanted = "Edition Book - page-%s script-%s style-%s" % (edition, edition, edition)
+        reader = Reader(book, home)
+        try:
+            window = wait_window("Edition Book", reader.process.pid)
+            shown = wait_for("the page's title", lambda: re.match(r".* style-\S+$", caption(window))
+                             and caption(window))
+            check(shown == wanted, "%s: %r, expected %r" % (step, shown, wanted))
+            # The copies are on disk before the book closes.
+            records = wait_for("the view's disk cache", lambda: len(cache_records(home, guid)) >= 3 and
+                               cache_records(home, guid))
+            close_window(window)
+            check(reader.wait_exit() == 0, "%s: exit status 0" % step)
+        finally:
+            reader.kill()
+        return records
+
+    show("one", "first run")
+    # Rewritten in place: the same size, the same inode, the old time.
+    before = os.stat(book)
+    with open(book, "r+b") as f:
+        f.write(editions["two"])
+    os.utime(book, ns=(before.st_atime_ns, before.st_mtime_ns))
+    after = os.stat(book)
+    check((after.st_size, after.st_mtime_ns, after.st_ino) == (before.st_size, before.st_mtime_ns, before.st_ino),
+          "size, time and inode kept")
+    show("two", "rewritten in place")
+    # Replaced by another file, as a copy or a download does.
+    with open(book + ".new", "wb") as f:
+        f.write(editions["one"])
+    os.replace(book + ".new", book)
+    kept = show("one", "replaced")
+    # Unchanged: the copies of the run before are used again, not dropped.
+    again = show("one", "unchanged")
+    check(kept <= again, "the unchanged book keeps its cache: %d of %d files left" % (len(kept & again), len(kept)))
+
+
 DEBIAN_DOC = "/usr/share/doc/python3.11/html"  # Debian's python3.11-doc
 
 

@@ -115,6 +115,35 @@ TEST(PageAddress, FirstDecoding) {
     }
 }
 
+// The last lookup's name: the target decoded once, each "%" that starts no
+// escape of a byte kept as it stands.
+TEST(PageAddress, MalformedEscapesKept) {
+    using namespace std::string_literals;
+    const struct {
+        std::string target;
+        std::string path;
+    } cases[] = {
+        {"/100%.html", "/100%.html"},
+        {"/100%.html?q=%zz", "/100%.html"},
+        {"/a%zzb", "/a%zzb"},
+        {"/a%41%", "/aA%"},
+        {"/a%4", "/a%4"},
+        {"/%%41", "/%A"},
+        {"/a%2Bb+c", "/a+b+c"},
+        {"/50%2525.htm", "/50%25.htm"},
+        {"/a%00b", "/a%00b"}, // never a zero byte
+        {"/%C3%A9%", "/\xC3\xA9%"},
+        {"/ok\0%zz"s, "/ok"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        std::string out = "old content";
+        server::DecodeTargetKeepingMalformed(c.target, out);
+        EXPECT_EQ(out, c.path);
+    }
+}
+
 // What reaches the page lookup from a target, through both decodings.
 TEST(PageAddress, BothDecodings) {
     const struct {

@@ -15,6 +15,8 @@
 #include <set>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -79,6 +81,10 @@ pack::BookSpec ServerBook() {
         // Names that only the target decoded once, "+" kept, reaches.
         {"/x+y.html", "x-plus-y"},
         {"/100%.html", "hundred percent"},
+        {"/100% sure.html", "sure"},
+        {"/tail%", "percent at the end"},
+        {"/5%41.htm", "five-percent-41"}, // never reached: "%41" is an "A"
+        {"/5A.htm", "five-A"},
         {"/a+b.htm", "a-plus-b"}, // never reached: "/a b.htm" comes first
         // One page of each kind the view must be told.
         {"/page.xhtml", "<html xmlns='http://www.w3.org/1999/xhtml'/>"},
@@ -221,7 +227,16 @@ TEST_F(PageServer, RequestTable) {
         {"escaped plus in the name", Get("/x%2By.html"), "", 200, "x-plus-y", "text/html"},
         {"percent in the name", Get("/100%25.html"), "", 200, "hundred percent", "text/html"},
         {"percent in the name, query", Get("/100%25.html?q=1"), "", 200, "hundred percent", "text/html"},
-        {"bare percent in the target", Get("/100%.html"), "", 404, std::nullopt},
+        // A "%" written raw in a link, which a web view sends as it is: the
+        // last lookup keeps it, decoding the well-formed escapes once.
+        {"bare percent in the target", Get("/100%.html"), "", 200, "hundred percent", "text/html"},
+        {"bare percent, letter case", Get("/100%.HTML"), "", 200, "hundred percent", "text/html"},
+        {"bare percent, query", Get("/100%.html?q=%zz"), "", 200, "hundred percent", "text/html"},
+        {"bare percent beside an escape", Get("/100%%20sure.html"), "", 200, "sure", "text/html"},
+        {"bare percent at the end", Get("/tail%"), "", 200, "percent at the end"},
+        {"well-formed escape decoded", Get("/5%41.htm"), "", 200, "five-A", "text/html"},
+        {"bare percent, no such page", Get("/200%.html"), "", 404, std::nullopt},
+        {"bare percent, escaped zero", Get("/100%.html%00"), "", 404, std::nullopt},
         {"plus page behind a space page", Get("/a%2Bb.htm"), "", 200, "a-space-b", "text/html"},
         // Content types by extension, without a charset.
         {"XHTML", Get("/page.xhtml"), "", 200, "<html xmlns='http://www.w3.org/1999/xhtml'/>",
@@ -287,6 +302,57 @@ TEST_F(PageServer, RequestTable) {
                   c.status == 200 ? c.type : std::optional<std::string>("text/html"));
         EXPECT_EQ(r.Header("Allow"),
                   c.status == 405 ? std::optional<std::string>("GET, HEAD, POST") : std::nullopt);
+    }
+}
+
+// A name the view sends as UTF-8 is looked up once more in the book's own
+// code page (the one its mark names), whatever the process's is: each book
+// below is marked with another, so at most one of them could pass on the
+// process's.
+TEST(PageServerCodePage, NamesInTheBooksCodePage) {
+    const struct {
+        int codePage;
+        std::vector<pack::Page> pages;
+        std::vector<std::tuple<const char*, std::string, int, std::string>> requests; // name, target, status, body
+    } books[] = {
+        {1250,
+         {{"/w\xB9s.htm", "was-1250"}, {"/\xB9.htm", "a-ogonek"}},
+         {{"UTF-8 name", "/w%C4%85s.htm", 200, "was-1250"},
+          {"upper case", "/W%C4%84S.HTM", 200, "was-1250"},
+          {"the code page's byte", "/w%B9s.htm", 200, "was-1250"},
+          // U+00B9 is byte B9 in 1252 but has no byte in 1250.
+          {"a character the book's code page lacks", "/%C2%B9.htm", 404, ""}}},
+        {1251,
+         {{"/\xEF\xF0\xE8.htm", "pri-1251"}, {"/\xE9.htm", "short-i"}},
+         {{"UTF-8 name", "/%D0%BF%D1%80%D0%B8.htm", 200, "pri-1251"},
+          {"upper case", "/%D0%9F%D0%A0%D0%98.htm", 200, "pri-1251"},
+          {"one letter", "/%D0%B9.htm", 200, "short-i"},
+          // U+00E9 is byte E9 in 1252 but has no byte in 1251.
+          {"a character the book's code page lacks", "/%C3%A9.htm", 404, ""}}},
+    };
+    for (const auto& b : books) {
+        SCOPED_TRACE(b.codePage);
+        pack::BookSpec spec;
+        spec.BookGuid = "{C0DE-PA6E-" + std::to_string(b.codePage) + "}";
+        spec.Title = "Code page book";
+        spec.Reserved3 = book::CodePageMark(b.codePage);
+        spec.Pages = b.pages;
+        spec.StartPage = b.pages.front().Path;
+        booktest::TempBook file(pack::BuildContainer(spec));
+        const std::unique_ptr<book::TBook> opened = file.Open();
+        ASSERT_TRUE(opened->IsLoaded) << opened->LoadError();
+        ASSERT_EQ(opened->MarkedCodePage(), b.codePage);
+        server::BookPageSource source(*opened);
+        THTTPServer server(source);
+        server.Start();
+        const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+        for (const auto& [name, target, status, body] : b.requests) {
+            SCOPED_TRACE(name);
+            Reply r = Exchange(server.Port(),
+                               "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
+            EXPECT_EQ(r.Status, status);
+            EXPECT_EQ(r.Body, status == 200 ? body : std::string(FixedBody(status)));
+        }
     }
 }
 
@@ -473,7 +539,7 @@ TEST_F(PageServer, Validators) {
             std::snprintf(hex, sizeof hex, "%x", book_->Lookup("/index.html")->Entry);
             return std::string(hex);
         }() + "\"");
-    EXPECT_EQ(first.Header("Cache-Control"), "no-cache");
+    EXPECT_EQ(first.Header("Cache-Control"), "max-age=3600");
     auto tagOf = [this](const char* path) {
         return *Exchange(Port(), Expand(Get(path) + "Connection: close\r\n\r\n")).Header("ETag");
     };
@@ -512,7 +578,7 @@ TEST_F(PageServer, Validators) {
         if (c.status == 304) {
             EXPECT_EQ(r.Body, "");
             EXPECT_TRUE(r.Header("ETag"));
-            EXPECT_EQ(r.Header("Cache-Control"), "no-cache");
+            EXPECT_EQ(r.Header("Cache-Control"), "max-age=3600");
             EXPECT_EQ(r.Header("Content-Type"), "text/html");
         }
         if (c.status == 200) {
