@@ -45,7 +45,7 @@ TWebsiteDataFolders WebsiteDataFolders(const std::string& dataRoot, const std::s
 // version (an answer may differ between versions). A plain file name.
 std::string BookFileStamp(const book::TBook& book);
 // The view's cache folder for one state of the book file: the folder named
-// stamp inside the book's cache folder, which is made when missing.
+// stamp inside the book's cache folder (the view makes it when missing).
 // Everything else in the book's cache folder (the caches of the file's
 // earlier states) is removed first, so that the first visit of a page after
 // the book changed on disk never comes from a copy of its old bytes. An

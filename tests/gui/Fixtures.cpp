@@ -85,7 +85,8 @@ iframe { width: 180px; height: 60px; }
 <img src="picture.svg" width="60" height="60" alt="">
 <iframe src="spdx.html"></iframe><iframe src="bom.html"></iframe><iframe src="page.xhtml"></iframe>
 <script>
-const names = ['svg', 'spdx', 'bom', 'xhtml', 'module', 'wasm', 'plus', 'percent', 'local', 'cookie', 'idb'];
+const names = ['svg', 'spdx', 'bom', 'xhtml', 'module', 'wasm', 'plus', 'percent', 'rawpercent', 'local',
+               'cookie', 'idb'];
 const outcomes = {};
 function record(name, outcome) {
     outcomes[name] = String(outcome);
@@ -126,6 +127,9 @@ fetch('a+b.html').then((r) => record('plus', r.status === 200 ? 'ok' : r.status)
 // A link to "100%.html" is written with its "%" escaped, as a page maker writes it.
 fetch('100%25.html').then((r) => record('percent', r.status === 200 ? 'ok' : r.status),
                         () => record('percent', 'failed'));
+// The same written raw: the view sends the "%" as it stands.
+fetch('100%.html').then((r) => record('rawpercent', r.status === 200 ? 'ok' : r.status),
+                        () => record('rawpercent', 'failed'));
 // What this book stored in its earlier runs, one more each run.
 const local = Number(localStorage.getItem('runs') || 0);
 localStorage.setItem('runs', local + 1);

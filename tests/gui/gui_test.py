@@ -834,7 +834,8 @@ def case_kinds():
     for name, book_guid in (("a", guid + "A"), ("b", guid + "B")):
         books[name] = os.path.join(WORK, "kinds-%s.book" % name)
         run(ARGS.fixtures, "kinds", books[name], book_guid)
-    expected = {kind: "ok" for kind in ("svg", "spdx", "bom", "xhtml", "module", "wasm", "plus", "percent")}
+    expected = {kind: "ok" for kind in ("svg", "spdx", "bom", "xhtml", "module", "wasm", "plus", "percent",
+                                        "rawpercent")}
     ports = []
     for run_number, (book, stored) in enumerate((("a", "0"), ("a", "1"), ("b", "0"))):
         reader = Reader(books[book], home)

@@ -172,6 +172,33 @@ TEST(WebsiteDataFolders, OneFolderPerBookBelowDataAndCache) {
     }
 }
 
+// The cache of one state of the book file is kept; whatever else lies in the
+// book's cache folder goes, a link with nothing of what it points to.
+TEST_F(BookRegistryTest, CacheFolderOfOneStateOfTheBookFile) {
+    const fs::path book = fs::path(root_) / "book";
+    const fs::path outside = fs::path(root_) / "outside";
+    fs::create_directories(book / "now" / "WebKitCache");
+    std::ofstream(book / "now" / "WebKitCache" / "record") << "kept";
+    fs::create_directories(book / "before" / "WebKitCache");
+    std::ofstream(book / "before" / "WebKitCache" / "record") << "old";
+    std::ofstream(book / "hsts-storage.sqlite") << "old layout";
+    fs::create_directories(outside);
+    std::ofstream(outside / "precious") << "not the cache's";
+    fs::create_directory_symlink(outside, book / "link");
+
+    EXPECT_EQ(BookFileCacheFolder(book.string(), "now"), (book / "now").string());
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(book))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"now"});
+    EXPECT_TRUE(fs::exists(book / "now" / "WebKitCache" / "record"));
+    EXPECT_TRUE(fs::exists(outside / "precious"));
+
+    // A book's first run: nothing there yet.
+    EXPECT_EQ(BookFileCacheFolder((book / "new").string(), "s"), (book / "new" / "s").string());
+    EXPECT_EQ(BookFileCacheFolder("", "s"), "");
+}
+
 TEST_F(BookRegistryTest, HostileGuidStaysInsideTheEBooksFolder) {
     TBookRegistry registry(root_, "../../../escape");
     const fs::path books = fs::path(root_) / "Tessan/Folioquay/3.0/eBooks";
