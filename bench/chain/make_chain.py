@@ -12,9 +12,14 @@ import sys
 
 def main():
     src, dest, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    # Symbolic links (Debian's shared scripts) are copied as the files they
-    # name, so both programs read the same bytes.
-    shutil.copytree(src, dest, symlinks=False, ignore_dangling_symlinks=True)
+    # Symbolic links (Debian's shared scripts: jQuery, underscore) are
+    # copied as the files they name, so both programs read the same bytes.
+    # A link is resolved from its own folder; one that names nothing is
+    # left out.
+    def dangling(folder, names):
+        return [n for n in names if not os.path.exists(os.path.join(folder, n))]
+
+    shutil.copytree(src, dest, symlinks=False, ignore=dangling)
     library = os.path.join(dest, "library")
     pages = sorted(p for p in os.listdir(library) if p.endswith(".html") and not p.startswith("index"))[:count]
     for i, page in enumerate(pages):
