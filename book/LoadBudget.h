@@ -15,12 +15,12 @@
 namespace book {
 
 struct TBudgetLimits {
-    size_t TextBytes = size_t{64} << 10;     // titles, names, captions, the menu's message
-    size_t MessageBytes = size_t{1} << 20;   // the opening and the closing message
-    size_t FontCount = 256;                  //
-    size_t FontBytes = size_t{64} << 20;     // all fonts, inflated
-    size_t PictureBytes = size_t{64} << 20;  // all pictures: their streams inflated, their pixels decoded
-    size_t ButtonCount = 4096;               // toolbar or skin buttons kept (the window shows 1 024)
+    size_t TextBytes = size_t{64} << 10;    // titles, names, captions, the menu's message
+    size_t MessageBytes = size_t{1} << 20;  // the opening and the closing message
+    size_t FontCount = 256;                 // fonts kept
+    size_t FontBytes = size_t{64} << 20;    // all fonts, inflated
+    size_t PictureBytes = size_t{64} << 20; // all pictures: their streams inflated, their pixels decoded
+    size_t ButtonCount = 4096;              // toolbar or skin buttons kept (the window shows 1 024)
 };
 
 class TLoadBudget {
