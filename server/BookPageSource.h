@@ -33,9 +33,9 @@ public:
     bool ReadPage(TFoundPage& page) override {
         const book::TPageRef ref{static_cast<uint32_t>(page.Entry), page.DataOffset};
         bool tooLarge = false;
-        page.Bytes = book_.SharePage(ref, tooLarge);
+        page.Bytes = book_.SharePage(ref, tooLarge, &page.Damage);
         if (!page.Bytes && tooLarge)
-            page.Stream = book_.OpenPageStream(ref);
+            page.Stream = book_.OpenPageStream(ref, &page.Damage);
         return page.Bytes || page.Stream;
     }
 

@@ -655,8 +655,12 @@ TAnswer THTTPServer::HandleRequest(std::string_view documentPath, std::string_vi
             answer.ContentType = ContentTypeForPath(path);
             return answer;
         }
-        if (!book_.ReadPage(page))
+        if (!book_.ReadPage(page)) {
+            // The view shows only "not found"; the book's damage is said here.
+            g_log("folioquay", G_LOG_LEVEL_WARNING, "page %s cannot be read: %s", path.c_str(),
+                  page.Damage.empty() ? "damaged" : page.Damage.c_str());
             return TAnswer(404);
+        }
         TAnswer answer(200);
         answer.ETag = std::move(etag);
         answer.ContentType = ContentTypeForPath(path);

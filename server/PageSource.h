@@ -22,6 +22,8 @@ struct TFoundPage {
     // it is sent (large pages).
     book::TSharedPage Bytes;
     std::unique_ptr<book::TPageStream> Stream;
+    // Why neither could be had, when the source can tell.
+    std::string Damage;
 };
 
 // What the page server reads pages from. The book is the real source; tests

@@ -10,8 +10,10 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
@@ -609,6 +611,46 @@ TEST_F(PageServer, LargePagesAreStreamed) {
     CurlResult old = Curl("--http1.0 " + base + "/huge.txt'");
     EXPECT_EQ(old.Exit, 0);
     EXPECT_EQ(old.Body, kHuge);
+}
+
+// A page the book holds but cannot give out reaches the view as "not
+// found"; the reader's log says which page and why. A page that is simply
+// not in the book is no damage and says nothing.
+TEST_F(PageServer, DamagedPagesAreReported) {
+    struct Warnings {
+        std::mutex Lock;
+        std::vector<std::string> Lines;
+    } warnings;
+    const guint handler = g_log_set_handler(
+        "folioquay",
+        static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer data) {
+            auto* w = static_cast<Warnings*>(data);
+            std::lock_guard lock(w->Lock);
+            w->Lines.emplace_back(message);
+        },
+        &warnings);
+    struct Case {
+        const char* Target;
+        int Status;
+        std::vector<std::string> Logged;
+    };
+    const Case cases[] = {
+        {"/damaged.htm", 404, {"page /damaged.htm cannot be read: incorrect data check"}},
+        {"/page.htm", 200, {}},
+        {"/missing.htm", 404, {}},
+    };
+    for (const Case& c : cases) {
+        {
+            std::lock_guard lock(warnings.Lock);
+            warnings.Lines.clear();
+        }
+        CurlResult r = Curl("'http://" + Host() + c.Target + "'");
+        EXPECT_EQ(r.Status, c.Status) << c.Target;
+        std::lock_guard lock(warnings.Lock);
+        EXPECT_EQ(warnings.Lines, c.Logged) << c.Target;
+    }
+    g_log_remove_handler("folioquay", handler);
 }
 
 // A thousand connections that never finish their request hold no thread:
