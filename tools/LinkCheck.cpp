@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 
 namespace tools {
 namespace {
@@ -334,28 +335,33 @@ LinkReport CheckLinks(const book::TBook& b, const std::vector<std::vector<std::s
     std::vector<bool> reached(count, false);
     std::vector<std::vector<size_t>> links(count);
     std::vector<std::vector<std::string>> broken(count);
-    // Lookups are safe from any thread; pages are shared out in turn.
+    // Lookups are safe from any thread; pages are shared out in turn. Most
+    // targets recur on many pages (the style sheets, the index), so each
+    // thread keeps what it has looked up: the entry, or -1 when none.
     std::atomic<size_t> nextPage{0};
     auto resolve = [&] {
+        std::unordered_map<std::string, int64_t> looked;
         for (size_t i = nextPage++; i < count && i < references.size(); i = nextPage++) {
             if (references[i].empty())
                 continue;
             const std::string page = cp.ToUtf8(b.EntryPath(i));
             for (const std::string& reference : references[i]) {
-                const std::string target = ReferenceTarget(page, reference);
+                std::string target = ReferenceTarget(page, reference);
                 if (target.empty())
                     continue;
-                int64_t entry = -1;
-                std::string error;
-                const bool found = server::ResolveTarget(
-                    target, cp,
-                    [&](std::string_view path) {
-                        entry = b.FindEntry(path);
-                        return entry >= 0;
-                    },
-                    error);
-                if (found)
-                    links[i].push_back(static_cast<size_t>(entry));
+                auto [at, added] = looked.try_emplace(std::move(target), -1);
+                if (added) {
+                    std::string error;
+                    (void)server::ResolveTarget(
+                        at->first, cp,
+                        [&](std::string_view path) {
+                            at->second = b.FindEntry(path);
+                            return at->second >= 0;
+                        },
+                        error);
+                }
+                if (at->second >= 0)
+                    links[i].push_back(static_cast<size_t>(at->second));
                 else
                     broken[i].push_back(reference);
             }

@@ -446,9 +446,16 @@ int Run(int argc, char** argv) {
         const book::TBook written(temp.string());
         const tools::LinkReport links =
             o.linkCheck ? tools::CheckLinks(written, references, packOptions.Jobs) : tools::LinkReport{};
+        // Written at once: a large folder can have thousands.
+        std::string warnings;
         for (const auto& [from, reference] : links.Broken)
-            std::cerr << "folioquay-pack: " << (o.strict ? "" : "warning: ") << from << " refers to "
-                      << reference << ", which the book does not hold\n";
+            warnings.append("folioquay-pack: ")
+                .append(o.strict ? "" : "warning: ")
+                .append(from)
+                .append(" refers to ")
+                .append(reference)
+                .append(", which the book does not hold\n");
+        std::cerr << warnings;
         if (o.strict && !links.Broken.empty())
             throw Failure(std::to_string(links.Broken.size()) +
                           " broken references (--strict): no book written");
