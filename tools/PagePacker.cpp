@@ -10,25 +10,52 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tools {
 namespace {
 
+// The file's bytes, read into a string of its size: no copies on the way,
+// and no more memory than the page itself.
 std::string ReadWhole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad())
-        throw std::runtime_error("cannot read " + path.string());
-    return std::move(buffer).str();
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
+    std::string bytes;
+    bytes.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
+    size_t have = 0;
+    char more[4096];
+    for (;;) {
+        // Past the size it had, a file that grew since is read on in steps.
+        const bool full = have == bytes.size();
+        const ssize_t n =
+            full ? ::read(fd, more, sizeof more) : ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
+        }
+        if (n == 0)
+            break;
+        if (full)
+            bytes.append(more, static_cast<size_t>(n));
+        have += static_cast<size_t>(n);
+    }
+    bytes.resize(have);
+    return bytes;
 }
 
 class Progress {

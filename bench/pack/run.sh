@@ -20,6 +20,7 @@ cores=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 pin=(taskset -c "0-$((cores - 1))")
 runs=5
 median() { sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+spread() { sort -g | awk '{ a[NR] = $1 } END { printf "%.3f-%.3f", a[1], a[NR] }'; }
 timed() { # command... -> seconds
   local start end
   start=$(date +%s.%N)
@@ -27,14 +28,29 @@ timed() { # command... -> seconds
   end=$(date +%s.%N)
   echo "$end - $start" | bc -l
 }
-ours=$(for _ in $(seq $runs); do rm -f "$work/py.book"; timed "${pin[@]}" "$pack" "$src" -o "$work/py.book" 2>/dev/null; done | median)
-unchecked=$(for _ in $(seq $runs); do rm -f "$work/py.book"; timed "${pin[@]}" "$pack" --no-link-check "$src" -o "$work/py.book"; done | median)
-theirs=$(for _ in $(seq $runs); do rm -f "$work/py.zip"; (cd "$src" && timed "${pin[@]}" zip -r -6 -q "$work/py.zip" .); done | median)
+# The three are taken in turn, run after run, so that a change in the
+# machine's load falls on all of them alike.
+: >"$work/ours"; : >"$work/unchecked"; : >"$work/theirs"
+for _ in $(seq $runs); do
+  rm -f "$work/py.book"
+  timed "${pin[@]}" "$pack" "$src" -o "$work/py.book" 2>/dev/null >>"$work/ours"
+  rm -f "$work/py.book"
+  timed "${pin[@]}" "$pack" --no-link-check "$src" -o "$work/py.book" >>"$work/unchecked"
+  rm -f "$work/py.zip"
+  (cd "$src" && timed "${pin[@]}" zip -r -6 -q "$work/py.zip" .) >>"$work/theirs"
+done
+ours=$(median <"$work/ours")
+unchecked=$(median <"$work/unchecked")
+theirs=$(median <"$work/theirs")
+# Each run's ratio, for the range.
+ratios=$(paste "$work/ours" "$work/theirs" | awk '{ print $1 / $2 }' | spread)
 files=$(find -L "$src" -type f ! -path '*/.*' | wc -l)
 book_size=$(stat -c %s "$work/py.book")
 zip_size=$(stat -c %s "$work/py.zip")
 printf 'pack %s (%d files, %d cores): folioquay-pack %.3f s, zip -r -6 -q %.3f s -> time ratio %.2fx (target <= 0.5x)\n' \
   "$src" "$files" "$cores" "$ours" "$theirs" "$(echo "$ours / $theirs" | bc -l)"
+printf '  medians of %d runs; the ratio run by run: %s; folioquay-pack %s s, zip %s s\n' \
+  "$runs" "$ratios" "$(spread <"$work/ours")" "$(spread <"$work/theirs")"
 printf '  without the link check (--no-link-check): %.3f s -> time ratio %.2fx\n' \
   "$unchecked" "$(echo "$unchecked / $theirs" | bc -l)"
 printf 'sizes: book %d bytes, zip %d bytes -> size ratio %.3fx (target <= 1x)\n' \
