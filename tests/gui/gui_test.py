@@ -186,6 +186,21 @@ def client_geometry(window):
     return (value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"))
 
 
+def settled_client_geometry(window, quiet=0.4, timeout=10.0):
+    """The client geometry once it has stopped changing: the window manager
+    may still be placing or framing a window that has just been mapped."""
+    deadline = time.monotonic() + timeout
+    last, since = client_geometry(window), time.monotonic()
+    while time.monotonic() - since < quiet:
+        if time.monotonic() > deadline:
+            raise Failure("window %d keeps moving: %s" % (window, last))
+        time.sleep(0.05)
+        now = client_geometry(window)
+        if now != last:
+            last, since = now, time.monotonic()
+    return last
+
+
 def outer_geometry(window):
     """Left, top, width and height of the window with its frame."""
     x, y, w, h = client_geometry(window)

@@ -153,9 +153,9 @@ def case_toolbar_edges():
         reader = h.Reader(h.fixture(edge.name), h.new_home(edge.name))
         try:
             window = window_titled(edge.title, reader.process.pid)
-            client = h.client_geometry(window)
             port = reader.port()
             reader.wait_trace("document-complete top http://127.0.0.1:%d/index.html" % port)
+            client = h.settled_client_geometry(window)
             band, page = edge.band(client), edge.page(client)
             run("xdotool", "mousemove", "1020", "760")
             h.wait_colour(window, START, at=inside(page, page[2] // 2, page[3] // 2))
@@ -202,7 +202,7 @@ def case_toolbar_bitmap():
     reader = h.Reader(h.fixture(edge.name), h.new_home("bitmap"))
     try:
         window = window_titled(edge.title, reader.process.pid)
-        client = h.client_geometry(window)
+        client = h.settled_client_geometry(window)
         run("xdotool", "mousemove", "1020", "760")
         h.wait_colour(window, START, at=inside(edge.page(client), 20, 20))
         cx, cy = edge.button_centre(client, 1)
@@ -239,7 +239,7 @@ def case_toolbar_empty_and_hidden():
     reader = h.Reader(h.fixture("empty"), h.new_home("empty"))
     try:
         window = window_titled("Empty Toolbar", reader.process.pid)
-        x, y, w, hgt = h.client_geometry(window)
+        x, y, w, hgt = h.settled_client_geometry(window)
         h.wait_colour(window, START, at=(x + w // 2, y + 38 + 5))
         shot = h.screenshot("toolbar-empty")
         for at in ((x + 1, y + 1), (x + w - 2, y + 37), (x + w // 2, y + 20)):
@@ -253,7 +253,7 @@ def case_toolbar_empty_and_hidden():
     reader = h.Reader(h.fixture("hidden"), h.new_home("hidden"))
     try:
         window = window_titled("Hidden Toolbar", reader.process.pid)
-        x, y, w, hgt = h.client_geometry(window)
+        x, y, w, hgt = h.settled_client_geometry(window)
         h.wait_colour(window, START, at=(x + 2, y + 2))
         h.close_window(window)
         reader.wait_exit()
