@@ -184,8 +184,9 @@ pack::BookSpec EditionBook(const std::string& edition) {
                                "</script></head><body>" +
                                edition + "</body></html>")},
         {"/style.css", stored("body { --edition: style-" + edition + "; background: #2e8b57; }")},
-        {"/app.js", stored("addEventListener('DOMContentLoaded', () => { document.title += ' script-" + edition +
-                           " ' + getComputedStyle(document.body).getPropertyValue('--edition').trim(); });")},
+        {"/app.js",
+         stored("addEventListener('DOMContentLoaded', () => { document.title += ' script-" + edition +
+                " ' + getComputedStyle(document.body).getPropertyValue('--edition').trim(); });")},
     };
     b.StartPage = "/index.html";
     return b;

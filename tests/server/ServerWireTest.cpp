@@ -315,7 +315,8 @@ TEST(PageServerCodePage, NamesInTheBooksCodePage) {
     const struct {
         int codePage;
         std::vector<pack::Page> pages;
-        std::vector<std::tuple<const char*, std::string, int, std::string>> requests; // name, target, status, body
+        // Each request's name, target, status and body.
+        std::vector<std::tuple<const char*, std::string, int, std::string>> requests;
     } books[] = {
         {1250,
          {{"/w\xB9s.htm", "was-1250"}, {"/\xB9.htm", "a-ogonek"}},
@@ -350,8 +351,8 @@ TEST(PageServerCodePage, NamesInTheBooksCodePage) {
         const std::string host = "127.0.0.1:" + std::to_string(server.Port());
         for (const auto& [name, target, status, body] : b.requests) {
             SCOPED_TRACE(name);
-            Reply r = Exchange(server.Port(),
-                               "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
+            Reply r = Exchange(server.Port(), "GET " + target + " HTTP/1.1\r\nHost: " + host +
+                                                  "\r\nConnection: close\r\n\r\n");
             EXPECT_EQ(r.Status, status);
             EXPECT_EQ(r.Body, status == 200 ? body : std::string(FixedBody(status)));
         }
