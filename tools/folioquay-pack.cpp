@@ -22,6 +22,7 @@
 #include <iostream>
 #include <optional>
 #include <sched.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -62,7 +63,9 @@ constexpr const char* kUsage =
     "Keys left out, or no settings at all, give a sizeable 1000x720 window titled\n"
     "after the folder, a toolbar on top with Back, Forward, Home, Refresh, Find,\n"
     "Print and Close at 24x24, the last page viewed reopened, a BookGuid derived\n"
-    "from the title, and /index.html as the start page when there is one.\n"
+    "from the title and the names at the folder's top level (set BookGuid to keep\n"
+    "readers' state across editions that change those), and /index.html as the\n"
+    "start page when there is one.\n"
     "\n"
     "Texts are UTF-8 in the settings file. The book is stored in code page 1252\n"
     "when every text and page name fits it, else in UTF-8 (65001), which is said;\n"
@@ -114,11 +117,20 @@ std::string ReadFile(const fs::path& path) {
     return std::move(buffer).str();
 }
 
-// A GUID for a book whose settings give none, derived from its title so that
-// a rebuilt book keeps its per-book state.
-std::string DerivedGuid(const std::string& title) {
+// A GUID for a book whose settings give none, derived from its title and
+// the names at its folder's top level, so that a rebuilt book keeps its
+// per-book state (last page, zoom, pages' storage) while two books whose
+// folders share a name (every "html" of the system's documentation) do not
+// share theirs.
+std::string DerivedGuid(const std::string& title, const std::vector<std::string>& pageNames) {
+    std::set<std::string> top;
+    for (const std::string& name : pageNames)
+        top.insert(name.substr(0, name.find('/', 1)));
+    std::string identity = title;
+    for (const std::string& name : top)
+        identity.append(1, '\0').append(name);
     GCharPtr md5(
-        g_compute_checksum_for_string(G_CHECKSUM_MD5, title.c_str(), static_cast<gssize>(title.size())));
+        g_compute_checksum_for_string(G_CHECKSUM_MD5, identity.data(), static_cast<gssize>(identity.size())));
     std::string hex(md5.get());
     std::transform(hex.begin(), hex.end(), hex.begin(), [](unsigned char c) { return std::toupper(c); });
     return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
@@ -405,7 +417,7 @@ int Run(int argc, char** argv) {
     if (reservedMark)
         spec.Reserved3 = book::CodePageMark(number);
     if (spec.BookGuid.empty())
-        spec.BookGuid = DerivedGuid(spec.Title);
+        spec.BookGuid = DerivedGuid(spec.Title, names);
 
     fs::path reader;
     if (o.exe) {

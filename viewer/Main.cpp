@@ -24,6 +24,18 @@ namespace viewer {
 
 namespace {
 
+// Whether a page the book's state names is still a page of the book, found
+// as the page server would find it (its query and fragment left off). A
+// later edition of the book, or another book that had the same key, may
+// have stored a page this one does not hold.
+bool BookHoldsPage(const book::TBook& book, const std::string& page) {
+    std::string_view target(page);
+    target = target.substr(0, target.find('#'));
+    std::string error;
+    return server::ResolveTarget(
+        target, book.TextCodePage(), [&](std::string_view path) { return book.FindEntry(path) >= 0; }, error);
+}
+
 // X11 keeps sizes and positions in 16 bits; a book's values beyond them
 // would only be cut by the server.
 int ClampSize(int v) {
@@ -129,8 +141,13 @@ void TMainForm::FormCreate() {
     // 3. The page to open.
     CurrentPage = book_.StartPage;
     if (book_.RememberLastPage) {
-        if (std::optional<std::string> last = BookRegistry->ReadLastPageViewed())
-            CurrentPage = *last;
+        if (std::optional<std::string> last = BookRegistry->ReadLastPageViewed()) {
+            if (!book_.IsLoaded || BookHoldsPage(book_, *last))
+                CurrentPage = *last;
+            else
+                g_log("folioquay", G_LOG_LEVEL_WARNING,
+                      "the last page viewed, %s, is not in this book; opening its start page", last->c_str());
+        }
     }
     // The page's zoom of the last run, whatever the book remembers.
     RestoreZoom();

@@ -553,6 +553,23 @@ def case_last_page():
     finally:
         reader.kill()
 
+    # A stored page the book does not hold (an older edition's, or another
+    # book's under the same key) opens the start page, not the not-found page.
+    with open(last_page_file(home), encoding="utf-8") as f:
+        state = f.read()
+    with open(last_page_file(home), "w", encoding="utf-8") as f:
+        f.write(re.sub(r"^LastPageViewed=.*$", "LastPageViewed=/gone.html#part", state, flags=re.M))
+    reader = Reader(book, home)
+    try:
+        window = wait_window("Fixture Book", reader.process.pid)
+        first = reader.wait_trace("document-complete top")[0]
+        check("/index.html " in first, "a page the book lacks opens the start page: " + first)
+        wait_colour(window, START_COLOUR)
+        close_window(window)
+        reader.wait_exit()
+    finally:
+        reader.kill()
+
     home = new_home("forget")
     reader = Reader(fixture("forget"), home)
     try:

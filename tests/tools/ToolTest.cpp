@@ -410,6 +410,28 @@ TEST_F(ToolTest, DefaultsMakeAUsableBook) {
     }
 }
 
+// A book packed without a BookGuid keeps one identity across rebuilds, and
+// two books from folders of one name (each "html" of the system's manuals)
+// do not share an identity, hence neither their state nor their storage.
+TEST_F(ToolTest, DerivedBookGuidTellsBooksOfOneFolderNameApart) {
+    auto guid = [&](const fs::path& src, const char* out) {
+        Result r = Pack({src, "-o", dir_ / out});
+        EXPECT_EQ(r.exit, 0) << r.err;
+        return Member(Inspect("info", dir_ / out).out, "BookGuid");
+    };
+    const fs::path first = dir_ / "one" / "html", second = dir_ / "two" / "html";
+    Write(first / "index.html", "<h1>Library</h1>");
+    Write(first / "library" / "os.html", "<p>os</p>");
+    Write(second / "index.html", "<h1>Manual</h1>");
+    Write(second / "manual-core.html", "<p>core</p>");
+
+    const std::string a = guid(first, "a.book");
+    EXPECT_EQ(guid(first, "again.book"), a) << "a rebuilt book keeps its identity";
+    Write(first / "library" / "sys.html", "<p>sys</p>");
+    EXPECT_EQ(guid(first, "edition.book"), a) << "a page added below the top level keeps it too";
+    EXPECT_NE(guid(second, "b.book"), a) << "another folder of the same name";
+}
+
 // The packer stores the book in 1252 when every text fits, in UTF-8 when
 // one does not (and says so), or in the code page asked for; the book
 // carries its code page.
@@ -605,7 +627,9 @@ TEST_F(ToolTest, ExeTakesTheReaderBesideThePacker) {
         {"a link to that copy", dir_ / "elsewhere" / "folioquay-pack", kit / "folioquay"},
         {"a copy alone", lone / "folioquay-pack", haveInstalled ? installed : fs::path()},
         {"the build tree's packer", PACK_TOOL,
-         haveBuilt ? fs::path(READER_PROGRAM) : haveInstalled ? installed : fs::path()},
+         haveBuilt       ? fs::path(READER_PROGRAM)
+         : haveInstalled ? installed
+                         : fs::path()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
