@@ -787,7 +787,24 @@ std::unique_ptr<TPageStream> TBook::OpenPageStream(const TPageRef& page, std::st
     uint32_t length = 0;
     if (!PageStream(*BookFile, HeaderOffset, page.DataOffset, at, length, error))
         return nullptr;
-    return std::make_unique<TPageStream>(*BookFile, at, length);
+    // A page is sent with its length, so the view can tell a page cut off
+    // from a whole one: the first time, it is inflated once without being
+    // kept, which also finds a damaged or oversized page before anything
+    // is sent.
+    std::optional<uint64_t> size = pageSizes_.Find(page.Entry);
+    if (!size) {
+        TPageStream pass(*BookFile, at, length);
+        constexpr size_t kPassBlock = size_t{256} * 1024;
+        const auto block = std::make_unique_for_overwrite<char[]>(kPassBlock);
+        for (int64_t n; (n = pass.Read(block.get(), kPassBlock, error)) != 0;)
+            if (n < 0)
+                return nullptr;
+        size = pass.Delivered();
+        pageSizes_.Insert(page.Entry, *size);
+    }
+    auto stream = std::make_unique<TPageStream>(*BookFile, at, length);
+    stream->Expect(*size);
+    return stream;
 }
 
 bool TBook::ExtractEntry(size_t index, TByteBuffer& dest, std::string* error) {

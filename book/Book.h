@@ -126,8 +126,9 @@ public:
     // for a page over kMaxWholePage (send it through OpenPageStream), null
     // with error set for a damaged one.
     TSharedPage SharePage(const TPageRef& page, bool& tooLarge, std::string* error = nullptr);
-    // The page inflated piece by piece; null with error set when its stream
-    // lies outside the file.
+    // The page inflated piece by piece, its size known (a first pass finds
+    // it, once per entry); null with error set when its stream lies outside
+    // the file or is damaged.
     std::unique_ptr<TPageStream> OpenPageStream(const TPageRef& page, std::string* error = nullptr);
     // What identifies the bytes of this book file: its size and modification
     // time when it was opened. With an entry it makes a page's validator.
@@ -224,6 +225,7 @@ private:
     mutable std::once_flag offsetsOnce_;
     mutable std::vector<uint32_t> entryOffsets_;
     mutable TPageCache cache_;
+    TPageSizes pageSizes_; // of the large pages sent so far
     std::thread indexThread_;
     struct TIndexAbandoned {};
     std::atomic<bool> closing_{false};

@@ -50,6 +50,21 @@ size_t TPageCache::Bytes() const {
     return bytes_;
 }
 
+std::optional<uint64_t> TPageSizes::Find(uint64_t key) const {
+    std::lock_guard lock(mutex_);
+    const auto found = sizes_.find(key);
+    if (found == sizes_.end())
+        return std::nullopt;
+    return found->second;
+}
+
+void TPageSizes::Insert(uint64_t key, uint64_t size) {
+    std::lock_guard lock(mutex_);
+    if (sizes_.size() >= kCapacity)
+        sizes_.clear();
+    sizes_[key] = size;
+}
+
 TPageStream::TPageStream(const TFileStream& file, int64_t start, uint32_t length)
     : file_(file), next_(start), end_(start + length), z_(new z_stream{}) {
     if (inflateInit2(z_, -15) != Z_OK) {
@@ -88,6 +103,24 @@ bool TPageStream::Refill() {
     return true;
 }
 
+bool TPageStream::FinishData(std::string* error) {
+    while (!finished_) {
+        unsigned char extra = 0;
+        z_->next_out = &extra;
+        z_->avail_out = 1;
+        if (z_->avail_in == 0 && !Refill())
+            return Fail("compressed data cut short", error) >= 0;
+        const int ret = inflate(z_, Z_NO_FLUSH);
+        if (z_->avail_out == 0)
+            return Fail("page longer than its known size", error) >= 0;
+        if (ret == Z_STREAM_END)
+            finished_ = true;
+        else if (ret != Z_OK && !(ret == Z_BUF_ERROR && z_->avail_in == 0))
+            return Fail(z_->msg != nullptr ? z_->msg : "damaged compressed data", error) >= 0;
+    }
+    return true;
+}
+
 int64_t TPageStream::Read(char* out, size_t n, std::string* error) {
     if (failed_)
         return Fail("page stream failed before", error);
@@ -109,7 +142,9 @@ int64_t TPageStream::Read(char* out, size_t n, std::string* error) {
         started_ = true;
     }
     size_t produced = 0;
-    if (!finished_) {
+    if (expected_)
+        n = static_cast<size_t>(std::min<uint64_t>(n, *expected_ - std::min(delivered_, *expected_)));
+    if (!finished_ && n > 0) {
         z_->next_out = reinterpret_cast<Bytef*>(out);
         z_->avail_out = static_cast<uInt>(std::min<size_t>(n, UINT_MAX));
         const uInt room = z_->avail_out;
@@ -132,6 +167,8 @@ int64_t TPageStream::Read(char* out, size_t n, std::string* error) {
         if (delivered_ > kMaxPageBytes)
             return Fail("inflated item too large", error);
     }
+    if (expected_ && delivered_ == *expected_ && !FinishData(error))
+        return -1;
     if (finished_) {
         // The big-endian Adler-32 of the page follows the deflate data.
         while (trailerHave_ < 4) {
@@ -144,6 +181,8 @@ int64_t TPageStream::Read(char* out, size_t n, std::string* error) {
                                 uint32_t{trailer_[2]} << 8 | trailer_[3];
         if (stored != adler_)
             return Fail("incorrect data check", error);
+        if (expected_ && delivered_ != *expected_)
+            return Fail("page shorter than its known size", error);
     }
     return static_cast<int64_t>(produced);
 }

@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,6 +47,19 @@ private:
     size_t bytes_ = 0;
 };
 
+// The inflated sizes of large pages, by entry, found by a first pass that
+// inflates each once without keeping it. Bounded: when full it starts over.
+class TPageSizes {
+public:
+    static constexpr size_t kCapacity = 4096;
+    std::optional<uint64_t> Find(uint64_t key) const;
+    void Insert(uint64_t key, uint64_t size);
+
+private:
+    mutable std::mutex mutex_; // guards sizes_
+    std::unordered_map<uint64_t, uint64_t> sizes_;
+};
+
 // One page stream inflated a piece at a time, reading the book file in
 // small blocks: what a large page costs while it is sent is this object's
 // buffers, whatever the page's size. The Adler-32 check comes at the end,
@@ -62,10 +76,19 @@ public:
     // good page, -1 on a fault (error set).
     int64_t Read(char* out, size_t n, std::string* error = nullptr);
     uint64_t Delivered() const { return delivered_; }
+    // The page's size as a first pass found it: the stream then gives no
+    // byte beyond it, checks the end of its data with the last of them
+    // and fails when the page ends sooner, so bytes changed since the
+    // pass never pass as the page.
+    void Expect(uint64_t size) { expected_ = size; }
+    std::optional<uint64_t> Expected() const { return expected_; }
 
 private:
     int64_t Fail(const char* why, std::string* error);
     bool Refill();
+    // Drives the inflater to the end of the deflate data, which must give
+    // no further byte.
+    bool FinishData(std::string* error);
 
     const TFileStream& file_;
     int64_t next_; // file offset of the next unread compressed byte
@@ -77,6 +100,7 @@ private:
     bool failed_ = false;
     uint32_t adler_ = 1;
     uint64_t delivered_ = 0;
+    std::optional<uint64_t> expected_;
     unsigned char trailer_[4] = {};
     size_t trailerHave_ = 0;
 };

@@ -137,11 +137,11 @@ struct ConnectionState {
     std::string Target; // the current request's, as sent
     bool HeadersSeen = false;
     int Socket = -1;
-    // When the connection began to wait for a request head (accepted, or
-    // its last answer sent), on the steady clock; 0 while a request is
-    // being answered.
+    // When the connection began to wait for a request (accepted, or its
+    // last answer sent), on the steady clock, until the request's head and
+    // body are in; 0 while a request is being answered.
     std::atomic<int64_t> WaitingSince{0};
-    bool ShutDown = false; // the head deadline passed; guarded by the registry
+    bool ShutDown = false; // the request deadline passed; guarded by the registry
 };
 
 int64_t SteadyNow() {
@@ -160,22 +160,29 @@ void FreeBody(void* body) {
     delete static_cast<book::TByteBuffer*>(body);
 }
 
+// A streamed page with its name, for the log.
+struct StreamedPage {
+    std::unique_ptr<book::TPageStream> Stream;
+    std::string Path;
+};
+
 ssize_t ReadStream(void* cls, uint64_t, char* buffer, size_t max) {
-    auto* stream = static_cast<book::TPageStream*>(cls);
+    auto& page = *static_cast<StreamedPage*>(cls);
     std::string error;
-    const int64_t n = stream->Read(buffer, max, &error);
+    const int64_t n = page.Stream->Read(buffer, max, &error);
     if (n > 0)
         return static_cast<ssize_t>(n);
     if (n == 0)
         return MHD_CONTENT_READER_END_OF_STREAM;
-    // The status line went out long ago: the client sees the answer cut off.
-    g_log("folioquay", G_LOG_LEVEL_WARNING, "page cut off after %llu bytes: %s",
-          static_cast<unsigned long long>(stream->Delivered()), error.c_str());
+    // The status line went out long ago: the connection ends short of the
+    // page's length, which the client sees as a failed answer.
+    g_log("folioquay", G_LOG_LEVEL_WARNING, "page %s cut off after %llu bytes: %s", page.Path.c_str(),
+          static_cast<unsigned long long>(page.Stream->Delivered()), error.c_str());
     return MHD_CONTENT_READER_END_WITH_ERROR;
 }
 
 void FreeStream(void* cls) {
-    delete static_cast<book::TPageStream*>(cls);
+    delete static_cast<StreamedPage*>(cls);
 }
 
 // The pieces a streamed page is sent in.
@@ -279,7 +286,7 @@ struct THTTPServer::Impl {
         return nullptr;
     }
 
-    // Every second, the connections whose request head is overdue are shut
+    // Every second, the connections whose request is overdue are shut
     // down; the library then sees the end of the connection and closes it.
     void Sweep() {
         std::unique_lock lock(Registry);
@@ -383,16 +390,57 @@ struct THTTPServer::Impl {
         if (state == nullptr)
             return MHD_NO; // out of memory when the connection came in
         // The first call brings the headers; a body follows in later calls
-        // and is read and dropped; the last call (no data) answers.
+        // and is read and dropped; the last call (no data) answers. The
+        // deadline runs until the body is in. A body too large to wait for
+        // is not read at all: the request is answered at once and the
+        // connection closed, so a client trickling it holds nothing.
         if (!state->HeadersSeen) {
             state->HeadersSeen = true;
+            if (!LargeBody(connection)) {
+                if (!HasBody(connection))
+                    state->WaitingSince = 0;
+                return MHD_YES;
+            }
             state->WaitingSince = 0;
-            return MHD_YES;
+            return self.Answer(connection, state, url, method, version, true);
         }
         if (*uploadSize != 0) {
             *uploadSize = 0;
             return MHD_YES;
         }
+        state->WaitingSince = 0;
+        return self.Answer(connection, state, url, method, version, false);
+    }
+
+    // Whether the request announces a body, and whether one too large to
+    // be read (or of a length not told in advance).
+    static bool HasBody(MHD_Connection* connection) {
+        const char* length =
+            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) !=
+                   nullptr ||
+               (length != nullptr && std::string_view(length) != "0");
+    }
+    static bool LargeBody(MHD_Connection* connection) {
+        if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) !=
+            nullptr)
+            return true;
+        const char* length =
+            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+        if (length == nullptr)
+            return false;
+        const std::string_view digits(length);
+        uint64_t value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9' || value > kMaxReadBody)
+                return true; // the library refuses what is no number
+            value = value * 10 + static_cast<uint64_t>(c - '0');
+        }
+        return value > kMaxReadBody;
+    }
+
+    MHD_Result Answer(MHD_Connection* connection, ConnectionState* state, const char* url, const char* method,
+                      const char* version, bool closing) {
         try {
             TRequest request;
             request.Method = method;
@@ -411,8 +459,8 @@ struct THTTPServer::Impl {
             request.HeaderBytes = facts.Bytes;
             request.HostCount = facts.Hosts;
             request.ConflictingLengths = facts.ConflictingLengths;
-            TAnswer answer = self.Owner.AnswerRequest(request);
-            return self.Queue(connection, answer);
+            TAnswer answer = Owner.AnswerRequest(request);
+            return Queue(connection, answer, closing);
         } catch (...) {
             return MHD_NO; // out of memory: the library drops the connection
         }
@@ -435,7 +483,9 @@ struct THTTPServer::Impl {
             MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.ContentType.data());
     }
 
-    MHD_Result Queue(MHD_Connection* connection, TAnswer& answer) const {
+    // closing: the connection ends with this answer (its request's body
+    // left unread).
+    MHD_Result Queue(MHD_Connection* connection, TAnswer& answer, bool closing) const {
         MHD_Response* response = nullptr;
         if (answer.Status == MHD_HTTP_NOT_MODIFIED) {
             response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
@@ -448,10 +498,12 @@ struct THTTPServer::Impl {
             if (response == nullptr)
                 delete held;
         } else if (answer.Stream) {
-            response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock, &ReadStream,
-                                                         answer.Stream.get(), &FreeStream);
-            if (response != nullptr)
-                (void)answer.Stream.release(); // FreeStream deletes it
+            const uint64_t size = answer.Stream->Expected().value_or(MHD_SIZE_UNKNOWN);
+            auto* streamed = new StreamedPage{std::move(answer.Stream), std::move(answer.PagePath)};
+            response =
+                MHD_create_response_from_callback(size, kStreamBlock, &ReadStream, streamed, &FreeStream);
+            if (response == nullptr)
+                delete streamed;
         } else if (answer.Body) {
             // The response takes the buffer over and frees it once sent.
             book::TByteBuffer* body = answer.Body.get();
@@ -471,6 +523,8 @@ struct THTTPServer::Impl {
             return MHD_NO;
         if (answer.Status == MHD_HTTP_OK || answer.Status == MHD_HTTP_NOT_MODIFIED)
             AddPageHeaders(response, answer);
+        if (closing)
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
         const MHD_Result queued =
             MHD_queue_response(connection, static_cast<unsigned>(answer.Status), response);
         MHD_destroy_response(response);
@@ -666,6 +720,8 @@ TAnswer THTTPServer::HandleRequest(std::string_view documentPath, std::string_vi
         answer.ContentType = ContentTypeForPath(path);
         answer.Page = std::move(page.Bytes);
         answer.Stream = std::move(page.Stream);
+        if (answer.Stream)
+            answer.PagePath = std::move(path);
         return answer;
     } catch (const std::exception& e) {
         return TAnswer(500, std::make_unique<book::TByteBuffer>(e.what()));

@@ -28,10 +28,13 @@ inline constexpr std::string_view kNotFoundPage =
 inline constexpr size_t kMaxTargetBytes = 8192;      // request target, query included: else 414
 inline constexpr size_t kMaxHeaderBytes = 8192;      // header block: else 431
 inline constexpr unsigned kIdleTimeoutSeconds = 60;  // an idle connection is closed after this
-inline constexpr unsigned kHeadDeadlineSeconds = 10; // a request head must be complete within this
+inline constexpr unsigned kHeadDeadlineSeconds = 10; // a request, body included, must be in within this
 inline constexpr unsigned kMaxConnections = 1024;    // connections served at once
 inline constexpr unsigned kMaxWorkers = 8;           // threads serving the connections
 inline constexpr int kPortDraws = 8;                 // draws tried at construction
+// A request body larger than this is not read: the request is answered at
+// once and its connection closed.
+inline constexpr size_t kMaxReadBody = size_t{256} * 1024;
 
 // The caching of every page answer (200 or 304) that carries an ETag: the
 // view's copy is used without asking for an hour, then revalidated.
@@ -66,6 +69,7 @@ struct TAnswer {
     // A page (200): shared whole, or inflating while it is sent.
     book::TSharedPage Page;
     std::unique_ptr<book::TPageStream> Stream;
+    std::string PagePath; // of a streamed page, for what its log says
 };
 
 // The fixed body of a 400, 403, 404, 405, 414, 431 or 501; empty for others.
@@ -94,7 +98,7 @@ public:
     // Closes the listening socket and every connection, waits for the
     // server's threads; does nothing while inactive.
     void Stop();
-    // For tests, before Start: the time a request head may take.
+    // For tests, before Start: the time a request (head and body) may take.
     void SetHeadDeadline(std::chrono::milliseconds deadline) { headDeadline_ = deadline; }
     bool Active() const;
     int Port() const { return port_; }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <tuple>
 #include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -58,6 +59,41 @@ const std::string kHuge = Noise(3 << 20, 11);
 std::string BadCheck(const std::string& bytes) {
     std::string z = pack::Deflate(bytes);
     z.back() = static_cast<char>(z.back() ^ 1);
+    return z;
+}
+
+// A good zlib stream of size zero bytes, made a piece at a time: a page
+// whose inflated size only its end tells.
+std::string DeflatedZeros(uint64_t size) {
+    z_stream z{};
+    deflateInit(&z, Z_BEST_SPEED);
+    const std::string zeros(size_t{1} << 20, '\0');
+    std::string out;
+    char buffer[65536];
+    for (uint64_t left = size;;) {
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, zeros.size()));
+        left -= piece;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        z.avail_in = static_cast<uInt>(piece);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+        if (flush == Z_FINISH)
+            break;
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+// A stream damaged well past its first MiB of output: a byte of its deflate
+// data changed at four fifths of its length.
+std::string DamagedLate(const std::string& bytes) {
+    std::string z = pack::Deflate(bytes);
+    z[z.size() * 4 / 5] = static_cast<char>(z[z.size() * 4 / 5] ^ 0x55);
     return z;
 }
 
@@ -104,6 +140,9 @@ pack::BookSpec ServerBook() {
         {"/damaged.htm", pack::Payload::Raw(BadCheck("damaged"))},
         {"/huge.txt", kHuge},
         {"/huge-damaged.txt", pack::Payload::Raw(BadCheck(kHuge))},
+        {"/huge-damaged-late.txt", pack::Payload::Raw(DamagedLate(kHuge))},
+        // One byte over the largest page the reader inflates.
+        {"/over-cap.txt", pack::Payload::Raw(DeflatedZeros((uint64_t{256} << 20) + 1))},
     };
     return bookSpec;
 }
@@ -590,28 +629,40 @@ TEST_F(PageServer, Validators) {
     }
 }
 
-// Pages over the largest whole page go out in pieces as they inflate; one
-// found damaged on the way is cut off, never ended as if it were whole.
+// Pages over the largest whole page go out in pieces as they inflate, with
+// their length, so that a page cut off never looks whole; one that is
+// damaged anywhere, or inflates past the largest page, is not found.
 TEST_F(PageServer, LargePagesAreStreamed) {
     const std::string base = "'http://" + Host();
-    CurlResult huge = Curl(base + "/huge.txt'");
-    EXPECT_EQ(huge.Exit, 0);
-    EXPECT_EQ(huge.Status, 200);
-    EXPECT_EQ(huge.Body, kHuge);
-    EXPECT_NE(huge.Headers.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << huge.Headers;
-    EXPECT_NE(huge.Headers.find("ETag: "), std::string::npos) << huge.Headers;
+    struct Case {
+        const char* Target;
+        int Status;
+        const std::string* Body; // null: the not-found page
+    };
+    const Case cases[] = {
+        {"/huge.txt", 200, &kHuge},          {"/huge.txt", 200, &kHuge}, // its size known from the first time
+        {"/huge-damaged.txt", 404, nullptr}, {"/huge-damaged-late.txt", 404, nullptr},
+        {"/over-cap.txt", 404, nullptr},
+    };
+    for (const Case& c : cases) {
+        CurlResult r = Curl(base + c.Target + "'");
+        EXPECT_EQ(r.Exit, 0) << c.Target;
+        EXPECT_EQ(r.Status, c.Status) << c.Target;
+        const std::string_view body = c.Body != nullptr ? std::string_view(*c.Body) : FixedBody(404);
+        EXPECT_TRUE(r.Body == body) << c.Target << ": " << r.Body.size() << " bytes";
+        EXPECT_NE(r.Headers.find("Content-Length: " + std::to_string(body.size()) + "\r\n"),
+                  std::string::npos)
+            << c.Target << r.Headers;
+        EXPECT_EQ(r.Headers.find("Transfer-Encoding:"), std::string::npos) << c.Target << r.Headers;
+    }
     CurlResult head = Curl("--head " + base + "/huge.txt'");
     EXPECT_EQ(head.Status, 200);
     ASSERT_GE(head.Body.size(), 4u); // --head: the header block and nothing after it
     EXPECT_EQ(head.Body.substr(head.Body.size() - 4), "\r\n\r\n");
-    CurlResult cut = Curl(base + "/huge-damaged.txt'");
-    EXPECT_NE(cut.Exit, 0);
-    EXPECT_EQ(cut.Status, 200);
-    EXPECT_LE(cut.Body.size(), kHuge.size());
-    // HTTP/1.0 has no chunks: the end of the connection ends the page.
+    EXPECT_NE(head.Body.find("Content-Length: " + std::to_string(kHuge.size()) + "\r\n"), std::string::npos);
     CurlResult old = Curl("--http1.0 " + base + "/huge.txt'");
     EXPECT_EQ(old.Exit, 0);
-    EXPECT_EQ(old.Body, kHuge);
+    EXPECT_TRUE(old.Body == kHuge) << old.Body.size() << " bytes";
 }
 
 // A page the book holds but cannot give out reaches the view as "not
@@ -638,6 +689,8 @@ TEST_F(PageServer, DamagedPagesAreReported) {
     };
     const Case cases[] = {
         {"/damaged.htm", 404, {"page /damaged.htm cannot be read: incorrect data check"}},
+        {"/huge-damaged.txt", 404, {"page /huge-damaged.txt cannot be read: incorrect data check"}},
+        {"/over-cap.txt", 404, {"page /over-cap.txt cannot be read: inflated item too large"}},
         {"/page.htm", 200, {}},
         {"/missing.htm", 404, {}},
     };
@@ -674,6 +727,62 @@ TEST_F(PageServer, SlowClientsLockNobodyOut) {
     Connection kept(Port()); // one more connection, kept alive
     ASSERT_TRUE(kept.Send(Expand(Get("/page.htm") + "\r\n")));
     EXPECT_EQ(kept.ReadReply().Body, "<p>page</p>");
+}
+
+// Bodies that never come hold nothing either. A body too large to wait for
+// (the server reads no body it needs) is not waited for: its request is
+// answered as a GET at once and the connection closed. A small one must be
+// in within the request's deadline, however it trickles. The view's own
+// requests are served all the while.
+TEST_F(PageServer, SlowBodiesLockNobodyOut) {
+    struct Case {
+        const char* Framing;
+        const char* FirstBytes;
+        bool AnsweredAtOnce; // else closed at the deadline, unanswered
+    };
+    const Case cases[] = {
+        {"Content-Length: 1000000\r\n", "ab", true},
+        {"Transfer-Encoding: chunked\r\n", "2\r\nab", true},
+        {"Content-Length: 1000\r\n", "ab", false},
+    };
+    for (const Case& c : cases) {
+        server_.reset();
+        server_ = std::make_unique<THTTPServer>(*source_);
+        if (!c.AnsweredAtOnce)
+            server_->SetHeadDeadline(std::chrono::milliseconds(1500));
+        server_->Start();
+        const std::string head = Expand(Get("/index.html", "POST") + c.Framing + "\r\n");
+        std::vector<std::unique_ptr<Connection>> slow;
+        for (int i = 0; i < 1000; ++i) {
+            slow.push_back(std::make_unique<Connection>(Port()));
+            ASSERT_TRUE(slow.back()->Connected()) << c.Framing << i;
+            ASSERT_TRUE(slow.back()->Send(head + c.FirstBytes)) << c.Framing << i;
+        }
+        for (int i = 0; i < 3; ++i) {
+            CurlResult r = Curl("'http://" + Host() + "/index.html'");
+            EXPECT_EQ(r.Status, 200) << c.Framing;
+            EXPECT_EQ(r.Body, kIndex) << c.Framing;
+        }
+        const auto began = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < slow.size(); ++i) {
+            Connection& connection = *slow[i];
+            if (c.AnsweredAtOnce) {
+                Reply r = connection.ReadReply();
+                ASSERT_EQ(r.Status, 200) << c.Framing << i;
+                EXPECT_EQ(r.Body, kIndex) << c.Framing << i;
+                EXPECT_EQ(r.Header("Connection"), "close") << c.Framing << i;
+            } else if (i == 0) {
+                // One more byte every 200 ms: the deadline ends it all the same.
+                bool closed = false;
+                for (int sent = 0; sent < 40 && !closed; ++sent)
+                    closed = !connection.Send("c") ||
+                             (connection.WaitReadable(200) && connection.ClosedByServer());
+                EXPECT_TRUE(closed) << c.Framing;
+                EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(6));
+            }
+            EXPECT_TRUE(connection.ClosedByServer()) << c.Framing << i;
+        }
+    }
 }
 
 TEST_F(PageServer, HeadDeadline) {
