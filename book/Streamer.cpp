@@ -33,7 +33,8 @@ TFileStream::TFileStream(const std::string& path) : path_(path) {
         err = EISDIR;
     else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
         err = ESPIPE; // the container is read at offsets, which a pipe has not
-    else if (int flags = ::fcntl(fd_, F_GETFL); flags == -1 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == -1)
+    else if (int flags = ::fcntl(fd_, F_GETFL);
+             flags == -1 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == -1)
         err = errno;
     if (err != 0) {
         ::close(fd_);

@@ -70,10 +70,10 @@ std::string BookFileStamp(const book::TBook& book) {
         return "unopened";
     const book::TFileStream& file = *book.BookFile;
     char stamp[160];
-    std::snprintf(stamp, sizeof stamp, "%llx-%llx-%llx-%llx-cp%d-%s",
-                  static_cast<unsigned long long>(file.Size()), static_cast<unsigned long long>(file.Modified()),
-                  static_cast<unsigned long long>(file.Changed()), static_cast<unsigned long long>(file.Inode()),
-                  book.TextCodePage().Number(), FOLIOQUAY_VERSION);
+    std::snprintf(
+        stamp, sizeof stamp, "%llx-%llx-%llx-%llx-cp%d-%s", static_cast<unsigned long long>(file.Size()),
+        static_cast<unsigned long long>(file.Modified()), static_cast<unsigned long long>(file.Changed()),
+        static_cast<unsigned long long>(file.Inode()), book.TextCodePage().Number(), FOLIOQUAY_VERSION);
     return stamp;
 }
 

@@ -9,12 +9,12 @@
 
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <functional>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>

@@ -284,11 +284,19 @@ TEST(Zoom, StepsOfABrowserFrom30To300Percent) {
     struct Case {
         double level, in, out;
     } cases[] = {
-        {1.0, 1.1, 0.9},   {0.9, 1.0, 0.8}, {1.1, 1.2, 1.0}, {1.2, 1.33, 1.1}, {0.67, 0.8, 0.5},
-        {0.3, 0.5, 0.3},   {3.0, 3.0, 2.4}, {2.4, 3.0, 2.0}, {1.15, 1.2, 1.1}, // between two steps: the
-                                                                               // nearer one in each direction
+        {1.0, 1.1, 0.9},
+        {0.9, 1.0, 0.8},
+        {1.1, 1.2, 1.0},
+        {1.2, 1.33, 1.1},
+        {0.67, 0.8, 0.5},
+        {0.3, 0.5, 0.3},
+        {3.0, 3.0, 2.4},
+        {2.4, 3.0, 2.0},
+        {1.15, 1.2, 1.1},  // between two steps: the
+                           // nearer one in each direction
         {1.332, 1.5, 1.2}, // as good as a step after a trip through text
-        {0.1, 0.3, 0.3},   {5.0, 3.0, 3.0},
+        {0.1, 0.3, 0.3},
+        {5.0, 3.0, 3.0},
     };
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(browser::ZoomIn(c.level), c.in) << c.level;
