@@ -665,6 +665,59 @@ TEST_F(PageServer, LargePagesAreStreamed) {
     EXPECT_TRUE(old.Body == kHuge) << old.Body.size() << " bytes";
 }
 
+// A book file changed under a page being sent: the connection ends short of
+// the length the answer gave, which every client takes for a failure, and
+// the log names the page.
+TEST(PageServerStreams, ChangedUnderAStreamIsCutShort) {
+    const std::string page = Noise(16 << 20, 5);
+    const std::string stream = pack::Deflate(page);
+    pack::BookSpec spec;
+    spec.BookGuid = "0C7E5B1A-9D2F-4E3A-8B6C-5D4E3F2A1B0C";
+    spec.StartPage = "/long.txt";
+    spec.Pages = {{"/long.txt", pack::Payload::Raw(stream)}};
+    const std::string container = pack::BuildContainer(spec);
+    const size_t at = container.find(stream);
+    ASSERT_NE(at, std::string::npos);
+    booktest::TempBook file(container);
+    std::unique_ptr<book::TBook> book = file.Open();
+    ASSERT_TRUE(book->IsLoaded) << book->LoadError();
+    server::BookPageSource source(*book);
+    THTTPServer server(source);
+    server.Start();
+    struct Warnings {
+        std::mutex Lock;
+        std::vector<std::string> Lines;
+    } warnings;
+    const guint handler = g_log_set_handler(
+        "folioquay", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_FLAG_FATAL),
+        [](const gchar*, GLogLevelFlags, const gchar* message, gpointer data) {
+            auto* w = static_cast<Warnings*>(data);
+            std::lock_guard lock(w->Lock);
+            w->Lines.emplace_back(message);
+        },
+        &warnings);
+    Connection c(server.Port());
+    const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+    ASSERT_TRUE(c.Send("GET /long.txt HTTP/1.1\r\nHost: " + host + "\r\n\r\n"));
+    ASSERT_TRUE(c.WaitReadable(10000)); // the first pass is done: the answer began
+    {
+        // The page's check value, at the end of its stream, changed.
+        std::fstream out(file.Path(), std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(at + stream.size() - 1));
+        out.put(static_cast<char>(stream.back() ^ 1));
+    }
+    const Reply r = wiretest::ParseReply(c.ReadToEnd());
+    EXPECT_EQ(r.Status, 200);
+    EXPECT_EQ(r.Header("Content-Length"), std::to_string(page.size()));
+    EXPECT_LT(r.Body.size(), page.size());
+    EXPECT_TRUE(page.compare(0, r.Body.size(), r.Body) == 0);
+    g_log_remove_handler("folioquay", handler);
+    std::lock_guard lock(warnings.Lock);
+    ASSERT_EQ(warnings.Lines.size(), 1u);
+    EXPECT_EQ(warnings.Lines[0].rfind("page /long.txt cut off after ", 0), 0u) << warnings.Lines[0];
+    EXPECT_NE(warnings.Lines[0].find(": incorrect data check"), std::string::npos) << warnings.Lines[0];
+}
+
 // A page the book holds but cannot give out reaches the view as "not
 // found"; the reader's log says which page and why. A page that is simply
 // not in the book is no damage and says nothing.
