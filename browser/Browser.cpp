@@ -3,6 +3,7 @@
 #include "browser/ContextMenu.h"
 #include "browser/LocalServices.h"
 #include "browser/PageBounds.h"
+#include "platform/HtmlText.h"
 #include "platform/Translation.h"
 #include "resources/Resources.h"
 
@@ -170,30 +171,6 @@ WebKitWebContext* NewWebContext(const TBrowserStorage& storage) {
     webkit_memory_pressure_settings_free(memory);
     UseSandboxWhereItWorks(context);
     return context;
-}
-
-// Text for an HTML page, also inside a double-quoted attribute.
-std::string HtmlText(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
 }
 
 std::string StringProperty(JSCValue* object, const char* name) {
@@ -586,7 +563,7 @@ void TBrowser::ShowProcessEndedPage(const std::string& address) {
     };
     for (const auto& [mark, text] : fills) {
         if (size_t at = html.find(mark); at != std::string::npos)
-            html.replace(at, std::string_view(mark).size(), HtmlText(text));
+            html.replace(at, std::string_view(mark).size(), platform::HtmlText(text));
     }
     impl_->endedPagePending = true;
     // In the place of the book's page, so that its address stays the view's

@@ -1,5 +1,6 @@
 #include "viewer/InvalidBookPage.h"
 
+#include "platform/HtmlText.h"
 #include "platform/Translation.h"
 #include "resources/Resources.h"
 
@@ -14,33 +15,6 @@ std::string ValidUtf8(std::string_view text) {
     std::unique_ptr<gchar, decltype(&g_free)> valid(
         g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())), &g_free);
     return valid.get();
-}
-
-std::string EscapeHtml(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : ValidUtf8(text)) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -59,7 +33,7 @@ std::string FillInvalidBookPage(std::string_view pageTemplate, std::string_view 
         if (pageTemplate[at] == '@') {
             for (const auto& f : fields) {
                 if (pageTemplate.substr(at, f.Marker.size()) == f.Marker) {
-                    page += EscapeHtml(f.Text);
+                    page += platform::HtmlText(ValidUtf8(f.Text));
                     at += f.Marker.size();
                     replaced = true;
                     break;
