@@ -452,7 +452,7 @@ SettingsText ParseSettingsText(std::string_view text) {
 
 BookSettings DefaultSettings() {
     BookSettings d;
-    pack::BookSpec& s = d.Spec;
+    pack::BookSpec& s = d.Book;
     s.WindowWidth = 1000;
     s.WindowHeight = 720;
     s.BorderStyleCode = 2;
@@ -512,7 +512,7 @@ void ApplySettings(const SettingsText& text, const std::string& fileName, const 
             if (field->Encoding == book::TEncoding::String)
                 settings.TextLines.emplace_back(e.Key, e.Line);
             const FieldSetter set(*field, base);
-            book::WithField(settings.Spec, field->Id, [&](auto& member) { set(member, e.Value); });
+            book::WithField(settings.Book, field->Id, [&](auto& member) { set(member, e.Value); });
         } catch (const ValueError& error) {
             report(e.Line, e.Key + ": " + error.Message);
         }

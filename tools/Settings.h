@@ -33,7 +33,7 @@ SettingsText ParseSettingsText(std::string_view text);
 // The settings of one book as the author wrote them, before the code page is
 // chosen: texts are UTF-8.
 struct BookSettings {
-    pack::BookSpec Spec;
+    pack::BookSpec Book;
     std::string StartPage;
     int StartPageLine = 0;
     std::optional<int> CodePage; // CodePage=NNNN

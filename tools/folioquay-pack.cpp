@@ -300,7 +300,7 @@ int Run(int argc, char** argv) {
     if (folder.filename().empty())
         folder = folder.parent_path();
     const std::string folderName = folder.filename().string();
-    settings.Spec.Title = g_utf8_validate(folderName.data(), static_cast<gssize>(folderName.size()), nullptr)
+    settings.Book.Title = g_utf8_validate(folderName.data(), static_cast<gssize>(folderName.size()), nullptr)
                               ? folderName
                               : "Book";
 
@@ -316,7 +316,7 @@ int Run(int argc, char** argv) {
         tools::ApplySettings(tools::ParseSettingsText(text), settingsName, o.settings->parent_path(),
                              settings, errors);
     }
-    pack::BookSpec& spec = settings.Spec;
+    pack::BookSpec& layout = settings.Book;
 
     tools::SourceOptions sourceOptions;
     sourceOptions.IncludeHidden = o.includeHidden;
@@ -373,7 +373,7 @@ int Run(int argc, char** argv) {
     };
     bool reservedMark = true;
     for (const book::TFieldDef& field : book::kContainerFields)
-        book::WithField(spec, field.Id, [&](auto& member) {
+        book::WithField(layout, field.Id, [&](auto& member) {
             if constexpr (std::is_same_v<std::remove_cvref_t<decltype(member)>, std::string>) {
                 if (field.Id == book::TFieldId::Reserved3 && !lineOf(field.SettingKey).empty())
                     reservedMark = false;
@@ -415,9 +415,9 @@ int Run(int argc, char** argv) {
     if (!errors.empty())
         throw SettingsErrors(errors);
     if (reservedMark)
-        spec.Reserved3 = book::CodePageMark(number);
-    if (spec.BookGuid.empty())
-        spec.BookGuid = DerivedGuid(spec.Title, names);
+        layout.Reserved3 = book::CodePageMark(number);
+    if (layout.BookGuid.empty())
+        layout.BookGuid = DerivedGuid(layout.Title, names);
 
     fs::path reader;
     if (o.exe) {
@@ -435,10 +435,10 @@ int Run(int argc, char** argv) {
         if (o.exe)
             stripped = StrippedReader(reader, o.output);
         const fs::path prefix = stripped.empty() ? reader : stripped;
-        pack::ContainerWriter writer(temp.string(), spec, o.exe ? prefix.string() : std::string());
+        pack::ContainerWriter writer(temp.string(), layout, o.exe ? prefix.string() : std::string());
         tools::PackOptions packOptions;
         packOptions.Jobs = o.jobs != 0 ? o.jobs : CoresToUse();
-        packOptions.Level = spec.CompressionLevel;
+        packOptions.Level = layout.CompressionLevel;
         packOptions.Progress = ::isatty(STDERR_FILENO) != 0;
         std::vector<std::vector<std::string>> references;
         if (o.linkCheck) {

@@ -109,9 +109,9 @@ TEST(LoadBudget, HostileBooksLoseTheirExtras) {
     };
     for (const BudgetCase& c : cases) {
         SCOPED_TRACE(c.name);
-        pack::BookSpec spec = SmallBook();
-        c.set(spec);
-        auto b = Load(spec);
+        pack::BookSpec fixture = SmallBook();
+        c.set(fixture);
+        auto b = Load(fixture);
         EXPECT_EQ(b->IsLoaded, c.loaded) << b->LoadError();
         EXPECT_EQ(b->BudgetLosses().size(), c.losses);
         c.check(*b);

@@ -17,13 +17,13 @@
 namespace {
 
 pack::BookSpec Base(const char* title) {
-    pack::BookSpec spec;
-    spec.BookGuid = std::string("{HOSTILE-") + title + "}";
-    spec.Title = title;
-    spec.WindowWidth = 640;
-    spec.WindowHeight = 480;
-    spec.Pages = {{"/index.html", "<html><body style=\"background:#2e8b57\">start</body></html>"}};
-    return spec;
+    pack::BookSpec fixture;
+    fixture.BookGuid = std::string("{HOSTILE-") + title + "}";
+    fixture.Title = title;
+    fixture.WindowWidth = 640;
+    fixture.WindowHeight = 480;
+    fixture.Pages = {{"/index.html", "<html><body style=\"background:#2e8b57\">start</body></html>"}};
+    return fixture;
 }
 
 // A PNG of one colour, stored as the book stores pictures; with rows, its
@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
-    auto write = [&](const char* name, const pack::BookSpec& spec) {
-        std::ofstream(dir / (std::string(name) + ".book"), std::ios::binary) << pack::BuildContainer(spec);
+    auto write = [&](const char* name, const pack::BookSpec& fixture) {
+        std::ofstream(dir / (std::string(name) + ".book"), std::ios::binary) << pack::BuildContainer(fixture);
     };
 
     for (uint32_t side : {30000u, 60000u}) {

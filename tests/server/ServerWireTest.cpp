@@ -374,13 +374,13 @@ TEST(PageServerCodePage, NamesInTheBooksCodePage) {
     };
     for (const auto& b : books) {
         SCOPED_TRACE(b.codePage);
-        pack::BookSpec spec;
-        spec.BookGuid = "{C0DE-PA6E-" + std::to_string(b.codePage) + "}";
-        spec.Title = "Code page book";
-        spec.Reserved3 = book::CodePageMark(b.codePage);
-        spec.Pages = b.pages;
-        spec.StartPage = b.pages.front().Path;
-        booktest::TempBook file(pack::BuildContainer(spec));
+        pack::BookSpec fixture;
+        fixture.BookGuid = "{C0DE-PA6E-" + std::to_string(b.codePage) + "}";
+        fixture.Title = "Code page book";
+        fixture.Reserved3 = book::CodePageMark(b.codePage);
+        fixture.Pages = b.pages;
+        fixture.StartPage = b.pages.front().Path;
+        booktest::TempBook file(pack::BuildContainer(fixture));
         const std::unique_ptr<book::TBook> opened = file.Open();
         ASSERT_TRUE(opened->IsLoaded) << opened->LoadError();
         ASSERT_EQ(opened->MarkedCodePage(), b.codePage);
@@ -671,11 +671,11 @@ TEST_F(PageServer, LargePagesAreStreamed) {
 TEST(PageServerStreams, ChangedUnderAStreamIsCutShort) {
     const std::string page = Noise(16 << 20, 5);
     const std::string stream = pack::Deflate(page);
-    pack::BookSpec spec;
-    spec.BookGuid = "0C7E5B1A-9D2F-4E3A-8B6C-5D4E3F2A1B0C";
-    spec.StartPage = "/long.txt";
-    spec.Pages = {{"/long.txt", pack::Payload::Raw(stream)}};
-    const std::string container = pack::BuildContainer(spec);
+    pack::BookSpec fixture;
+    fixture.BookGuid = "0C7E5B1A-9D2F-4E3A-8B6C-5D4E3F2A1B0C";
+    fixture.StartPage = "/long.txt";
+    fixture.Pages = {{"/long.txt", pack::Payload::Raw(stream)}};
+    const std::string container = pack::BuildContainer(fixture);
     const size_t at = container.find(stream);
     ASSERT_NE(at, std::string::npos);
     booktest::TempBook file(container);

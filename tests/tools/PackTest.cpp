@@ -321,20 +321,20 @@ TEST(PackFields, EveryFieldReadsBackAsWritten) {
     skinned.Reserved58 = 7;
     skinned.Maximized = 1; // not stored for a skinned window
 
-    for (const pack::BookSpec* spec : {&classic, &skinned}) {
+    for (const pack::BookSpec* fixture : {&classic, &skinned}) {
         std::string path = TempPath();
-        pack::WriteContainerFile(*spec, path);
+        pack::WriteContainerFile(*fixture, path);
         book::TBook b(path);
         std::remove(path.c_str());
         ASSERT_TRUE(b.IsLoaded) << b.LoadError();
         for (const book::TFieldDef& field : book::kContainerFields) {
             SCOPED_TRACE(std::string(field.Name));
-            if (!book::FieldPresent(*spec, field.Id)) {
+            if (!book::FieldPresent(*fixture, field.Id)) {
                 EXPECT_FALSE(book::FieldPresent(b, field.Id));
                 continue;
             }
             EXPECT_TRUE(book::FieldPresent(b, field.Id));
-            book::WithField(*spec, field.Id, [&](const auto& written) {
+            book::WithField(*fixture, field.Id, [&](const auto& written) {
                 book::WithField(b, field.Id, [&](const auto& read) {
                     if constexpr (requires { SameValue(written, read); })
                         EXPECT_TRUE(SameValue(written, read));

@@ -867,19 +867,19 @@ TEST_F(ToolTest, ExtractThenPackGivesTheSameBook) {
 }
 
 TEST_F(ToolTest, ExtractNeverWritesOutsideItsFolder) {
-    pack::BookSpec spec;
-    spec.Pages = {{"/ok.html", "ok"},
-                  {"/../evil.html", "evil"},
-                  {"/sub/../../evil2.html", "evil"},
-                  {"//etc/evil3", "evil"},
-                  {"/a/./b.html", "dot"},
-                  {"/folder/", "slash"},
-                  {std::string("/nul\0.html", 10), "nul"},
-                  {"ok.html", "no slash"},
-                  {"/ok.html", "again"},
-                  {"/sub/fine.html", "fine"}};
+    pack::BookSpec fixture;
+    fixture.Pages = {{"/ok.html", "ok"},
+                     {"/../evil.html", "evil"},
+                     {"/sub/../../evil2.html", "evil"},
+                     {"//etc/evil3", "evil"},
+                     {"/a/./b.html", "dot"},
+                     {"/folder/", "slash"},
+                     {std::string("/nul\0.html", 10), "nul"},
+                     {"ok.html", "no slash"},
+                     {"/ok.html", "again"},
+                     {"/sub/fine.html", "fine"}};
     const fs::path book = dir_ / "hostile.book";
-    Write(book, pack::BuildContainer(spec));
+    Write(book, pack::BuildContainer(fixture));
     const fs::path out = dir_ / "out" / "inner";
     Result r = RunProgram({INSPECT_TOOL, "extract", book, out});
     EXPECT_EQ(r.exit, 1) << r.err;
@@ -1071,12 +1071,12 @@ TEST_F(ToolTest, ListWritesControlBytesOfNamesEscaped) {
         {"/back\\x41slash.html", "/back\\x5Cx41slash.html"},
         {"/caf\xe9 plain.html", "/caf\xc3\xa9 plain.html"},
     };
-    pack::BookSpec spec;
+    pack::BookSpec fixture;
     for (const auto& n : names)
-        spec.Pages.push_back({n.stored, "x"});
-    spec.Pages.push_back({"/cut\x1b.html", pack::Payload::Raw("not zlib")});
+        fixture.Pages.push_back({n.stored, "x"});
+    fixture.Pages.push_back({"/cut\x1b.html", pack::Payload::Raw("not zlib")});
     fs::path book = dir_ / "names.book";
-    Write(book, pack::BuildContainer(spec));
+    Write(book, pack::BuildContainer(fixture));
 
     Result list = Inspect("list", book);
     ASSERT_EQ(list.exit, 0) << list.err;
