@@ -3,6 +3,7 @@
 // Each book is built here in code, so a test shows the exact settings it
 // feeds the reader.
 
+#include "tests/support/FixtureMain.h"
 #include "tools/pack/Pack.h"
 
 #include <cstdio>
@@ -98,7 +99,7 @@ pack::BookSpec CommandsBook() {
     return b;
 }
 
-using Maker = std::function<pack::BookSpec()>;
+using Maker = testsupport::BookMaker;
 
 const std::map<std::string, Maker>& Makers() {
     static const std::map<std::string, Maker> makers = {
@@ -167,21 +168,5 @@ const std::map<std::string, Maker>& Makers() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || !Makers().count(argv[1])) {
-        std::fprintf(stderr, "usage: commands-fixture NAME PATH [START-PAGE]\nnames:");
-        for (const auto& [name, maker] : Makers())
-            std::fprintf(stderr, " %s", name.c_str());
-        std::fprintf(stderr, "\n");
-        return 2;
-    }
-    try {
-        pack::BookSpec bookSpec = Makers().at(argv[1])();
-        if (argc > 3)
-            bookSpec.StartPage = argv[3];
-        pack::WriteContainerFile(bookSpec, argv[2]);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "commands-fixture: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    return testsupport::WriteNamedBook("commands-fixture", Makers(), true, argc, argv);
 }

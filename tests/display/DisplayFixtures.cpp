@@ -3,6 +3,7 @@
 // Each book is built here in code, so a test shows the exact settings it
 // feeds the reader.
 
+#include "tests/support/FixtureMain.h"
 #include "tools/pack/Pack.h"
 
 #include <cstdio>
@@ -113,18 +114,5 @@ const std::map<std::string, std::function<pack::BookSpec()>>& Books() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || !Books().count(argv[1])) {
-        std::fprintf(stderr, "usage: display-fixture NAME PATH\nnames:");
-        for (const auto& [name, make] : Books())
-            std::fprintf(stderr, " %s", name.c_str());
-        std::fprintf(stderr, "\n");
-        return 2;
-    }
-    try {
-        pack::WriteContainerFile(Books().at(argv[1])(), argv[2]);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "display-fixture: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    return testsupport::WriteNamedBook("display-fixture", Books(), false, argc, argv);
 }

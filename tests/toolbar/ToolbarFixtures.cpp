@@ -4,6 +4,7 @@
 // feeds the reader. The skin's geometry is repeated in toolbar_gui_test.py,
 // which works out the window's shape from it on its own.
 
+#include "tests/support/FixtureMain.h"
 #include "tools/pack/Pack.h"
 
 #include <algorithm>
@@ -176,7 +177,7 @@ pack::BookSpec SkinBook() {
     return b;
 }
 
-using Maker = std::function<pack::BookSpec()>;
+using Maker = testsupport::BookMaker;
 
 const std::map<std::string, Maker>& Makers() {
     static const std::map<std::string, Maker> makers = {
@@ -227,18 +228,5 @@ const std::map<std::string, Maker>& Makers() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || !Makers().count(argv[1])) {
-        std::fprintf(stderr, "usage: folioquay-toolbar-fixture NAME PATH\nnames:");
-        for (const auto& [name, maker] : Makers())
-            std::fprintf(stderr, " %s", name.c_str());
-        std::fprintf(stderr, "\n");
-        return 2;
-    }
-    try {
-        pack::WriteContainerFile(Makers().at(argv[1])(), argv[2]);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "folioquay-toolbar-fixture: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    return testsupport::WriteNamedBook("folioquay-toolbar-fixture", Makers(), false, argc, argv);
 }
