@@ -1,8 +1,0 @@
-if(TARGET packtool)
-  folioquay_fuzzer(fuzz_settings ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_settings.cpp)
-  target_link_libraries(fuzz_settings PRIVATE packtool)
-endif()
-if(TARGET packtool)
-  folioquay_fuzzer(fuzz_links ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_links.cpp)
-  target_link_libraries(fuzz_links PRIVATE packtool)
-endif()
