@@ -298,8 +298,7 @@ struct TBrowser::Impl {
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
         std::string address = uri ? uri : "";
-        bool cancel = false;
-        self->Guard([&] { self->delegate.BrowserNewWindow2(address, cancel); });
+        self->Guard([&] { self->delegate.BrowserNewWindow2(address); });
         return nullptr; // never a second view inside the reader
     }
 
@@ -313,8 +312,7 @@ struct TBrowser::Impl {
 
     static void OnClose(WebKitWebView*, gpointer data) {
         auto* self = static_cast<Impl*>(data);
-        bool canClose = false;
-        self->Guard([&] { self->delegate.BrowserCloseQuery(canClose); });
+        self->Guard([&] { self->delegate.BrowserCloseQuery(); });
     }
 
     static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,

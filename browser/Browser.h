@@ -97,11 +97,12 @@ public:
     // Ok keeps the button or the wheel from the view.
     virtual HResult BrowserMouseButton(const ButtonMessage&) { return HResult::False; }
     virtual HResult BrowserMouseWheel(const WheelMessage&) { return HResult::False; }
-    // A page script closed its window. The view never closes by itself.
-    virtual void BrowserCloseQuery(bool& /*canClose*/) {}
+    // A page script closed its window. The view never closes by itself,
+    // whatever the host does.
+    virtual void BrowserCloseQuery() {}
     // A page asked for a new window on the address. The view never opens a
-    // second view; Cancel is for the host's own bookkeeping.
-    virtual void BrowserNewWindow2(const std::string& /*address*/, bool& /*cancel*/) {}
+    // second view: the host may open the address somewhere of its own.
+    virtual void BrowserNewWindow2(const std::string& /*address*/) {}
     virtual void BrowserTitleChange(const std::string& /*title*/) {}
     // A page script called print(), or the reader chose the menu's Print.
     // The view never prints or shows a print dialog by itself.

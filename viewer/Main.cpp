@@ -432,9 +432,8 @@ void TMainForm::FormDestroy() {
     BookRegistry.reset();
 }
 
-void TMainForm::FormCloseQuery(bool& canClose) {
+void TMainForm::FormCloseQuery() {
     // The closing message only delays the close; the query never refuses.
-    (void)canClose;
     if (book_.ShowClosingMessage && dialogs_.ExecuteMessage && !withoutMessage_) {
         Trace("closing-message");
         dialogs_.ExecuteMessage(CaptionName(book_.Title), book_.ClosingMessage);
@@ -464,16 +463,13 @@ void TMainForm::Close() {
     if (closing_ || closed_)
         return;
     closing_ = true;
-    bool canClose = true;
     try {
-        FormCloseQuery(canClose);
+        FormCloseQuery();
     } catch (...) {
         closing_ = false;
         throw;
     }
     closing_ = false;
-    if (!canClose)
-        return;
     closed_ = true;
     if (gtk_main_level() > 0)
         gtk_main_quit();

@@ -72,7 +72,8 @@ public:
     void FormDeactivate();
     void FormHide();
     void FormDestroy();
-    void FormCloseQuery(bool& canClose);
+    // The book's closing message, when it has one; the close goes on after it.
+    void FormCloseQuery();
     // The handler of WM_OPENINGMESSAGE; its result is 1.
     intptr_t WMOpeningMessage();
 
@@ -133,8 +134,8 @@ private:
     // The page's zoom: the level kept in the book's state, and a step of it.
     void RestoreZoom();
     void Zoom(browser::KeyAction action);
-    void BrowserCloseQuery(bool& canClose) override;
-    void BrowserNewWindow2(const std::string& address, bool& cancel) override;
+    void BrowserCloseQuery() override;
+    void BrowserNewWindow2(const std::string& address) override;
     void BrowserTitleChange(const std::string& title) override;
     void BrowserPrintRequest() override;
     // TCommandTarget

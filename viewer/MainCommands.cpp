@@ -335,13 +335,11 @@ bool TMainForm::on_button_press_event(GdkEventButton* event) {
     return Gtk::Window::on_button_press_event(event);
 }
 
-void TMainForm::BrowserCloseQuery(bool& canClose) {
+void TMainForm::BrowserCloseQuery() {
     // A page's script never closes the book.
-    canClose = false;
 }
 
-void TMainForm::BrowserNewWindow2(const std::string& address, bool& cancel) {
-    cancel = book_.DisableContextMenu || book_.DisableCopy;
+void TMainForm::BrowserNewWindow2(const std::string& address) {
     if (TraceEnabled())
         Trace("new-window " + address);
     // A page of the book opens in the book's own view: the desktop's
@@ -352,7 +350,6 @@ void TMainForm::BrowserNewWindow2(const std::string& address, bool& cancel) {
         Browser->Navigate(address);
     else if (IsWebAddress(address))
         platform::ShellOpenForPage(address);
-    cancel = false;
 }
 
 void TMainForm::BrowserTitleChange(const std::string& title) {

@@ -77,7 +77,7 @@ public:
         wheels.push_back(wheel);
         return HResult::Ok;
     }
-    void BrowserCloseQuery(bool&) override { events.push_back({"close", ""}); }
+    void BrowserCloseQuery() override { events.push_back({"close", ""}); }
     void BrowserTitleChange(const std::string& title) override { events.push_back({"title", title}); }
     void BrowserDocumentComplete(bool topLevel, const std::string& address) override {
         events.push_back({"complete", address, topLevel});
