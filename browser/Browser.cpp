@@ -333,9 +333,9 @@ struct TBrowser::Impl {
             request.ScreenX = static_cast<int>(x);
             request.ScreenY = static_cast<int>(y);
         }
-        HResult result = HResult::False;
+        HostAnswer result = HostAnswer::ViewDefault;
         self->Guard([&] { result = self->delegate.BrowserShowContextMenu(request); });
-        if (result != HResult::Ok)
+        if (result != HostAnswer::Handled)
             return FALSE;
         if (!request.ShowItems || request.Items.empty())
             return TRUE;
@@ -396,9 +396,9 @@ struct TBrowser::Impl {
             self->answeredKeys[self->nextAnswered++ % self->answeredKeys.size()] = stamp;
         }
         const KeyMessage key = KeyMessageOf(*event);
-        HResult result = HResult::False;
+        HostAnswer result = HostAnswer::ViewDefault;
         self->Guard([&] { result = self->delegate.BrowserTranslateAccelerator(key); });
-        return result == HResult::Ok;
+        return result == HostAnswer::Handled;
     }
 
     static gboolean OnButton(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -406,9 +406,9 @@ struct TBrowser::Impl {
         ButtonMessage button;
         button.Button = event->button;
         button.Press = event->type == GDK_BUTTON_PRESS;
-        HResult result = HResult::False;
+        HostAnswer result = HostAnswer::ViewDefault;
         self->Guard([&] { result = self->delegate.BrowserMouseButton(button); });
-        return result == HResult::Ok;
+        return result == HostAnswer::Handled;
     }
 
     static gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
@@ -438,9 +438,9 @@ struct TBrowser::Impl {
         default:
             return FALSE; // sideways
         }
-        HResult result = HResult::False;
+        HostAnswer result = HostAnswer::ViewDefault;
         self->Guard([&] { result = self->delegate.BrowserMouseWheel(wheel); });
-        return result == HResult::Ok;
+        return result == HostAnswer::Handled;
     }
 
     static void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {

@@ -23,10 +23,10 @@ class Widget;
 
 namespace browser {
 
-// The answer of a host hook: Ok (S_OK) when the host has handled the event
-// and the view must do nothing more, False (S_FALSE) when the view carries
-// on with its own default.
-enum class HResult : int32_t { Ok = 0, False = 1 };
+// The answer of a host hook: Handled when the host has handled the event and
+// the view must do nothing more, ViewDefault when the view carries on with
+// its own default.
+enum class HostAnswer { Handled, ViewDefault };
 
 // Host UI flags, under the values the book's behaviour was defined with.
 enum HostUIFlag : uint32_t {
@@ -80,7 +80,7 @@ struct ContextMenuRequest {
     int ScreenX = 0;
     int ScreenY = 0;
     // The view's menu for the point, the reader's own items included. A hook
-    // that answers Ok with ShowItems set has the view show Items (a trimmed
+    // that answers Handled with ShowItems set has the view show Items (a trimmed
     // copy) instead of nothing.
     std::vector<MenuItem> Items;
     bool ShowItems = false;
@@ -92,11 +92,11 @@ class TBrowserDelegate {
 public:
     virtual ~TBrowserDelegate() = default;
 
-    virtual HResult BrowserShowContextMenu(ContextMenuRequest&) { return HResult::False; }
-    virtual HResult BrowserTranslateAccelerator(const KeyMessage&) { return HResult::False; }
-    // Ok keeps the button or the wheel from the view.
-    virtual HResult BrowserMouseButton(const ButtonMessage&) { return HResult::False; }
-    virtual HResult BrowserMouseWheel(const WheelMessage&) { return HResult::False; }
+    virtual HostAnswer BrowserShowContextMenu(ContextMenuRequest&) { return HostAnswer::ViewDefault; }
+    virtual HostAnswer BrowserTranslateAccelerator(const KeyMessage&) { return HostAnswer::ViewDefault; }
+    // Handled keeps the button or the wheel from the view.
+    virtual HostAnswer BrowserMouseButton(const ButtonMessage&) { return HostAnswer::ViewDefault; }
+    virtual HostAnswer BrowserMouseWheel(const WheelMessage&) { return HostAnswer::ViewDefault; }
     // A page script closed its window. The view never closes by itself,
     // whatever the host does.
     virtual void BrowserCloseQuery() {}

@@ -125,10 +125,10 @@ private:
     void BrowserCommandStateChange(bool canGoBack, bool canGoForward) override;
     void BrowserHandlerFailed(std::exception_ptr error) override;
     // The browser event policy (MainCommands.cpp).
-    browser::HResult BrowserShowContextMenu(browser::ContextMenuRequest& request) override;
-    browser::HResult BrowserTranslateAccelerator(const browser::KeyMessage& key) override;
-    browser::HResult BrowserMouseButton(const browser::ButtonMessage& button) override;
-    browser::HResult BrowserMouseWheel(const browser::WheelMessage& wheel) override;
+    browser::HostAnswer BrowserShowContextMenu(browser::ContextMenuRequest& request) override;
+    browser::HostAnswer BrowserTranslateAccelerator(const browser::KeyMessage& key) override;
+    browser::HostAnswer BrowserMouseButton(const browser::ButtonMessage& button) override;
+    browser::HostAnswer BrowserMouseWheel(const browser::WheelMessage& wheel) override;
     void RunKeyAction(browser::KeyAction action);
     void SearchPage(const std::string& text, bool down);
     // The page's zoom: the level kept in the book's state, and a step of it.

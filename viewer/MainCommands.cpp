@@ -177,47 +177,47 @@ void TMainForm::SearchPage(const std::string& text, bool down) {
 
 // ---- the browser event policy ----
 
-browser::HResult TMainForm::BrowserShowContextMenu(browser::ContextMenuRequest& request) {
+browser::HostAnswer TMainForm::BrowserShowContextMenu(browser::ContextMenuRequest& request) {
     if (book_.DisableContextMenu) {
         TraceMenu(request, false);
         if (!book_.ContextMenuMessage.empty())
             ShowMessageBox(this, platform::AnsiToUtf8(book_.ContextMenuMessage));
-        return browser::HResult::Ok;
+        return browser::HostAnswer::Handled;
     }
     const browser::MenuRestrictions restrictions{book_.DisableCopy, book_.DisableViewSource,
                                                  book_.DisablePrint};
     if (!browser::MenuNeedsTrimming(restrictions)) {
         TraceMenu(request, true);
-        return browser::HResult::False;
+        return browser::HostAnswer::ViewDefault;
     }
     request.Items = browser::TrimMenu(request.Items, restrictions);
     request.ShowItems = true;
     TraceMenu(request, true);
-    return browser::HResult::Ok;
+    return browser::HostAnswer::Handled;
 }
 
-browser::HResult TMainForm::BrowserTranslateAccelerator(const browser::KeyMessage& key) {
+browser::HostAnswer TMainForm::BrowserTranslateAccelerator(const browser::KeyMessage& key) {
     const browser::KeyAction action =
         browser::TranslateKey({key.Key, key.Control, key.Shift, key.Alt},
                               {book_.EscapeCloses, book_.DisableCopy, book_.DisablePrint});
     // The release of a key that ran something is taken away with its press.
     if (!key.Release)
         RunKeyAction(action);
-    return browser::KeyTakenAway(action) ? browser::HResult::Ok : browser::HResult::False;
+    return browser::KeyTakenAway(action) ? browser::HostAnswer::Handled : browser::HostAnswer::ViewDefault;
 }
 
-browser::HResult TMainForm::BrowserMouseButton(const browser::ButtonMessage& button) {
+browser::HostAnswer TMainForm::BrowserMouseButton(const browser::ButtonMessage& button) {
     const browser::KeyAction action = browser::TranslateButton(button.Button);
     if (button.Press)
         RunKeyAction(action);
-    return browser::KeyTakenAway(action) ? browser::HResult::Ok : browser::HResult::False;
+    return browser::KeyTakenAway(action) ? browser::HostAnswer::Handled : browser::HostAnswer::ViewDefault;
 }
 
-browser::HResult TMainForm::BrowserMouseWheel(const browser::WheelMessage& wheel) {
+browser::HostAnswer TMainForm::BrowserMouseWheel(const browser::WheelMessage& wheel) {
     const browser::KeyAction action = browser::TranslateWheel(wheel.Steps, wheel.Control);
     for (int i = 0; i < std::abs(wheel.Steps); ++i)
         RunKeyAction(action);
-    return browser::KeyTakenAway(action) ? browser::HResult::Ok : browser::HResult::False;
+    return browser::KeyTakenAway(action) ? browser::HostAnswer::Handled : browser::HostAnswer::ViewDefault;
 }
 
 void TMainForm::RunKeyAction(browser::KeyAction action) {

@@ -64,18 +64,18 @@ struct Event {
 
 class Recorder : public TBrowserDelegate {
 public:
-    HResult BrowserTranslateAccelerator(const KeyMessage& key) override {
+    HostAnswer BrowserTranslateAccelerator(const KeyMessage& key) override {
         if (!key.Release)
             keys.push_back(key);
-        return swallowKeys ? HResult::Ok : HResult::False;
+        return swallowKeys ? HostAnswer::Handled : HostAnswer::ViewDefault;
     }
-    HResult BrowserMouseButton(const ButtonMessage& button) override {
+    HostAnswer BrowserMouseButton(const ButtonMessage& button) override {
         buttons.push_back(button);
-        return HResult::Ok;
+        return HostAnswer::Handled;
     }
-    HResult BrowserMouseWheel(const WheelMessage& wheel) override {
+    HostAnswer BrowserMouseWheel(const WheelMessage& wheel) override {
         wheels.push_back(wheel);
-        return HResult::Ok;
+        return HostAnswer::Handled;
     }
     void BrowserCloseQuery() override { events.push_back({"close", ""}); }
     void BrowserTitleChange(const std::string& title) override { events.push_back({"title", title}); }
