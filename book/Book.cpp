@@ -3,8 +3,10 @@
 #include "book/CommandNames.h"
 #include "book/LittleEndian.h"
 #include "platform/CodePage.h"
+#include "platform/Log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -111,21 +113,32 @@ public:
         : file_(file), start_(start), limit_(limit) {}
 
     // The len bytes at directory place pos, or null when they run past the
-    // limit or cannot be read.
+    // limit or cannot be read (Fault says which).
     const char* At(uint64_t pos, size_t len) {
         if (pos >= have_ && pos + len <= have_ + buffer_.size())
             return buffer_.data() + (pos - have_);
+        readError_ = 0;
         if (pos > limit_ || len > limit_ - pos)
             return nullptr;
         const auto want =
             static_cast<size_t>(std::min<uint64_t>(std::max(len, kDirectoryBlock), limit_ - pos));
         buffer_.resize(want);
+        errno = 0;
         if (!file_.ReadAt(start_ + static_cast<int64_t>(pos), buffer_.data(), want)) {
+            // No errno: the file ended before the size it had when opened.
+            readError_ = errno != 0 ? errno : EIO;
             buffer_.clear();
             return nullptr;
         }
         have_ = pos;
         return buffer_.data();
+    }
+
+    // Why the last At that gave null did: past the end, or the system's
+    // reason the file could not be read.
+    std::string Fault() const {
+        return readError_ == 0 ? std::string("runs past the end")
+                               : std::string("cannot be read: ") + std::strerror(readError_);
     }
 
 private:
@@ -134,24 +147,34 @@ private:
     uint64_t limit_;
     TByteBuffer buffer_;
     uint64_t have_ = 0;
+    int readError_ = 0;
 };
 
 // Walks `entries` entries from directory place 4, calling
 // fn(place, path, dataOffset) for each; returns the place after the last
-// one, or nothing when an entry is damaged or runs past the limit.
+// one, or nothing when an entry is damaged or runs past the limit. A fault
+// is described in `fault` (when given), with its directory place in `place`.
 template <typename Fn>
-std::optional<uint64_t> WalkDirectory(DirectoryWindow& window, size_t entries, Fn&& fn) {
+std::optional<uint64_t> WalkDirectory(DirectoryWindow& window, size_t entries, Fn&& fn,
+                                      std::string* fault = nullptr, uint64_t* place = nullptr) {
     uint64_t at = 4;
+    auto fail = [&](size_t i, const std::string& why) -> std::optional<uint64_t> {
+        if (fault != nullptr)
+            *fault = "directory entry " + std::to_string(i + 1) + " of " + std::to_string(entries) + " " + why;
+        if (place != nullptr)
+            *place = at;
+        return std::nullopt;
+    };
     for (size_t i = 0; i < entries; ++i) {
         const char* head = window.At(at, 4);
         if (head == nullptr)
-            return std::nullopt;
+            return fail(i, window.Fault());
         const int32_t n = LoadLeInt32(head);
         if (n < 0)
-            return std::nullopt;
+            return fail(i, "has a negative path length");
         const char* entry = window.At(at, static_cast<size_t>(n) + 8);
         if (entry == nullptr)
-            return std::nullopt;
+            return fail(i, window.Fault());
         fn(at, std::string_view(entry + 4, static_cast<size_t>(n)), LoadLeInt32(entry + 4 + n));
         at += static_cast<uint64_t>(n) + 8;
     }
@@ -209,6 +232,9 @@ void TBook::Open(const std::string& path) {
     LoadContainer();
     for (const std::string& loss : budget_.Losses())
         g_log("folioquay", G_LOG_LEVEL_WARNING, "%s: %s", path.c_str(), loss.c_str());
+    // A bad font is left out and the book still opens: its author hears why.
+    for (const std::string& fault : IsLoaded ? fontErrors_ : std::vector<std::string>{})
+        g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "%s: %s (left out)", path.c_str(), fault.c_str());
     compressed_.clear();
     compressed_.shrink_to_fit();
     inflated_.clear();
@@ -229,13 +255,18 @@ void TBook::PrepareIndex() {
         indexThread_ = std::thread([this] {
             try {
                 EnsureIndex();
+            } catch (const TIndexAbandoned&) {
+                // The book is closing: nobody looks a page up any more.
             } catch (...) {
-                // The book closing, or out of memory: a later lookup (if
-                // any) builds it again.
+                // Out of memory: a later lookup (if any) builds it again.
+                g_log(platform::kLogDomain, G_LOG_LEVEL_DEBUG, "the page index is left to the first lookup: %s",
+                      platform::CaughtText());
             }
         });
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
         // No thread to be had: the first lookup builds it.
+        g_log(platform::kLogDomain, G_LOG_LEVEL_DEBUG, "no thread for the page index, left to the first lookup: %s",
+              e.what());
     }
 }
 
@@ -501,28 +532,40 @@ const platform::CodePage& TBook::TextCodePage() const {
 
 // Reads the directory (entry count, entries, start page) in large blocks and
 // checks every entry; nothing of it is kept but where it is and its size.
+// A fault is said in the load error, the reader left at its place.
 bool TBook::ReadDirectory(int64_t start) {
-    const int64_t available = BookFile->Size() - start;
-    unsigned char c[4];
-    if (available < 4 || !BookFile->ReadAt(start, c, 4))
+    auto fault = [&](uint64_t place, std::string why) {
+        Reader->Seek(start + static_cast<int64_t>(place));
+        loadError_ = std::move(why);
         return false;
+    };
+    const int64_t available = BookFile->Size() - start;
+    DirectoryWindow window(*BookFile, start, static_cast<uint64_t>(std::max<int64_t>(available, 0)));
+    const char* c = window.At(0, 4);
+    if (c == nullptr)
+        return fault(0, "directory entry count " + window.Fault());
     const int32_t count = LoadLeInt32(c);
     if (count > 0 && count > available / kMinEntry)
-        return false;
+        return fault(0, "directory entry count " + std::to_string(count) + " is more than the file can hold");
     const size_t entries = count > 0 ? static_cast<size_t>(count) : 0;
-    DirectoryWindow window(*BookFile, start, static_cast<uint64_t>(available));
+    std::string why;
+    uint64_t place = 0;
     const std::optional<uint64_t> end =
-        WalkDirectory(window, entries, [](uint64_t, std::string_view, int32_t) {});
+        WalkDirectory(window, entries, [](uint64_t, std::string_view, int32_t) {}, &why, &place);
+    if (!end)
+        return fault(place, why);
     // Directory places are kept in 32 bits.
-    if (!end || *end > UINT32_MAX)
-        return false;
+    if (*end > UINT32_MAX)
+        return fault(*end, "directory larger than 4 GiB");
     const char* head = window.At(*end, 4);
     if (head == nullptr)
-        return false;
+        return fault(*end, "start page " + window.Fault());
     const int32_t n = LoadLeInt32(head);
-    const char* startPage = n >= 0 ? window.At(*end + 4, static_cast<size_t>(n)) : nullptr;
+    if (n < 0)
+        return fault(*end, "start page has a negative length");
+    const char* startPage = window.At(*end + 4, static_cast<size_t>(n));
     if (startPage == nullptr)
-        return false;
+        return fault(*end, "start page " + window.Fault());
     StartPage.assign(startPage, static_cast<size_t>(n));
     directoryStart_ = start;
     directoryBytes_ = *end;
@@ -531,7 +574,7 @@ bool TBook::ReadDirectory(int64_t start) {
         // The first entry's path, read again: it was seen long ago.
         std::string path;
         if (!ReadEntry(4, &path, nullptr))
-            return false;
+            return fault(4, "directory entry 1 cannot be read again");
         StartPage = std::move(path);
     }
     return true;

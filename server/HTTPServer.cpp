@@ -2,6 +2,7 @@
 
 #include "book/Book.h"
 #include "platform/CodePage.h"
+#include "platform/Log.h"
 #include "server/BookPageSource.h"
 #include "server/ContentType.h"
 #include "server/PageAddress.h"
@@ -321,6 +322,8 @@ struct THTTPServer::Impl {
                 self.Connections.insert(state);
             } catch (...) {
                 // Not watched: the idle timeout still applies.
+                g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING,
+                      "a connection is not watched for its request head deadline: %s", platform::CaughtText());
             }
         } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
             auto* state = static_cast<ConnectionState*>(*socketContext);
@@ -350,7 +353,9 @@ struct THTTPServer::Impl {
             try {
                 state->Target = uri;
             } catch (...) {
-                return nullptr; // out of memory: OnRequest drops the connection
+                // Out of memory: OnRequest drops the connection.
+                g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "a request is dropped: %s", platform::CaughtText());
+                return nullptr;
             }
             state->HeadersSeen = false;
         }
@@ -462,7 +467,10 @@ struct THTTPServer::Impl {
             TAnswer answer = Owner.AnswerRequest(request);
             return Queue(connection, answer, closing);
         } catch (...) {
-            return MHD_NO; // out of memory: the library drops the connection
+            // Out of memory: the library drops the connection.
+            g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "the request for %s is dropped: %s", url,
+                  platform::CaughtText());
+            return MHD_NO;
         }
     }
 
@@ -724,6 +732,8 @@ TAnswer THTTPServer::HandleRequest(std::string_view documentPath, std::string_vi
             answer.PagePath = std::move(path);
         return answer;
     } catch (const std::exception& e) {
+        g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "page %.*s cannot be answered: %s",
+              static_cast<int>(documentPath.size()), documentPath.data(), e.what());
         return TAnswer(500, std::make_unique<book::TByteBuffer>(e.what()));
     }
 }

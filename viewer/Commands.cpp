@@ -1,5 +1,7 @@
 #include "viewer/Commands.h"
 
+#include "platform/Log.h"
+
 #include <glib-object.h>
 #include <gtkmm/widget.h>
 
@@ -26,16 +28,19 @@ void SetControlTag(Gtk::Widget& control, int tag) {
 void RunCommand(unsigned code, TCommandTarget& target) {
     switch (code) {
     case book::cmdBack:
-        // Nowhere to go back to is no error worth a word.
+        // Nowhere to go back to is no error worth a word to the reader;
+        // the log keeps it.
         try {
             target.CommandGoBack();
         } catch (...) {
+            g_log(platform::kLogDomain, G_LOG_LEVEL_DEBUG, "Back failed: %s", platform::CaughtText());
         }
         break;
     case book::cmdForward:
         try {
             target.CommandGoForward();
         } catch (...) {
+            g_log(platform::kLogDomain, G_LOG_LEVEL_DEBUG, "Forward failed: %s", platform::CaughtText());
         }
         break;
     case book::cmdStop:
@@ -59,6 +64,7 @@ void RunCommand(unsigned code, TCommandTarget& target) {
         try {
             target.CommandPrint();
         } catch (...) {
+            g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "printing failed: %s", platform::CaughtText());
         }
         break;
     case book::cmdAbout:

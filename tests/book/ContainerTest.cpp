@@ -1,6 +1,7 @@
 // The container's settings: which fields are stored under which conditions,
 // the resolution table, and the faults that leave a book not loaded.
 #include "BookFixture.h"
+#include "tests/support/LogLines.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -364,6 +365,41 @@ TEST(Container, DamagedContainersDoNotLoad) {
     EXPECT_EQ(b->Title, "Damaged");
 }
 
+// A damaged directory says which of its parts is wrong and where.
+TEST(Container, DirectoryFaultsAreNamed) {
+    pack::BookSpec bookSpec = SmallBook();
+    pack::Layout layout;
+    const std::string good = pack::BuildContainer(bookSpec, {}, &layout);
+    auto patched = [&](uint64_t at, int32_t value) {
+        std::string b = good;
+        pack::PutInt32(b, at, value);
+        return b;
+    };
+    auto at = [](uint64_t byte) { return " (at byte " + std::to_string(byte) + ")"; };
+    const uint64_t count = layout.Field("EntryCount");
+    const uint64_t second = layout.EntryOffsets.at(1);
+    const uint64_t startPage = layout.Field("StartPage");
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string error;
+    } cases[] = {
+        {"entry count larger than the file", patched(count, 0x7FFFFFFF),
+         "directory entry count 2147483647 is more than the file can hold" + at(count)},
+        {"an entry's length negative", patched(second, -1),
+         "directory entry 2 of 3 has a negative path length" + at(second)},
+        {"an entry's path past the end", patched(second, 0x7FFFFF00),
+         "directory entry 2 of 3 runs past the end" + at(second)},
+        {"start page's length negative", patched(startPage, -5), "start page has a negative length" + at(startPage)},
+        {"start page past the end", patched(startPage, 1 << 20), "start page runs past the end" + at(startPage)},
+    };
+    for (const auto& c : cases) {
+        auto b = LoadBytes(c.bytes);
+        EXPECT_FALSE(b->IsLoaded) << c.name;
+        EXPECT_EQ(b->LoadError(), c.error) << c.name;
+    }
+}
+
 TEST(Container, EveryTruncationOfTheHeaderIsRefused) {
     pack::BookSpec bookSpec = SmallBook();
     bookSpec.ShowOpeningMessage = 1;
@@ -450,12 +486,18 @@ TEST(Container, ABadFontIsLeftOut) {
         pack::BookSpec bookSpec = SmallBook();
         AddSentinels(bookSpec);
         bookSpec.FontStreams = {fontA, c.bad, fontC};
+        testlog::LogLines log;
         auto b = Load(bookSpec);
         ExpectSentinels(*b);
         ASSERT_EQ(b->FontStreams.size(), 2u);
         EXPECT_EQ(b->FontStreams[0], fontA);
         EXPECT_EQ(b->FontStreams[1], fontC);
-        EXPECT_EQ(b->FontErrors().size(), 1u);
+        ASSERT_EQ(b->FontErrors().size(), 1u);
+        // The author hears of it: the font's fault, on the log.
+        const std::vector<std::string> warnings = log.Warnings();
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find(": " + b->FontErrors()[0] + " (left out)"), std::string::npos) << warnings[0];
+        EXPECT_EQ(b->FontErrors()[0].rfind("font 1: ", 0), 0u) << b->FontErrors()[0];
     }
 }
 

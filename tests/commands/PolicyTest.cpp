@@ -7,6 +7,7 @@
 #include "browser/MenuPolicy.h"
 #include "browser/Printing.h"
 #include "browser/Zoom.h"
+#include "tests/support/LogLines.h"
 #include "viewer/Commands.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,8 @@ public:
 
     bool Log(const std::string& what, bool fail = false) {
         calls.push_back(what);
+        if (fail && throwsNoException)
+            throw 7;
         if (fail)
             throw std::runtime_error(what + " failed");
         return true;
@@ -49,6 +52,7 @@ public:
     bool throwOnHistory = false;
     bool throwOnStop = false;
     bool throwOnPrint = false;
+    bool throwsNoException = false; // throws an int instead of a std::exception
 };
 
 std::vector<std::string> Click(int tag, Window window = {}) {
@@ -104,6 +108,34 @@ TEST(Commands, ErrorRules) {
     stopFails.throwOnStop = true;
     EXPECT_THROW(viewer::RunCommand(book::cmdStop, stopFails), std::runtime_error)
         << "Stop's errors are not caught";
+}
+
+// What the commands swallow still reaches the log: history failures as
+// details, a failed print as a warning.
+TEST(Commands, SwallowedErrorsAreLogged) {
+    struct Case {
+        int tag;
+        bool plainValue;
+        GLogLevelFlags level;
+        const char* line;
+    } cases[] = {
+        {-1, false, G_LOG_LEVEL_DEBUG, "Back failed: back failed"},
+        {-2, false, G_LOG_LEVEL_DEBUG, "Forward failed: forward failed"},
+        {-7, false, G_LOG_LEVEL_WARNING, "printing failed: print failed"},
+        {-7, true, G_LOG_LEVEL_WARNING, "printing failed: unknown exception"},
+    };
+    for (const Case& c : cases) {
+        testlog::LogLines log;
+        Window window;
+        window.throwOnHistory = window.throwOnPrint = true;
+        window.throwsNoException = c.plainValue;
+        EXPECT_NO_THROW(Click(c.tag, window)) << c.line;
+        EXPECT_EQ(log.At(c.level), std::vector<std::string>{c.line});
+    }
+    testlog::LogLines log;
+    Click(-1);
+    Click(-7);
+    EXPECT_TRUE(log.Warnings().empty() && log.Debug().empty()) << "commands that work log nothing";
 }
 
 // The view's menus by context, as the reader builds them: the view's own
