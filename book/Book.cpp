@@ -9,9 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <glib.h>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -57,19 +55,6 @@ Resolution ResolutionFor(uint8_t code) {
     default:
         return {0, 0, 0};
     }
-}
-
-// The book file named by the command line: the first argument, else the
-// program's own executable.
-std::string BookPathFromCommandLine() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t first = all.find('\0');
-    if (first != std::string::npos && first + 1 < all.size()) {
-        size_t end = all.find('\0', first + 1);
-        return all.substr(first + 1, end == std::string::npos ? std::string::npos : end - first - 1);
-    }
-    return "/proc/self/exe";
 }
 
 // The lookup's hash of a folded path. Seeded once per process, so a book
@@ -186,10 +171,6 @@ std::optional<uint64_t> WalkDirectory(DirectoryWindow& window, size_t entries, F
 void TToolBarButton::SetKind(uint8_t kind) {
     Kind = kind;
     Hint = std::string(CommandName(kind));
-}
-
-TBook::TBook() {
-    Open(BookPathFromCommandLine());
 }
 
 TBook::TBook(const std::string& path) {
@@ -945,9 +926,8 @@ std::vector<std::pair<size_t, std::string>> TBook::CheckPages() {
     return damaged;
 }
 
-TBook& GetBook() {
-    static TBook book;
-    return book;
+std::string BookPathFromArguments(int argc, const char* const* argv) {
+    return argc > 1 && argv[1] != nullptr ? std::string(argv[1]) : std::string("/proc/self/exe");
 }
 
 } // namespace book

@@ -89,12 +89,9 @@ template <TEncoding E> using TBookValue = typename TBookValueOf<E>::Type;
 // its buttons and the page directory, read once; then the page store.
 class TBook {
 public:
-    // Opens the book named by the command line: the first argument, or the
-    // program's own executable when there is none. Throws std::system_error
-    // when the file cannot be opened; a damaged container only leaves
-    // IsLoaded false.
-    TBook();
-    // Opens the given book file (tools and tests).
+    // Opens the given book file (see BookPathFromArguments for the
+    // reader's). Throws std::system_error when the file cannot be opened; a
+    // damaged container only leaves IsLoaded false.
     explicit TBook(const std::string& path);
     // Opens the given book file and keeps each picture's file as stored
     // (PictureFile), so that a book can be unpacked.
@@ -231,7 +228,8 @@ private:
     std::atomic<bool> closing_{false};
 };
 
-// The process's one book, opened on first use from the command line.
-TBook& GetBook();
+// The book file the reader's command line names: the first argument, or
+// the program's own executable when there is none.
+std::string BookPathFromArguments(int argc, const char* const* argv);
 
 } // namespace book

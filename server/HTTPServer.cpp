@@ -3,7 +3,6 @@
 #include "book/Book.h"
 #include "platform/CodePage.h"
 #include "platform/Log.h"
-#include "server/BookPageSource.h"
 #include "server/ContentType.h"
 #include "server/PageAddress.h"
 
@@ -736,39 +735,6 @@ TAnswer THTTPServer::HandleRequest(std::string_view documentPath, std::string_vi
               static_cast<int>(documentPath.size()), documentPath.data(), e.what());
         return TAnswer(500, std::make_unique<book::TByteBuffer>(e.what()));
     }
-}
-
-namespace {
-
-struct Instance {
-    explicit Instance(book::TBook& book) : Book(book), Source(book) {}
-    book::TBook& Book;
-    BookPageSource Source;
-    std::unique_ptr<THTTPServer> Server;
-};
-Instance* g_instance = nullptr;
-
-} // namespace
-
-THTTPServer& GetHTTPServer() {
-    // Built once the book is complete, so at program end it is destroyed
-    // first: the server (and its threads) go before the book.
-    static Instance instance(book::GetBook());
-    g_instance = &instance;
-    if (!instance.Server) {
-        instance.Server =
-            std::make_unique<THTTPServer>(instance.Source, THTTPServer::BookPortDraw(instance.Book.BookGuid));
-        // The server is made when the first page address is: the web view
-        // asks for that page only once it has started, time enough for a
-        // large book's index.
-        instance.Book.PrepareIndex();
-    }
-    return *instance.Server;
-}
-
-void DestroyHTTPServer() {
-    if (g_instance != nullptr)
-        g_instance->Server.reset();
 }
 
 } // namespace server

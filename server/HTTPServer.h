@@ -132,9 +132,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The process's one page server over GetBook(), created on first use.
-THTTPServer& GetHTTPServer();
-// Destroys the page server (program end, before the book).
-void DestroyHTTPServer();
-
 } // namespace server

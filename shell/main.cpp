@@ -1,6 +1,7 @@
-// The reader's entry point: the book first, then the toolkit, then the three
-// windows hidden, then the main window is shown and the loop runs; at the
-// end the windows go, then the page server, then the book.
+// The reader's entry point and the owner of its parts: the book first and
+// its page server, then the toolkit, then the three windows hidden, then the
+// main window is shown and the loop runs; at the end the windows go, then
+// the page server, then the book.
 
 #include "viewer/Main.h"
 
@@ -8,6 +9,7 @@
 #include "platform/CodePage.h"
 #include "platform/DisplayMode.h"
 #include "platform/Translation.h"
+#include "server/BookPageSource.h"
 #include "server/HTTPServer.h"
 #include "shell/AboutBox.h"
 #include "shell/CommandLine.h"
@@ -36,14 +38,14 @@ int main(int argc, char** argv) {
     if (const int status = shell::HandleCommandLine(argc, argv); status >= 0)
         return status;
 
-    // 1. Nothing of the program runs before this: the book and the page
-    //    server are made on first use.
+    // 1. Nothing of the program runs before this: main makes each part
+    //    itself, in the order below, and hands it to those that use it.
 
     // 2. The book, before the toolkit. A book file that cannot be opened
     //    ends the program here, with the system's message and no window.
-    book::TBook* book = nullptr;
+    std::unique_ptr<book::TBook> book;
     try {
-        book = &book::GetBook();
+        book = std::make_unique<book::TBook>(book::BookPathFromArguments(argc, argv));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "folioquay: %s\n", e.what());
         return 1;
@@ -56,6 +58,15 @@ int main(int argc, char** argv) {
     // Every text of the book, in every window, is read in its own code page.
     if (book->MarkedCodePage() != 0)
         platform::CodePage::SetCurrent(book->MarkedCodePage());
+
+    // The book's page server, on the port the book draws (the same at every
+    // run while it can be bound). It listens only while the main window is
+    // the active form.
+    server::BookPageSource pages(*book);
+    server::THTTPServer pageServer(pages, server::THTTPServer::BookPortDraw(book->BookGuid));
+    // The view asks for the first page only once the windows and its page
+    // process have started: time enough for a large book's index.
+    book->PrepareIndex();
 
     // 3. The toolkit. The window's shape, stacking and frame are X11's.
     g_set_prgname("folioquay");
@@ -81,7 +92,7 @@ int main(int argc, char** argv) {
 
     // 5. The windows, all hidden: the main window, the About box, the
     //    message dialog.
-    mainForm = std::make_unique<viewer::TMainForm>(*book);
+    mainForm = std::make_unique<viewer::TMainForm>(*book, pageServer);
     viewer::SetErrorBoxOwner(mainForm.get());
     auto aboutBox = std::make_unique<shell::TAboutBox>(*mainForm);
     auto messageForm = std::make_unique<shell::TMessageForm>(*mainForm);
@@ -108,7 +119,7 @@ int main(int argc, char** argv) {
         gtk_main();
 
     // Teardown: the windows (the main window's hide and destroy handlers run
-    // now), then the page server; the book goes last, at program end.
+    // now); then, as main's own, the page server and the book last.
     mainForm->hide();
     viewer::TScreen::Get().RemoveForm(messageForm->Window());
     viewer::TScreen::Get().RemoveForm(aboutBox->Window());
@@ -116,6 +127,5 @@ int main(int argc, char** argv) {
     aboutBox.reset();
     viewer::SetErrorBoxOwner(nullptr);
     mainForm.reset();
-    server::DestroyHTTPServer();
     return 0;
 }

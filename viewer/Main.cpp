@@ -96,7 +96,7 @@ TScreenMetrics MeasureScreen() {
     return m;
 }
 
-TMainForm::TMainForm(book::TBook& book) : book_(book) {
+TMainForm::TMainForm(book::TBook& book, server::THTTPServer& server) : book_(book), server_(server) {
     // The window as designed.
     set_title("eBook");
     outerRect_ = kDesignRect;
@@ -369,16 +369,16 @@ void TMainForm::FormShow() {
     if (!book_.SplashEnabled && book_.ShowOpeningMessage)
         PostWindowMessage(Handle(), WM_OPENINGMESSAGE);
 
-    // 7. The first page. Forming its address makes the page server, which
-    //    draws its port now.
-    const int port = server::GetHTTPServer().Port();
+    // 7. The first page, at the port the page server drew when start-up
+    //    made it.
+    const int port = server_.Port();
     if (TraceEnabled())
         Trace("port " + std::to_string(port));
     Browser->Navigate(platform::AnsiToUtf8(server::PageAddress(port, CurrentPage)));
 }
 
 void TMainForm::FormActivate() {
-    server::GetHTTPServer().Start();
+    server_.Start();
     Trace("server-start");
     // Back from a dialog the keyboard stays on the button that opened it;
     // else it is the page's, whatever the toolkit chose when the window came up.
@@ -394,7 +394,7 @@ void TMainForm::FormActivate() {
 }
 
 void TMainForm::FormDeactivate() {
-    server::GetHTTPServer().Stop();
+    server_.Stop();
     Trace("server-stop");
 }
 
@@ -500,7 +500,7 @@ std::optional<std::string> TMainForm::BookPagePath(const std::string& address) c
     std::string ansi;
     if (!platform::Utf8ToAnsi(address, ansi))
         ansi = address;
-    const int port = server::GetHTTPServer().Port();
+    const int port = server_.Port();
     const std::string prefix = server::AddressPrefix(port);
     // The prefix must end at the port: "...:8080" is no prefix of "...:80801/".
     if (ansi.compare(0, prefix.size(), prefix) != 0 ||
@@ -525,7 +525,7 @@ void TMainForm::BrowserNavigateError(const std::string& address) {
         return;
     if (TraceEnabled())
         Trace("navigate-error " + address);
-    if (!server::GetHTTPServer().Active()) {
+    if (!server_.Active()) {
         reloadPending_ = address; // loaded again when the window is active
     } else if (reloadTries_++ == 0) {
         // Refused just before the window became active again: once more now.
@@ -564,7 +564,7 @@ void TMainForm::BrowserProcessEnded(browser::ProcessEnd reason) {
     const std::string address =
         showsBookPage
             ? shown
-            : platform::AnsiToUtf8(server::PageAddress(server::GetHTTPServer().Port(), CurrentPage));
+            : platform::AnsiToUtf8(server::PageAddress(server_.Port(), CurrentPage));
     if (processEnds_.size() >= 3) {
         // Three ends within a minute: the page is likely to end it again.
         Trace("process-ended-page " + address);

@@ -23,6 +23,9 @@
 namespace book {
 class TBook;
 }
+namespace server {
+class THTTPServer;
+}
 
 namespace viewer {
 
@@ -40,8 +43,9 @@ class TMainForm : public Gtk::Window,
                   private TMessageTarget,
                   private TCommandTarget {
 public:
-    // Creates the window hidden; FormCreate runs now.
-    explicit TMainForm(book::TBook& book);
+    // Creates the window hidden; FormCreate runs now. The book and its page
+    // server outlive the window.
+    TMainForm(book::TBook& book, server::THTTPServer& server);
     // FormDestroy runs now.
     ~TMainForm() override;
     TMainForm(const TMainForm&) = delete;
@@ -166,6 +170,7 @@ private:
     void RequestFrameExtents();
 
     book::TBook& book_;
+    server::THTTPServer& server_;
     TFormDialogs dialogs_;
     TScreenSaverState screenSaver_;
     TWindowDecoration decoration_;

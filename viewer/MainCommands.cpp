@@ -87,7 +87,7 @@ void TMainForm::CommandRefresh() {
 
 void TMainForm::CommandHome() {
     // Always the book's start page, never the one remembered from last time.
-    const int port = server::GetHTTPServer().Port();
+    const int port = server_.Port();
     Browser->Navigate(platform::AnsiToUtf8(server::PageAddress(port, book_.StartPage)));
 }
 
@@ -114,7 +114,7 @@ void TMainForm::CommandPrint() {
     // address means nothing there.
     browser::PrintOptions options;
     options.Address =
-        browser::PrintedAddress(Browser->Address(), server::AddressPrefix(server::GetHTTPServer().Port()));
+        browser::PrintedAddress(Browser->Address(), server::AddressPrefix(server_.Port()));
     browser::PrintDocument(*Browser, options, [](const browser::PrintOutcome& outcome) {
         if (!TraceEnabled())
             return;

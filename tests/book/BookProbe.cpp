@@ -1,16 +1,15 @@
-// Prints what the reader's book accessor finds on this program's command
-// line: the loaded state, the title and the number of pages.
+// Opens the book that this program's command line names, as the reader
+// does, and prints what it found: the loaded state, the title and the
+// number of pages.
 #include "book/Book.h"
 
 #include <cstdio>
 #include <system_error>
 
-int main() {
+int main(int argc, char** argv) {
     try {
-        book::TBook& first = book::GetBook();
-        book::TBook& second = book::GetBook();
-        std::printf("loaded=%d same=%d title=%s pages=%zu\n", first.IsLoaded ? 1 : 0,
-                    &first == &second ? 1 : 0, first.Title.c_str(), first.PageCount());
+        const book::TBook book(book::BookPathFromArguments(argc, argv));
+        std::printf("loaded=%d title=%s pages=%zu\n", book.IsLoaded ? 1 : 0, book.Title.c_str(), book.PageCount());
         return 0;
     } catch (const std::system_error& e) {
         std::fprintf(stderr, "%s\n", e.what());

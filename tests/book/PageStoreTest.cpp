@@ -377,6 +377,70 @@ TEST(PageStore, IndexMadeAhead) {
         file.Open()->PrepareIndex();
 }
 
+// Two books open at once in one process, read in turn and from several
+// threads: each answers with its own pages, from its own cache, looked up
+// in its own code page, whatever the other was asked just before. Both
+// store the same names under the same entry numbers.
+TEST(PageStore, TwoBooksAtOnce) {
+    struct Side {
+        int codePage;
+        std::string tag;
+        std::unique_ptr<book::TBook> book;
+    } sides[] = {{1252, "first", nullptr}, {1251, "second", nullptr}};
+    const std::vector<std::string> names = {"/index.html", "/\xB2.htm", "/dir/page.htm", "/last.htm"};
+    // The page's bytes in one book: long enough to be inflated for real.
+    const auto bytesOf = [](const Side& side, size_t page) {
+        return side.tag + " " + std::to_string(page) + " " + std::string(3000 + page * 997, side.tag[0]);
+    };
+    for (Side& side : sides) {
+        pack::BookSpec bookSpec = SmallBook();
+        bookSpec.Title = side.tag;
+        bookSpec.Reserved3 = book::CodePageMark(side.codePage);
+        bookSpec.Pages.clear();
+        for (size_t i = 0; i < names.size(); ++i)
+            bookSpec.Pages.push_back({names[i], bytesOf(side, i)});
+        side.book = Load(bookSpec);
+        ASSERT_TRUE(side.book->IsLoaded) << side.book->LoadError();
+        ASSERT_EQ(side.book->MarkedCodePage(), side.codePage);
+    }
+
+    // Byte B3 is the small letter of B2 in 1251 and a sign of its own in
+    // 1252: only the second book finds its page under it.
+    std::string folded;
+    EXPECT_FALSE(sides[0].book->ExtractPage("/\xB3.htm", folded));
+    ASSERT_TRUE(sides[1].book->ExtractPage("/\xB3.htm", folded));
+    EXPECT_EQ(folded, bytesOf(sides[1], 1));
+
+    std::atomic<int> wrong{0};
+    const auto readBoth = [&](int seed) {
+        for (int i = 0; i < 200; ++i) {
+            const Side& side = sides[(i + seed) % 2];
+            const size_t page = static_cast<size_t>(i * 3 + seed) % names.size();
+            std::string extracted;
+            if (!side.book->ExtractPage(names[page], extracted) || extracted != bytesOf(side, page))
+                ++wrong;
+            bool tooLarge = false;
+            const std::optional<book::TPageRef> ref = side.book->Lookup(names[page]);
+            const book::TSharedPage shared = ref ? side.book->SharePage(*ref, tooLarge) : nullptr;
+            if (!shared || shared->view() != bytesOf(side, page))
+                ++wrong;
+        }
+    };
+    readBoth(0);
+    EXPECT_EQ(wrong.load(), 0) << "in turn on one thread";
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(readBoth, t);
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0) << "from four threads";
+    // One book closed, the other reads on.
+    sides[0].book.reset();
+    std::string page;
+    ASSERT_TRUE(sides[1].book->ExtractPage("/LAST.HTM", page));
+    EXPECT_EQ(page, bytesOf(sides[1], 3));
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -393,9 +457,9 @@ std::string RunCommand(const std::string& command) {
     return out;
 }
 
-// The reader's own accessor: the first argument names the book; without one
-// the program reads the container appended to its own executable.
-TEST(PageStore, GetBookReadsTheCommandLine) {
+// The reader's book: the first argument names it; without one the program
+// reads the container appended to its own executable.
+TEST(PageStore, BookPathFromTheCommandLine) {
     pack::BookSpec bookSpec = SmallBook();
     bookSpec.Title = "Appended";
     const std::string exe = std::filesystem::temp_directory_path() / "book-probe-with-container";
@@ -404,13 +468,13 @@ TEST(PageStore, GetBookReadsTheCommandLine) {
         out << pack::BuildContainer(bookSpec, ReadFile(BOOK_PROBE_PATH));
     }
     std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
-    EXPECT_EQ(RunCommand(exe), "loaded=1 same=1 title=Appended pages=3\n");
+    EXPECT_EQ(RunCommand(exe), "loaded=1 title=Appended pages=3\n");
 
     bookSpec.Title = "Separate";
     booktest::TempBook separate(pack::BuildContainer(bookSpec));
     EXPECT_EQ(RunCommand(std::string(BOOK_PROBE_PATH) + " " + separate.Path() + " ignored"),
-              "loaded=1 same=1 title=Separate pages=3\n");
-    EXPECT_EQ(RunCommand(BOOK_PROBE_PATH), "loaded=0 same=1 title= pages=0\n");
+              "loaded=1 title=Separate pages=3\n");
+    EXPECT_EQ(RunCommand(BOOK_PROBE_PATH), "loaded=0 title= pages=0\n");
     EXPECT_EQ(RunCommand(std::string(BOOK_PROBE_PATH) + " /nonexistent 2>&1; echo status=$?"),
               "Cannot open file \"/nonexistent\": No such file or directory\nstatus=1\n");
     std::filesystem::remove(exe);

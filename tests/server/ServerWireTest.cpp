@@ -1023,4 +1023,66 @@ TEST_F(PageServer, ConnectionLimit) {
     EXPECT_EQ(r.Body, "<p>page</p>");
 }
 
+// Two books, each with its page server, in one process at once: each server
+// answers from its own book on the port that book draws, refuses the other
+// one's Host, and goes on when the other stops.
+TEST(PageServerTwoBooks, EachServesItsOwnBook) {
+    struct Side {
+        std::string guid, index;
+        std::unique_ptr<booktest::TempBook> file{};
+        std::unique_ptr<book::TBook> book{};
+        std::unique_ptr<server::BookPageSource> source{};
+        std::unique_ptr<THTTPServer> server{};
+        std::string Host() const { return "127.0.0.1:" + std::to_string(server->Port()); }
+    } sides[2] = {{"{7B0A0000-0000-4000-8000-00000000000A}", "<p>first book</p>"},
+                  {"{7B0A0000-0000-4000-8000-00000000000B}", "<p>second book</p>"}};
+    for (Side& side : sides) {
+        pack::BookSpec fixture;
+        fixture.BookGuid = side.guid;
+        fixture.Title = side.guid;
+        fixture.Pages = {{"/index.html", side.index}, {"/shared.css", "p { color: " + side.guid + " }"}};
+        fixture.StartPage = "/index.html";
+        side.file = std::make_unique<booktest::TempBook>(pack::BuildContainer(fixture));
+        side.book = side.file->Open();
+        ASSERT_TRUE(side.book->IsLoaded) << side.book->LoadError();
+        side.source = std::make_unique<server::BookPageSource>(*side.book);
+        side.server = std::make_unique<THTTPServer>(*side.source, THTTPServer::BookPortDraw(side.guid));
+        side.server->Start();
+    }
+    ASSERT_NE(sides[0].server->Port(), sides[1].server->Port());
+    const auto get = [](const Side& to, const std::string& target, const std::string& host) {
+        return Exchange(to.server->Port(),
+                        "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
+    };
+    // In turn and from threads at once.
+    std::atomic<int> wrong{0};
+    const auto readBoth = [&](int seed) {
+        for (int i = 0; i < 20; ++i) {
+            const Side& side = sides[(i + seed) % 2];
+            const bool index = (i / 2 + seed) % 2 == 0;
+            const Reply r = get(side, index ? "/INDEX.HTML" : "/shared.css", side.Host());
+            if (r.Status != 200 || r.Body != (index ? side.index : "p { color: " + side.guid + " }"))
+                ++wrong;
+        }
+    };
+    readBoth(0);
+    EXPECT_EQ(wrong.load(), 0) << "in turn";
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(readBoth, t);
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0) << "at once";
+    // Each one is its own book's only: the other's address is refused.
+    EXPECT_EQ(get(sides[0], "/index.html", sides[1].Host()).Status, 403);
+    EXPECT_EQ(get(sides[1], "/index.html", sides[0].Host()).Status, 403);
+    // One stops and goes with its book; the other serves on.
+    sides[0].server.reset();
+    sides[0].source.reset();
+    sides[0].book.reset();
+    const Reply after = get(sides[1], "/index.html", sides[1].Host());
+    EXPECT_EQ(after.Status, 200);
+    EXPECT_EQ(after.Body, sides[1].index);
+}
+
 } // namespace
