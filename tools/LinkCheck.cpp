@@ -349,8 +349,11 @@ LinkReport CheckLinks(const book::TBook& b, const std::vector<std::vector<std::s
                 std::string target = ReferenceTarget(page, reference);
                 if (target.empty())
                     continue;
-                auto [at, added] = looked.try_emplace(std::move(target), -1);
-                if (added) {
+                // No structured binding: clang 14 (the fuzz build) cannot
+                // capture one in the lambda below.
+                const auto tried = looked.try_emplace(std::move(target), -1);
+                const auto at = tried.first;
+                if (tried.second) {
                     std::string error;
                     (void)server::ResolveTarget(
                         at->first, cp,
