@@ -1,5 +1,6 @@
 // Writes the container fuzzer's seed corpus: small books that reach every
 // conditional group of the header, made by the pack library.
+#include "tests/support/Pictures.h"
 #include "tools/pack/Pack.h"
 
 #include <cstdio>
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
         std::ofstream(std::filesystem::path(argv[1]) / name, std::ios::binary)
             << pack::BuildContainer(bookSpec);
     };
-    auto png = [](int w, int h) { return pack::MakePng(w, h, pack::Fill(w, h, 0x80FF0000)); };
+    auto png = [](int w, int h) { return testsupport::MakePng(w, h, testsupport::Fill(w, h, 0x80FF0000)); };
 
     pack::BookSpec base;
     base.BookGuid = "6A1D3C55-0000-4000-8000-00000000F00D";
@@ -28,9 +29,10 @@ int main(int argc, char** argv) {
     classic.WindowWidth = 640;
     classic.WindowHeight = 480;
     classic.ToolbarVisible = 1;
-    classic.ToolbarButtons = {{0, {}}, {6, pack::Payload(pack::MakeBmp(2, 2, pack::Fill(2, 2, 0x00FF00)))}};
+    classic.ToolbarButtons = {
+        {0, {}}, {6, pack::Payload(testsupport::MakeBmp(2, 2, testsupport::Fill(2, 2, 0x00FF00)))}};
     classic.FontStreams = {std::string("not really a font")};
-    classic.BookIcon = pack::MakeIco(4, 4, pack::Fill(4, 4, 0xFF112233));
+    classic.BookIcon = testsupport::MakeIco(4, 4, testsupport::Fill(4, 4, 0xFF112233));
     classic.DisplayMode = 1;
     classic.ResolutionCode = 3;
     classic.ScreenWidth = 800;

@@ -4,7 +4,7 @@
 //
 //   folioquay-sample-art ICON.ico PICTURE.png
 
-#include "tools/pack/Pack.h"
+#include "tests/support/Pictures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -147,10 +147,10 @@ int main(int argc, char** argv) {
         std::cerr << "usage: folioquay-sample-art ICON.ico PICTURE.png\n";
         return 2;
     }
-    std::vector<pack::IcoEntry> sizes;
+    std::vector<testsupport::IcoEntry> sizes;
     for (int size : {16, 32, 48, 256})
-        sizes.push_back({size, size, Draw(size), pack::IcoImage::Png});
-    if (!WriteFile(argv[1], pack::MakeIco(sizes)))
+        sizes.push_back({size, size, Draw(size), testsupport::IcoImage::Png});
+    if (!WriteFile(argv[1], testsupport::MakeIco(sizes)))
         return 1;
-    return WriteFile(argv[2], pack::MakePng(192, 192, Draw(192))) ? 0 : 1;
+    return WriteFile(argv[2], testsupport::MakePng(192, 192, Draw(192))) ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "book/Book.h"
 #include "server/BookPageSource.h"
 #include "server/HTTPServer.h"
+#include "tests/support/Pictures.h"
 #include "tools/pack/Pack.h"
 
 #include <cstdint>
@@ -47,9 +48,9 @@ std::string Picture() {
         seed = seed * 1664525u + 1013904223u;
         p = 0xFF000000u | (seed >> 8);
     }
-    pack::PngOptions rgb;
+    testsupport::PngOptions rgb;
     rgb.ColorType = 2;
-    return pack::MakePng(width, height, pixels, rgb);
+    return testsupport::MakePng(width, height, pixels, rgb);
 }
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {

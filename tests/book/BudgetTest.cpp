@@ -3,6 +3,7 @@
 // container still loaded; a picture over the pixel limit is refused.
 #include "BookFixture.h"
 #include "tests/support/BigPictures.h"
+#include "tests/support/Pictures.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -96,7 +97,8 @@ TEST(LoadBudget, HostileBooksLoseTheirExtras) {
          [](pack::BookSpec& s) {
              s.ToolbarVisible = 1;
              s.ToolbarButtons.assign(5000, pack::ToolbarButtonSpec{1, {}});
-             s.ToolbarButtons.back().Bitmap = pack::Payload(pack::MakeBmp(2, 2, pack::Fill(2, 2, 0)));
+             s.ToolbarButtons.back().Bitmap =
+                 pack::Payload(testsupport::MakeBmp(2, 2, testsupport::Fill(2, 2, 0)));
          },
          true, 1, [](const book::TBook& b) { EXPECT_EQ(b.ToolbarButtons.size(), 4096u); }},
         {"a skin over the pixel limit is refused",

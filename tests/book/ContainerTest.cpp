@@ -2,6 +2,7 @@
 // the resolution table, and the faults that leave a book not loaded.
 #include "BookFixture.h"
 #include "tests/support/LogLines.h"
+#include "tests/support/Pictures.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -19,7 +20,7 @@ using booktest::LoadBytes;
 using booktest::SmallBook;
 
 std::string Png(int w, int h, uint32_t argb = 0xFF336699) {
-    return pack::MakePng(w, h, pack::Fill(w, h, argb));
+    return testsupport::MakePng(w, h, testsupport::Fill(w, h, argb));
 }
 
 // Later fields that a mistake in an earlier conditional field would shift.
@@ -136,10 +137,11 @@ TEST(Container, FieldsAreStoredUnderTheirConditions) {
              s.ToolbarButtonWidth = 40;
              s.ToolbarButtonHeight = 30;
              s.ToolbarColor = static_cast<int32_t>(0xFF00000F);
-             s.ToolbarButtons = {{0, {}},
-                                 {7, {}},
-                                 {0x0106, pack::Payload(pack::MakeBmp(3, 2, pack::Fill(3, 2, 0xFF0000)))},
-                                 {9, {}}};
+             s.ToolbarButtons = {
+                 {0, {}},
+                 {7, {}},
+                 {0x0106, pack::Payload(testsupport::MakeBmp(3, 2, testsupport::Fill(3, 2, 0xFF0000)))},
+                 {9, {}}};
          },
          [](const book::TBook& b) {
              EXPECT_EQ(b.ToolbarPosition, 3);
@@ -241,12 +243,15 @@ TEST(Container, FieldsAreStoredUnderTheirConditions) {
         {"reserved field 58 = 0 brings its string", [](pack::BookSpec& s) { s.Reserved59 = "reserved text"; },
          [](const book::TBook&) {}},
         {"icon",
-         [](pack::BookSpec& s) { s.BookIcon = pack::MakeIco(16, 16, pack::Fill(16, 16, 0xFF00FF00)); },
+         [](pack::BookSpec& s) {
+             s.BookIcon = testsupport::MakeIco(16, 16, testsupport::Fill(16, 16, 0xFF00FF00));
+         },
          [](const book::TBook& b) { EXPECT_EQ(b.BookIcon.Width(), 16); }},
         {"icon of BMP images",
          [](pack::BookSpec& s) {
-             s.BookIcon = pack::MakeIco({{16, 16, pack::Fill(16, 16, 0xFF0000FF), pack::IcoImage::Bmp},
-                                         {32, 32, pack::Fill(32, 32, 0xFF0000FF), pack::IcoImage::Bmp}});
+             s.BookIcon = testsupport::MakeIco(
+                 {{16, 16, testsupport::Fill(16, 16, 0xFF0000FF), testsupport::IcoImage::Bmp},
+                  {32, 32, testsupport::Fill(32, 32, 0xFF0000FF), testsupport::IcoImage::Bmp}});
          },
          [](const book::TBook& b) {
              EXPECT_EQ(b.BookIcon.Width(), 32);

@@ -4,6 +4,7 @@
 // feeds the reader.
 
 #include "tests/support/FixtureMain.h"
+#include "tests/support/Pictures.h"
 #include "tools/pack/Pack.h"
 
 #include <cstdio>
@@ -57,7 +58,7 @@ std::string SplashPicture(int width = kSplashW, int height = kSplashH) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             px[y * width + x] = x < width / 2 ? 0xFFC83214 : 0xFF1450C8;
-    return pack::MakePng(width, height, px);
+    return testsupport::MakePng(width, height, px);
 }
 
 pack::BookSpec SplashBook(uint32_t mode, int32_t duration) {
@@ -92,7 +93,8 @@ const std::map<std::string, std::function<pack::BookSpec()>>& Books() {
          [] {
              pack::BookSpec b = FullScreenBook(800, 600);
              b.InterfaceKind = 1;
-             b.SkinImage = pack::Payload::Plain(pack::MakePng(400, 300, pack::Fill(400, 300, 0xFF3060A0)));
+             b.SkinImage = pack::Payload::Plain(
+                 testsupport::MakePng(400, 300, testsupport::Fill(400, 300, 0xFF3060A0)));
              b.BrowserRect = {20, 20, 380, 280};
              return b;
          }},

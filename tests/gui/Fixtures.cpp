@@ -5,6 +5,7 @@
 // Each book is built here in code, so a test shows the exact settings it
 // feeds the reader.
 
+#include "tests/support/Pictures.h"
 #include "tools/pack/Pack.h"
 
 #include <cstdio>
@@ -32,7 +33,7 @@ pack::BookSpec ClassicBook() {
     b.BookGuid = "{F0F0-GUI-TEST}";
     b.Title = "Fixture Book";
     b.AuthorName = "A. Tester";
-    b.BookIcon = pack::MakeIco(32, 32, pack::Fill(32, 32, 0xFF2040C0));
+    b.BookIcon = testsupport::MakeIco(32, 32, testsupport::Fill(32, 32, 0xFF2040C0));
     b.InterfaceKind = 0;
     b.WindowWidth = 640;
     b.WindowHeight = 480;
@@ -248,11 +249,11 @@ const std::map<std::string, Maker>& Makers() {
              auto b = ClassicBook();
              b.Title = "Large Skin";
              b.InterfaceKind = 1;
-             std::vector<uint32_t> px = pack::Fill(800, 600, 0xFF405080);
+             std::vector<uint32_t> px = testsupport::Fill(800, 600, 0xFF405080);
              for (int y = 0; y < 40; ++y)
                  for (int x = 0; x < 40; ++x)
                      px[static_cast<size_t>(y) * 800 + x] = 0;
-             b.SkinImage = pack::MakePng(800, 600, px);
+             b.SkinImage = testsupport::MakePng(800, 600, px);
              b.BrowserRect = {100, 100, 700, 500};
              Write(b, p);
          }},

@@ -7,6 +7,7 @@
 // service on PORT of this machine in every way it can, and for HOST:PORT
 // (an address of the machine on its network).
 #include "tests/support/BigPictures.h"
+#include "tests/support/Pictures.h"
 #include "tools/pack/Pack.h"
 
 #include <cstdio>
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
     write("splash-30000", splash);
 
     pack::BookSpec icon = Base("Icon Book");
-    icon.BookIcon = pack::MakeIco(16, 16, pack::Fill(16, 16, 0xFF00FF00), pack::IcoImage::Bmp);
+    icon.BookIcon =
+        testsupport::MakeIco(16, 16, testsupport::Fill(16, 16, 0xFF00FF00), testsupport::IcoImage::Bmp);
     const uint32_t at = static_cast<uint32_t>(pack::GetInt32(*icon.BookIcon, 6 + 12));
     pack::PutInt32(*icon.BookIcon, at + 4, 30000);
     pack::PutInt32(*icon.BookIcon, at + 8, 60000);

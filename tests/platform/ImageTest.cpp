@@ -2,6 +2,7 @@
 
 #include "platform/ImageHeader.h"
 #include "tests/support/BigPictures.h"
+#include "tests/support/Pictures.h"
 #include "tools/pack/Pack.h"
 
 #include <functional>
@@ -58,9 +59,9 @@ constexpr size_t kBmpWidth = 18, kBmpHeight = 22, kBmpHeaderSize = 14;
 constexpr size_t kIcoCount = 4, kIcoFirstSize = 6 + 8, kIcoFirstOffset = 6 + 12;
 
 std::string Png(int w, int h, int type = 6) {
-    pack::PngOptions options;
+    testsupport::PngOptions options;
     options.ColorType = type;
-    return pack::MakePng(w, h, pack::Fill(w, h, 0xFF102030), options);
+    return testsupport::MakePng(w, h, testsupport::Fill(w, h, 0xFF102030), options);
 }
 
 std::string Patched(std::string bytes, const std::function<void(std::string&)>& patch) {
@@ -70,7 +71,8 @@ std::string Patched(std::string bytes, const std::function<void(std::string&)>& 
 
 // The icon's first image, a bitmap, with its own header's size replaced.
 std::string IconWithDib(int32_t width, int32_t height) {
-    std::string ico = pack::MakeIco(16, 16, pack::Fill(16, 16, 0xFF00FF00), pack::IcoImage::Bmp);
+    std::string ico =
+        testsupport::MakeIco(16, 16, testsupport::Fill(16, 16, 0xFF00FF00), testsupport::IcoImage::Bmp);
     const uint32_t at = static_cast<uint32_t>(pack::GetInt32(ico, kIcoFirstOffset));
     PutLe32(ico, at + 4, static_cast<uint32_t>(width));
     PutLe32(ico, at + 8, static_cast<uint32_t>(height));
@@ -84,10 +86,10 @@ TEST(ImageHeader, StatedSizes) {
         std::string Bytes;
         std::optional<PictureSize> Size;
     };
-    const std::string bmp = pack::MakeBmp(5, 3, pack::Fill(5, 3, 0x00FF0000));
+    const std::string bmp = testsupport::MakeBmp(5, 3, testsupport::Fill(5, 3, 0x00FF0000));
     const std::string twoIcons =
-        pack::MakeIco({{16, 16, pack::Fill(16, 16, 0xFF0000FF), pack::IcoImage::Png},
-                       {48, 32, pack::Fill(48, 32, 0xFF00FF00), pack::IcoImage::Bmp}});
+        testsupport::MakeIco({{16, 16, testsupport::Fill(16, 16, 0xFF0000FF), testsupport::IcoImage::Png},
+                              {48, 32, testsupport::Fill(48, 32, 0xFF00FF00), testsupport::IcoImage::Bmp}});
     std::string core = "BM" + std::string(12, '\0');
     core += std::string("\x0C\0\0\0\x40\x01\xF0\x00\x01\0\x18\0", 12); // 320 x 240, 24-bit
     const std::vector<Case> cases = {
@@ -193,7 +195,7 @@ TEST(Image, RefusesOversizedBeforeDecoding) {
         {"png rgb", Image::Format::Png, testsupport::SolidPng(1 << 16, 1025, 2)},
         {"png, a few rows of 30000 x 30000", Image::Format::Png, testsupport::SolidPng(30000, 30000, 6, 16)},
         {"bmp", Image::Format::Bmp,
-         Patched(pack::MakeBmp(4, 4, pack::Fill(4, 4, 0)),
+         Patched(testsupport::MakeBmp(4, 4, testsupport::Fill(4, 4, 0)),
                  [](std::string& b) {
                      PutLe32(b, kBmpWidth, 30000);
                      PutLe32(b, kBmpHeight, 30000);

@@ -5,6 +5,7 @@
 #include "server/BookPageSource.h"
 #include "server/HTTPServer.h"
 #include "tests/book/BookFixture.h"
+#include "tests/support/Pictures.h"
 #include "tools/pack/Pack.h"
 
 #include <atomic>
@@ -51,7 +52,7 @@ std::string Noise(size_t size, uint32_t seed) {
 constexpr int kServerBookPort = 30837;
 
 const std::string kIndex = "<html><body>Start</body></html>";
-const std::string kPicture = pack::MakePng(16, 16, pack::Fill(16, 16, 0xFF204080));
+const std::string kPicture = testsupport::MakePng(16, 16, testsupport::Fill(16, 16, 0xFF204080));
 const std::string kBig = Noise(120000, 7);
 const std::string kHuge = Noise(3 << 20, 11);
 

@@ -2,7 +2,7 @@
 
 #include "book/Book.h"
 #include "platform/Image.h"
-#include "tools/pack/Pack.h"
+#include "tests/support/Pictures.h"
 
 #include <climits>
 #include <gtest/gtest.h>
@@ -22,10 +22,10 @@ constexpr uint32_t O = 0xFF336699; // opaque
 constexpr uint32_t H = 0x00FFFFFF; // hole: alpha 0
 constexpr uint32_t S = 0x01000000; // shadow: alpha 1
 
-platform::Image Skin(int w, int h, const std::vector<uint32_t>& argb, pack::PngOptions options = {}) {
+platform::Image Skin(int w, int h, const std::vector<uint32_t>& argb, testsupport::PngOptions options = {}) {
     platform::Image image;
     std::string error;
-    EXPECT_TRUE(image.Load(platform::Image::Format::Png, pack::MakePng(w, h, argb, options), &error))
+    EXPECT_TRUE(image.Load(platform::Image::Format::Png, testsupport::MakePng(w, h, argb, options), &error))
         << error;
     return image;
 }
@@ -62,7 +62,7 @@ TEST(SkinRegion, PicturesWithoutAlphaChannelCutNothing) {
     };
     struct Case {
         const char* name;
-        pack::PngOptions options;
+        testsupport::PngOptions options;
     };
     const Case cases[] = {
         {"true colour with a colour key", {.ColorType = 2, .Trns = true, .TrnsKey = 0x000000}},

@@ -5,6 +5,7 @@
 #include "book/Book.h"
 #include "browser/Browser.h"
 #include "tests/book/BookFixture.h"
+#include "tests/support/Pictures.h"
 #include "tools/pack/Pack.h"
 #include "viewer/Commands.h"
 #include "viewer/Skin.h"
@@ -35,11 +36,13 @@ struct SkinWindow {
         bookSpec.InterfaceKind = 1;
         std::vector<uint32_t> px(static_cast<size_t>(width) * height, 0xFF405060);
         px[0] = 0x00000000; // one hole, in the corner
-        bookSpec.SkinImage = pack::MakePng(width, height, px);
+        bookSpec.SkinImage = testsupport::MakePng(width, height, px);
         bookSpec.BrowserRect = {5, 15, 45, 35};
         bookSpec.DisableContextMenu = noContextMenu;
         bookSpec.DisablePrint = noPrint;
-        const auto picture = [](int w, int h) { return pack::MakePng(w, h, pack::Fill(w, h, 0xFFC02020)); };
+        const auto picture = [](int w, int h) {
+            return testsupport::MakePng(w, h, testsupport::Fill(w, h, 0xFFC02020));
+        };
         bookSpec.SkinButtons = {
             {6, 2, 2, picture(10, 10)},
             {9, 20, 2, picture(12, 8)},

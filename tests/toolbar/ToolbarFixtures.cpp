@@ -5,6 +5,7 @@
 // which works out the window's shape from it on its own.
 
 #include "tests/support/FixtureMain.h"
+#include "tests/support/Pictures.h"
 #include "tools/pack/Pack.h"
 
 #include <algorithm>
@@ -74,7 +75,7 @@ std::string DiamondBitmap() {
             if (d < 18)
                 px[y * n + x] = d >= 15 ? 0x1A3A80 : (y < 24 ? 0x5C8EE6 : 0x3466C8);
         }
-    return pack::MakeBmp(n, n, px);
+    return testsupport::MakeBmp(n, n, px);
 }
 
 // ---- the skin ----
@@ -115,7 +116,7 @@ std::string SkinPng() {
                 p = 0x01000000; // the shadow: alpha 1 stays part of the window
             }
         }
-    return pack::MakePng(kSkinW, kSkinH, px);
+    return testsupport::MakePng(kSkinW, kSkinH, px);
 }
 
 // A round button picture of the given size and colour with a white glyph.
@@ -135,7 +136,7 @@ std::string RoundButton(int size, uint32_t rgb, const std::function<bool(double,
                 cr = cg = cb = 255;
             px[y * size + x] = Argb(255 * edge, cr, cg, cb);
         }
-    return pack::MakePng(size, size, px);
+    return testsupport::MakePng(size, size, px);
 }
 
 pack::BookSpec SkinBook() {

@@ -3,6 +3,7 @@
 #include "book/CommandNames.h"
 #include "platform/Image.h"
 #include "tests/book/BookFixture.h"
+#include "tests/support/Pictures.h"
 #include "tools/pack/Pack.h"
 #include "viewer/SkinRegion.h"
 
@@ -59,9 +60,10 @@ std::unique_ptr<book::TBook> BookWithButtons(const std::vector<uint32_t>& toolba
     bookSpec.DisablePrint = noPrint;
     for (uint32_t kind : toolbar)
         bookSpec.ToolbarButtons.push_back({kind, std::nullopt});
-    bookSpec.SkinImage = pack::MakePng(2, 2, pack::Fill(2, 2, 0xFF808080));
+    bookSpec.SkinImage = testsupport::MakePng(2, 2, testsupport::Fill(2, 2, 0xFF808080));
     for (uint32_t kind : skin)
-        bookSpec.SkinButtons.push_back({kind, 0, 0, pack::MakePng(1, 1, pack::Fill(1, 1, 0xFF000000))});
+        bookSpec.SkinButtons.push_back(
+            {kind, 0, 0, testsupport::MakePng(1, 1, testsupport::Fill(1, 1, 0xFF000000))});
     auto book = booktest::Load(bookSpec);
     EXPECT_TRUE(book->IsLoaded) << book->LoadError();
     return book;
@@ -121,7 +123,7 @@ TEST(ToolbarEntries, StopAtTheButtonLimit) {
 platform::Image Bitmap(int w, int h, const std::vector<uint32_t>& rgb) {
     platform::Image image;
     std::string error;
-    EXPECT_TRUE(image.Load(platform::Image::Format::Bmp, pack::MakeBmp(w, h, rgb), &error)) << error;
+    EXPECT_TRUE(image.Load(platform::Image::Format::Bmp, testsupport::MakeBmp(w, h, rgb), &error)) << error;
     return image;
 }
 

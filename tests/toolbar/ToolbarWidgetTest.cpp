@@ -5,6 +5,7 @@
 
 #include "book/Book.h"
 #include "tests/book/BookFixture.h"
+#include "tests/support/Pictures.h"
 #include "tools/pack/Pack.h"
 #include "viewer/Commands.h"
 #include "viewer/Toolbar.h"
@@ -248,7 +249,8 @@ TEST(Toolbar, ShowsTheAuthorsBitmapWithItsTransparentColourCut) {
         for (int x = 12; x < 36; ++x)
             px[y * 48 + x] = 0x0000FF;
     Toolbar t;
-    t.Build({.Flat = true, .Color = 0x0000FF00, .Buttons = {{5, pack::MakeBmp(48, 48, px)}, Command(5)}});
+    t.Build(
+        {.Flat = true, .Color = 0x0000FF00, .Buttons = {{5, testsupport::MakeBmp(48, 48, px)}, Command(5)}});
     const std::vector<Button> b = t.Buttons();
     ASSERT_EQ(b.size(), 2u);
     EXPECT_EQ(b[0].Hint, "Find");

@@ -5,6 +5,7 @@
 
 #include "book/Book.h"
 #include "platform/Image.h"
+#include "tests/support/Pictures.h"
 
 #include <cstdio>
 #include <fstream>
@@ -51,7 +52,7 @@ pack::BookSpec FullSpec() {
     pack::BookSpec s;
     s.BookGuid = "6D1C7F40-2B9E-4E8A-9C5D-1F2E3A4B5C6D";
     s.Title = "Full";
-    s.BookIcon = pack::MakeIco(16, 16, pack::Fill(16, 16, 0xFF204080));
+    s.BookIcon = testsupport::MakeIco(16, 16, testsupport::Fill(16, 16, 0xFF204080));
     s.DisplayMode = 1;
     s.ResolutionCode = 3;
     s.ScreenWidth = 1280;
@@ -64,11 +65,11 @@ pack::BookSpec FullSpec() {
     s.ToolbarVisible = 1;
     s.ToolbarColor = static_cast<int32_t>(0xFF00000F);
     s.ToolbarButtons = {{0, std::nullopt},
-                        {4, pack::Payload(pack::MakeBmp(2, 2, pack::Fill(2, 2, 0xFF0000)))}};
+                        {4, pack::Payload(testsupport::MakeBmp(2, 2, testsupport::Fill(2, 2, 0xFF0000)))}};
     s.SplashEnabled = 1;
     s.SplashMode = 2;
     s.SplashDuration = 7;
-    s.SplashImage = pack::MakePng(4, 4, pack::Fill(4, 4, 0xFFFFFFFF));
+    s.SplashImage = testsupport::MakePng(4, 4, testsupport::Fill(4, 4, 0xFFFFFFFF));
     s.ShowOpeningMessage = 1;
     s.OpeningMessage = "Hello";
     s.ShowClosingMessage = 1;
@@ -313,9 +314,9 @@ TEST(PackFields, EveryFieldReadsBackAsWritten) {
 
     pack::BookSpec skinned;
     skinned.InterfaceKind = 1;
-    skinned.SkinImage = pack::MakePng(40, 30, pack::Fill(40, 30, 0xFF000000));
+    skinned.SkinImage = testsupport::MakePng(40, 30, testsupport::Fill(40, 30, 0xFF000000));
     skinned.BrowserRect = {2, 3, 38, 27};
-    skinned.SkinButtons = {{9, 5, -6, pack::MakePng(4, 2, pack::Fill(4, 2, 0xFFFF0000))}};
+    skinned.SkinButtons = {{9, 5, -6, testsupport::MakePng(4, 2, testsupport::Fill(4, 2, 0xFFFF0000))}};
     skinned.DisplayMode = 1;
     skinned.ResolutionCode = 2;
     skinned.Reserved58 = 7;
@@ -421,21 +422,22 @@ TEST(PackPictures, MadeFilesDecodeToTheirPixels) {
         std::string bytes;
         std::vector<uint32_t> expected;
     } cases[] = {
-        {"png rgba", platform::Image::Format::Png, pack::MakePng(3, 2, alpha), alpha},
-        {"png rgb", platform::Image::Format::Png, pack::MakePng(3, 2, opaque, {2}), opaque},
+        {"png rgba", platform::Image::Format::Png, testsupport::MakePng(3, 2, alpha), alpha},
+        {"png rgb", platform::Image::Format::Png, testsupport::MakePng(3, 2, opaque, {2}), opaque},
         {"png rgb with colour key", platform::Image::Format::Png,
-         pack::MakePng(3, 2, keyed, {2, true, 0x00FF00}), keyed},
-        {"png grey", platform::Image::Format::Png, pack::MakePng(3, 2, grey, {0}), grey},
+         testsupport::MakePng(3, 2, keyed, {2, true, 0x00FF00}), keyed},
+        {"png grey", platform::Image::Format::Png, testsupport::MakePng(3, 2, grey, {0}), grey},
         {"png grey with key", platform::Image::Format::Png,
-         pack::MakePng(3, 2, greyKeyed, {0, true, 0x404040}), greyKeyed},
-        {"png grey alpha", platform::Image::Format::Png, pack::MakePng(3, 2, greyAlpha, {4}), greyAlpha},
-        {"png palette", platform::Image::Format::Png, pack::MakePng(3, 2, opaque, {3}), opaque},
-        {"png palette with alpha", platform::Image::Format::Png, pack::MakePng(3, 2, alpha, {3, true}),
+         testsupport::MakePng(3, 2, greyKeyed, {0, true, 0x404040}), greyKeyed},
+        {"png grey alpha", platform::Image::Format::Png, testsupport::MakePng(3, 2, greyAlpha, {4}),
+         greyAlpha},
+        {"png palette", platform::Image::Format::Png, testsupport::MakePng(3, 2, opaque, {3}), opaque},
+        {"png palette with alpha", platform::Image::Format::Png, testsupport::MakePng(3, 2, alpha, {3, true}),
          alpha},
-        {"bmp", platform::Image::Format::Bmp, pack::MakeBmp(3, 2, opaque), opaque},
-        {"ico of png", platform::Image::Format::Ico, pack::MakeIco(3, 2, alpha), alpha},
-        {"ico of bmp", platform::Image::Format::Ico, pack::MakeIco(3, 2, opaque, pack::IcoImage::Bmp),
-         opaque},
+        {"bmp", platform::Image::Format::Bmp, testsupport::MakeBmp(3, 2, opaque), opaque},
+        {"ico of png", platform::Image::Format::Ico, testsupport::MakeIco(3, 2, alpha), alpha},
+        {"ico of bmp", platform::Image::Format::Ico,
+         testsupport::MakeIco(3, 2, opaque, testsupport::IcoImage::Bmp), opaque},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -455,8 +457,8 @@ TEST(PackPictures, MadeFilesDecodeToTheirPixels) {
                     EXPECT_EQ(got, want) << x << "," << y;
             }
     }
-    EXPECT_EQ(pack::MakePng(1, 1, {0xFF000000}, {4}).substr(25, 1), "\x04"); // IHDR colour type
-    EXPECT_THROW(pack::MakePng(2, 2, pack::Fill(2, 1, 0)), std::invalid_argument);
+    EXPECT_EQ(testsupport::MakePng(1, 1, {0xFF000000}, {4}).substr(25, 1), "\x04"); // IHDR colour type
+    EXPECT_THROW(testsupport::MakePng(2, 2, testsupport::Fill(2, 1, 0)), std::invalid_argument);
 }
 
 } // namespace

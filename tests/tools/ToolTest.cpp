@@ -1,6 +1,7 @@
 // The two programs run as a user runs them: folioquay-pack on a folder and a
 // settings file, folioquay-inspect on what it wrote and on damaged books.
 #include "book/Book.h"
+#include "tests/support/Pictures.h"
 #include "tools/pack/Pack.h"
 
 #include <algorithm>
@@ -156,13 +157,13 @@ StartPage=/sub/two words.htm
 )";
 
 void WriteArt(const fs::path& base) {
-    Write(base / "art" / "book.ico", pack::MakeIco(16, 16, pack::Fill(16, 16, 0xFF336699)));
+    Write(base / "art" / "book.ico", testsupport::MakeIco(16, 16, testsupport::Fill(16, 16, 0xFF336699)));
     Write(base / "art" / "a.ttf", "first font");
     Write(base / "art" / "b.ttf", "second font");
-    Write(base / "art" / "home.bmp", pack::MakeBmp(16, 16, pack::Fill(16, 16, 0x00FF00)));
-    Write(base / "art" / "splash.png", pack::MakePng(20, 10, pack::Fill(20, 10, 0xFFFFFFFF)));
-    Write(base / "art" / "skin.png", pack::MakePng(64, 48, pack::Fill(64, 48, 0xFF000000)));
-    Write(base / "art" / "button.png", pack::MakePng(12, 8, pack::Fill(12, 8, 0xFFFF0000)));
+    Write(base / "art" / "home.bmp", testsupport::MakeBmp(16, 16, testsupport::Fill(16, 16, 0x00FF00)));
+    Write(base / "art" / "splash.png", testsupport::MakePng(20, 10, testsupport::Fill(20, 10, 0xFFFFFFFF)));
+    Write(base / "art" / "skin.png", testsupport::MakePng(64, 48, testsupport::Fill(64, 48, 0xFF000000)));
+    Write(base / "art" / "button.png", testsupport::MakePng(12, 8, testsupport::Fill(12, 8, 0xFFFF0000)));
 }
 
 TEST_F(ToolTest, PackThenInspectShowsEverySetting) {
