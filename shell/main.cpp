@@ -78,12 +78,15 @@ int main(int argc, char** argv) {
     Gtk::Main::init_gtkmm_internals();
     // An error that escapes a handler while the loop runs is shown in the
     // standard error box, and the program goes on.
-    Glib::add_exception_handler(&viewer::ShowCurrentException);
+    viewer::TErrorBox errorBox;
+    Glib::add_exception_handler(sigc::mem_fun(errorBox, &viewer::TErrorBox::ShowCurrentException));
+    // The program's forms, among which one is the active form.
+    viewer::TScreen screen(errorBox);
     // From here on, a signal to end closes the book once the loop runs.
     std::unique_ptr<viewer::TMainForm> mainForm;
-    shell::CloseOnSignals([&mainForm] {
+    shell::CloseOnSignals([&mainForm, &errorBox] {
         if (mainForm)
-            viewer::Guarded([&mainForm] { mainForm->CloseWithoutMessage(); });
+            errorBox.Guarded([&mainForm] { mainForm->CloseWithoutMessage(); });
     });
 
     // 4. The splash screen, on screen before anything else is built.
@@ -92,12 +95,12 @@ int main(int argc, char** argv) {
 
     // 5. The windows, all hidden: the main window, the About box, the
     //    message dialog.
-    mainForm = std::make_unique<viewer::TMainForm>(*book, pageServer);
-    viewer::SetErrorBoxOwner(mainForm.get());
+    mainForm = std::make_unique<viewer::TMainForm>(*book, pageServer, screen, errorBox);
+    errorBox.SetOwner(mainForm.get());
     auto aboutBox = std::make_unique<shell::TAboutBox>(*mainForm);
     auto messageForm = std::make_unique<shell::TMessageForm>(*mainForm);
-    viewer::TScreen::Get().AddForm(aboutBox->Window());
-    viewer::TScreen::Get().AddForm(messageForm->Window());
+    screen.AddForm(aboutBox->Window());
+    screen.AddForm(messageForm->Window());
     mainForm->SetDialogs({
         [&messageForm](const std::string& caption, const std::string& text) {
             messageForm->Execute(caption, text);
@@ -119,13 +122,14 @@ int main(int argc, char** argv) {
         gtk_main();
 
     // Teardown: the windows (the main window's hide and destroy handlers run
-    // now); then, as main's own, the page server and the book last.
+    // now); then, as main's own, the screen and the error box, the page
+    // server, and the book last.
     mainForm->hide();
-    viewer::TScreen::Get().RemoveForm(messageForm->Window());
-    viewer::TScreen::Get().RemoveForm(aboutBox->Window());
+    screen.RemoveForm(messageForm->Window());
+    screen.RemoveForm(aboutBox->Window());
     messageForm.reset();
     aboutBox.reset();
-    viewer::SetErrorBoxOwner(nullptr);
+    errorBox.SetOwner(nullptr);
     mainForm.reset();
     return 0;
 }

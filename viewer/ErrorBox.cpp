@@ -9,14 +9,6 @@
 
 namespace viewer {
 
-namespace {
-Gtk::Window* g_owner = nullptr;
-}
-
-void SetErrorBoxOwner(Gtk::Window* owner) {
-    g_owner = owner;
-}
-
 std::string ErrorBoxText(const std::string& message) {
     std::string text = g_utf8_validate(message.data(), static_cast<gssize>(message.size()), nullptr)
                            ? message
@@ -28,15 +20,15 @@ std::string ErrorBoxText(const std::string& message) {
     return text;
 }
 
-void ShowErrorBox(const std::string& message) {
+void TErrorBox::Show(const std::string& message) const {
     const std::string text = ErrorBoxText(message);
     if (!gdk_display_get_default()) {
         std::fprintf(stderr, "folioquay: %s\n", text.c_str());
         return;
     }
     std::unique_ptr<Gtk::MessageDialog> box;
-    if (g_owner)
-        box = std::make_unique<Gtk::MessageDialog>(*g_owner, text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK,
+    if (owner_)
+        box = std::make_unique<Gtk::MessageDialog>(*owner_, text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK,
                                                    true);
     else
         box = std::make_unique<Gtk::MessageDialog>(text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
@@ -45,17 +37,17 @@ void ShowErrorBox(const std::string& message) {
     box->run();
 }
 
-void ShowCurrentException() {
+void TErrorBox::ShowCurrentException() const {
     try {
         throw;
     } catch (const std::exception& e) {
-        ShowErrorBox(e.what());
+        Show(e.what());
     } catch (...) {
-        ShowErrorBox("Unknown error");
+        Show("Unknown error");
     }
 }
 
-void Guarded(const std::function<void()>& call) {
+void TErrorBox::Guarded(const std::function<void()>& call) const {
     try {
         call();
     } catch (...) {

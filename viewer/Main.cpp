@@ -96,7 +96,8 @@ TScreenMetrics MeasureScreen() {
     return m;
 }
 
-TMainForm::TMainForm(book::TBook& book, server::THTTPServer& server) : book_(book), server_(server) {
+TMainForm::TMainForm(book::TBook& book, server::THTTPServer& server, TScreen& screen, const TErrorBox& errors)
+    : book_(book), server_(server), screen_(screen), errors_(errors) {
     // The window as designed.
     set_title("eBook");
     outerRect_ = kDesignRect;
@@ -118,14 +119,14 @@ TMainForm::TMainForm(book::TBook& book, server::THTTPServer& server) : book_(boo
     ClientArea.show();
     Browser->Widget().show();
 
-    TScreen::Get().AddForm(
+    screen_.AddForm(
         *this, [this] { FormActivate(); }, [this] { FormDeactivate(); });
     FormCreate();
 }
 
 TMainForm::~TMainForm() {
     Guarded([this] { FormDestroy(); });
-    TScreen::Get().RemoveForm(*this);
+    screen_.RemoveForm(*this);
     if (handle_)
         UnregisterWindowHandle(handle_);
 }
@@ -448,13 +449,13 @@ intptr_t TMainForm::WMOpeningMessage() {
     return 1;
 }
 
-intptr_t TMainForm::WindowProc(uint32_t message) {
-    switch (message) {
-    case WM_OPENINGMESSAGE:
-        return WMOpeningMessage();
-    default:
-        return 0;
-    }
+intptr_t TMainForm::WindowProc(uint32_t message) noexcept {
+    intptr_t result = 0;
+    Guarded([&] {
+        if (message == WM_OPENINGMESSAGE)
+            result = WMOpeningMessage();
+    });
+    return result;
 }
 
 void TMainForm::Close() {
@@ -604,8 +605,12 @@ void TMainForm::BrowserHandlerFailed(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (...) {
-        ShowCurrentException();
+        errors_.ShowCurrentException();
     }
+}
+
+void TMainForm::Guarded(const std::function<void()>& call) const {
+    errors_.Guarded(call);
 }
 
 } // namespace viewer

@@ -29,6 +29,9 @@ class THTTPServer;
 
 namespace viewer {
 
+class TErrorBox;
+class TScreen;
+
 // What the main window needs of the dialogs, which the shell creates after
 // it (they are owned by the shell, above this layer). Texts are ANSI.
 struct TFormDialogs {
@@ -43,9 +46,10 @@ class TMainForm : public Gtk::Window,
                   private TMessageTarget,
                   private TCommandTarget {
 public:
-    // Creates the window hidden; FormCreate runs now. The book and its page
-    // server outlive the window.
-    TMainForm(book::TBook& book, server::THTTPServer& server);
+    // Creates the window hidden, one of the screen's forms; FormCreate runs
+    // now. The book, its page server, the screen and the error box outlive
+    // the window.
+    TMainForm(book::TBook& book, server::THTTPServer& server, TScreen& screen, const TErrorBox& errors);
     // FormDestroy runs now.
     ~TMainForm() override;
     TMainForm(const TMainForm&) = delete;
@@ -156,7 +160,7 @@ private:
     void CommandShowAbout() override;
     void CommandClose() override;
     // TMessageTarget
-    intptr_t WindowProc(uint32_t message) override;
+    intptr_t WindowProc(uint32_t message) noexcept override;
 
     // The page path of a book address (UTF-8, from the view), or nothing for
     // any address that is not a page of this book's server.
@@ -169,8 +173,13 @@ private:
     void ApplyOuterGeometry();
     void RequestFrameExtents();
 
+    // Runs the call and shows what it throws in the error box.
+    void Guarded(const std::function<void()>& call) const;
+
     book::TBook& book_;
     server::THTTPServer& server_;
+    TScreen& screen_;
+    const TErrorBox& errors_;
     TFormDialogs dialogs_;
     TScreenSaverState screenSaver_;
     TWindowDecoration decoration_;

@@ -7,20 +7,18 @@
 
 namespace viewer {
 
-TScreen& TScreen::Get() {
-    static TScreen screen;
-    return screen;
-}
-
 void TScreen::AddForm(Gtk::Window& form, std::function<void()> onActivate,
                       std::function<void()> onDeactivate) {
-    forms_.push_back({&form, std::move(onActivate), std::move(onDeactivate)});
-    form.property_is_active().signal_changed().connect([this, &form] { FocusChanged(form); });
+    forms_.push_back({&form, std::move(onActivate), std::move(onDeactivate),
+                      form.property_is_active().signal_changed().connect([this, &form] { FocusChanged(form); })});
     if (form.is_active())
         FocusChanged(form);
 }
 
 void TScreen::RemoveForm(Gtk::Window& form) {
+    for (Form& f : forms_)
+        if (f.Window == &form)
+            f.Watch.disconnect();
     forms_.erase(
         std::remove_if(forms_.begin(), forms_.end(), [&](const Form& f) { return f.Window == &form; }),
         forms_.end());
@@ -45,9 +43,9 @@ void TScreen::FocusChanged(Gtk::Window& form) {
     // not be deactivated does not keep the new one from being activated.
     // Copies: a handler may add or remove forms.
     if (Form* f = Find(old); f && f->Deactivate)
-        Guarded(std::function<void()>(f->Deactivate));
+        errors_.Guarded(std::function<void()>(f->Deactivate));
     if (Form* f = Find(&form); f && f->Activate)
-        Guarded(std::function<void()>(f->Activate));
+        errors_.Guarded(std::function<void()>(f->Activate));
 }
 
 } // namespace viewer

@@ -6,6 +6,7 @@
 // ours. Each change deactivates the old form and then activates the new.
 
 #include <functional>
+#include <sigc++/connection.h>
 #include <vector>
 
 namespace Gtk {
@@ -14,9 +15,14 @@ class Window;
 
 namespace viewer {
 
+class TErrorBox;
+
 class TScreen {
 public:
-    static TScreen& Get();
+    // A handler's failure is shown in the error box.
+    explicit TScreen(const TErrorBox& errors) : errors_(errors) {}
+    TScreen(const TScreen&) = delete;
+    TScreen& operator=(const TScreen&) = delete;
 
     // Makes the window one of the application's forms. The handlers run on
     // each change of the active form to or from it.
@@ -30,10 +36,12 @@ private:
         Gtk::Window* Window;
         std::function<void()> Activate;
         std::function<void()> Deactivate;
+        sigc::connection Watch; // of the window's focus
     };
     void FocusChanged(Gtk::Window& form);
     Form* Find(Gtk::Window* form);
 
+    const TErrorBox& errors_;
     std::vector<Form> forms_;
     Gtk::Window* active_ = nullptr;
 };

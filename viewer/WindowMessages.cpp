@@ -1,7 +1,5 @@
 #include "viewer/WindowMessages.h"
 
-#include "viewer/ErrorBox.h"
-
 #include <glib.h>
 #include <map>
 #include <mutex>
@@ -52,7 +50,7 @@ bool PostWindowMessage(uintptr_t handle, uint32_t message) {
             // Looked up again: the window may have gone in the meantime. The
             // handler runs on the main thread; the lock is not held across it.
             if (TMessageTarget* target = Lookup(posted->Handle))
-                Guarded([&] { target->WindowProc(posted->Message); });
+                target->WindowProc(posted->Message);
             return G_SOURCE_REMOVE;
         },
         new Posted{handle, message}, [](gpointer data) { delete static_cast<Posted*>(data); });

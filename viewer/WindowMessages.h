@@ -15,8 +15,9 @@ inline constexpr uint32_t WM_OPENINGMESSAGE = WM_USER + 1;
 class TMessageTarget {
 public:
     virtual ~TMessageTarget() = default;
-    // Handles one posted message and returns its result.
-    virtual intptr_t WindowProc(uint32_t message) = 0;
+    // Handles one posted message and returns its result; shows its own
+    // errors.
+    virtual intptr_t WindowProc(uint32_t message) noexcept = 0;
 };
 
 // Makes the target reachable under a window handle, until it is removed.
