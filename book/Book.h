@@ -166,7 +166,6 @@ public:
     std::unique_ptr<TStreamer> Reader;
     int32_t HeaderOffset = 0;
     bool IsLoaded = false;
-    uintptr_t MainWindowHandle = 0;
 
     // Every header field of the container (book/Fields.h), as a reader keeps
     // it: a flag as bool, a Code32 by its low byte, pictures decoded, fonts

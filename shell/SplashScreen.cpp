@@ -5,7 +5,6 @@
 #include "platform/CodePage.h"
 #include "shell/SplashRules.h"
 #include "viewer/Main.h"
-#include "viewer/WindowMessages.h"
 
 #include <algorithm>
 #include <gdk/gdk.h>
@@ -203,7 +202,7 @@ void TSplashScreenController::CloseSplash() {
         TSplashWindow::Release(std::move(SplashWindow));
     // Posted, never sent: the message is shown when the loop takes it.
     if (book_.SplashEnabled && book_.ShowOpeningMessage)
-        viewer::PostWindowMessage(book_.MainWindowHandle, viewer::WM_OPENINGMESSAGE);
+        AskOpeningMessage();
 }
 
 void StartSplashScreen(book::TBook& book) {
@@ -211,6 +210,11 @@ void StartSplashScreen(book::TBook& book) {
     // ends; it holds nothing that needs a teardown.
     delete g_controller;
     g_controller = new TSplashScreenController(book);
+}
+
+void SplashAsksOpeningMessageOf(viewer::TMainForm& mainForm) {
+    if (g_controller)
+        g_controller->AskOpeningMessage = sigc::mem_fun(mainForm, &viewer::TMainForm::PostOpeningMessage);
 }
 
 void EndSplashScreen() {

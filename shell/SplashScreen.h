@@ -15,6 +15,9 @@
 namespace book {
 class TBook;
 }
+namespace viewer {
+class TMainForm;
+}
 
 namespace shell {
 
@@ -72,6 +75,9 @@ public:
 
     // The splash window while it exists; none once CloseSplash released it.
     std::unique_ptr<TSplashWindow> SplashWindow;
+    // Asks the main window for the opening message: nothing until start-up
+    // connects it, and nothing once the main window is gone.
+    sigc::slot<void> AskOpeningMessage;
 
 private:
     book::TBook& book_;
@@ -80,6 +86,9 @@ private:
 // Creates the one controller with the book and keeps it (start-up, when the
 // book has a splash screen).
 void StartSplashScreen(book::TBook& book);
+// Has the kept controller ask this window for the opening message when the
+// splash screen closes (start-up, once the main window exists).
+void SplashAsksOpeningMessageOf(viewer::TMainForm& mainForm);
 // Frees the kept controller, which closes the splash screen (start-up, when
 // it closes as soon as the windows exist).
 void EndSplashScreen();

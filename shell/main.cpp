@@ -109,8 +109,9 @@ int main(int argc, char** argv) {
         [&aboutBox] { aboutBox->ShowModal(); },
     });
 
-    // 6. The handle by which the splash screen asks for the opening message.
-    book->MainWindowHandle = mainForm->Handle();
+    // 6. The splash screen asks the main window for the opening message.
+    if (book->SplashEnabled)
+        shell::SplashAsksOpeningMessageOf(*mainForm);
 
     // 7. The splash screen that closes once the windows exist.
     if (book->SplashEnabled && book->SplashMode == 0)

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <gdkmm/pixbuf.h>
 #include <glib.h>
+#include <glibmm/main.h>
 #include <gtk/gtk.h>
 #include <utility>
 
@@ -127,8 +128,6 @@ TMainForm::TMainForm(book::TBook& book, server::THTTPServer& server, TScreen& sc
 TMainForm::~TMainForm() {
     Guarded([this] { FormDestroy(); });
     screen_.RemoveForm(*this);
-    if (handle_)
-        UnregisterWindowHandle(handle_);
 }
 
 void TMainForm::FormCreate() {
@@ -303,16 +302,15 @@ bool TMainForm::on_map_event(GdkEventAny* event) {
     return Gtk::Window::on_map_event(event);
 }
 
-uintptr_t TMainForm::Handle() {
-    if (!handle_) {
-        if (!get_realized())
-            realize();
-        handle_ = XWindowId(get_window() ? get_window()->gobj() : nullptr);
-        if (!handle_) // not on X11: any value that names this window will do
-            handle_ = reinterpret_cast<uintptr_t>(this);
-        RegisterWindowHandle(handle_, *this);
-    }
-    return handle_;
+void TMainForm::PostOpeningMessage() {
+    // Default priority, as the toolkit's own input: the request is taken
+    // before the idle work of drawing. The slot of this window is gone with it.
+    Glib::signal_idle().connect_once(sigc::mem_fun(*this, &TMainForm::OpeningMessageRequested),
+                                     Glib::PRIORITY_DEFAULT);
+}
+
+void TMainForm::OpeningMessageRequested() {
+    Guarded([this] { OpeningMessage(); });
 }
 
 void TMainForm::on_show() {
@@ -368,7 +366,7 @@ void TMainForm::FormShow() {
 
     // 6. The opening message, when no splash screen will ask for it.
     if (!book_.SplashEnabled && book_.ShowOpeningMessage)
-        PostWindowMessage(Handle(), WM_OPENINGMESSAGE);
+        PostOpeningMessage();
 
     // 7. The first page, at the port the page server drew when start-up
     //    made it.
@@ -441,21 +439,11 @@ void TMainForm::FormCloseQuery() {
     }
 }
 
-intptr_t TMainForm::WMOpeningMessage() {
+void TMainForm::OpeningMessage() {
     if (book_.ShowOpeningMessage && dialogs_.ExecuteMessage) {
         Trace("opening-message");
         dialogs_.ExecuteMessage(CaptionName(book_.Title), book_.OpeningMessage);
     }
-    return 1;
-}
-
-intptr_t TMainForm::WindowProc(uint32_t message) noexcept {
-    intptr_t result = 0;
-    Guarded([&] {
-        if (message == WM_OPENINGMESSAGE)
-            result = WMOpeningMessage();
-    });
-    return result;
 }
 
 void TMainForm::Close() {

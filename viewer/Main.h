@@ -8,7 +8,6 @@
 #include "viewer/FullScreen.h"
 #include "viewer/Geometry.h"
 #include "viewer/ScreenSaver.h"
-#include "viewer/WindowMessages.h"
 
 #include <chrono>
 #include <cstdint>
@@ -41,10 +40,7 @@ struct TFormDialogs {
 };
 
 // The viewer's main window: the one window that shows the book.
-class TMainForm : public Gtk::Window,
-                  private browser::TBrowserDelegate,
-                  private TMessageTarget,
-                  private TCommandTarget {
+class TMainForm : public Gtk::Window, private browser::TBrowserDelegate, private TCommandTarget {
 public:
     // Creates the window hidden, one of the screen's forms; FormCreate runs
     // now. The book, its page server, the screen and the error box outlive
@@ -57,9 +53,10 @@ public:
 
     void SetDialogs(TFormDialogs dialogs) { dialogs_ = std::move(dialogs); }
 
-    // The window's handle (its X window), created now if it has none yet.
-    // Messages posted to it reach this window.
-    uintptr_t Handle();
+    // Asks for the book's opening message. It is shown once the main loop
+    // takes the request, never inside this call; a request left when the
+    // window is gone is dropped.
+    void PostOpeningMessage();
 
     // Closes the book the way every route does: the close query first, then
     // the main loop ends. Hiding and destroying follow in the teardown.
@@ -82,8 +79,8 @@ public:
     void FormDestroy();
     // The book's closing message, when it has one; the close goes on after it.
     void FormCloseQuery();
-    // The handler of WM_OPENINGMESSAGE; its result is 1.
-    intptr_t WMOpeningMessage();
+    // The opening message, when the book has one; a posted request's handler.
+    void OpeningMessage();
 
     // ---- commands and find in page (MainCommands.cpp) ----
     // The click handler of every command button: the sender's tag names the
@@ -159,8 +156,6 @@ private:
     void CommandPrint() override;
     void CommandShowAbout() override;
     void CommandClose() override;
-    // TMessageTarget
-    intptr_t WindowProc(uint32_t message) noexcept override;
 
     // The page path of a book address (UTF-8, from the view), or nothing for
     // any address that is not a page of this book's server.
@@ -168,6 +163,7 @@ private:
     // F6: the keyboard goes from the page to the toolbar's (or the skin's)
     // buttons and back.
     void SwitchFocusPane();
+    void OpeningMessageRequested();
     void ApplyDecoration();
     void ApplyWindowManagerHints();
     void ApplyOuterGeometry();
@@ -198,7 +194,6 @@ private:
     bool shown_ = false;
     bool hidden_ = false;
     bool destroyed_ = false;
-    uintptr_t handle_ = 0;
     bool buttonsHaveKeyboard_ = false; // F6 took the keyboard to the buttons
     bool findRangeNone_ = true;        // FindRange is none: the next find takes a fresh one
 };

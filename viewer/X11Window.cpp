@@ -45,10 +45,4 @@ void RequestFrameExtents(GdkWindow* window) {
     XFlush(display);
 }
 
-uintptr_t XWindowId(GdkWindow* window) {
-    if (!window || !GDK_IS_X11_WINDOW(window))
-        return 0;
-    return GDK_WINDOW_XID(window);
-}
-
 } // namespace viewer

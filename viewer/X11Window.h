@@ -18,7 +18,5 @@ struct TFrameExtents {
 TFrameExtents ReadFrameExtents(GdkWindow* window);
 // Asks the window manager to set the frame extents before the window maps.
 void RequestFrameExtents(GdkWindow* window);
-// The X window id, or 0 when the window is not an X11 window.
-uintptr_t XWindowId(GdkWindow* window);
 
 } // namespace viewer
