@@ -319,6 +319,11 @@ void TMainForm::on_show() {
     // that step; the window is shown all the same.
     if (!shown_) {
         shown_ = true;
+        // On the X server before the handler runs: a box it shows (a font
+        // that cannot be written, the display mode's message) stays over
+        // this window only when the window exists there.
+        if (!get_realized())
+            realize();
         Guarded([this] { FormShow(); });
     }
     Gtk::Window::on_show();
