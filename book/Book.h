@@ -171,7 +171,7 @@ public:
     // it: a flag as bool, a Code32 by its low byte, pictures decoded, fonts
     // inflated. Reserved fields are kept only so a book can be unpacked.
 #define FOLIOQUAY_BOOK_MEMBER(number, name, encoding, test, on, value, key)                                  \
-    TBookValue<TEncoding::encoding> name{};
+    TBookValue<TEncoding::encoding> name{}; // NOLINT(bugprone-macro-parentheses): a member's name
     FOLIOQUAY_CONTAINER_FIELDS(FOLIOQUAY_BOOK_MEMBER)
 #undef FOLIOQUAY_BOOK_MEMBER
     std::string StartPage;

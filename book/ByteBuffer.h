@@ -17,10 +17,11 @@ inline void AdviseHugePages(void* data, size_t size) {
     constexpr uintptr_t kHuge = uintptr_t{2} << 20;
     if (size < (size_t{16} << 20))
         return;
-    const auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+    const auto address = reinterpret_cast<uintptr_t>(data);
+    const auto begin = (address + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (address + size) & ~(kHuge - 1);
     if (end > begin)
-        (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+        (void)::madvise(static_cast<char*>(data) + (begin - address), end - begin, MADV_HUGEPAGE);
 }
 
 // A byte buffer whose growth leaves the new bytes unset, since a read or an

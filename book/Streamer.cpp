@@ -28,7 +28,7 @@ TFileStream::TFileStream(const std::string& path) : path_(path) {
     struct stat st {};
     int err = 0;
     if (::fstat(fd_, &st) != 0)
-        err = errno;
+        err = errno; // NOLINT(bugprone-branch-clone): fstat's cause here, fcntl's below
     else if (S_ISDIR(st.st_mode))
         err = EISDIR;
     else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))

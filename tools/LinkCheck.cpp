@@ -357,7 +357,7 @@ LinkReport CheckLinks(const book::TBook& b, const std::vector<std::vector<std::s
                     std::string error;
                     (void)server::ResolveTarget(
                         at->first, cp,
-                        [&](std::string_view path) {
+                        [&b, at = at](std::string_view path) {
                             at->second = b.FindEntry(path);
                             return at->second >= 0;
                         },

@@ -102,7 +102,7 @@ struct Slot {
     size_t HeldBytes() const {
         size_t bytes = Stored.size();
         for (const std::string& r : References)
-            bytes += r.size() + sizeof r;
+            bytes += r.size() + sizeof(std::string);
         return bytes;
     }
 };

@@ -90,7 +90,7 @@ template <book::TEncoding E> using SpecValue = typename SpecValueOf<E>::Type;
 struct BookSpec {
     std::string Magic = "KVR300"; // written as given (a test may store another)
 #define FOLIOQUAY_SPEC_MEMBER(number, name, encoding, test, on, value, key)                                  \
-    SpecValue<book::TEncoding::encoding> name{};
+    SpecValue<book::TEncoding::encoding> name{}; // NOLINT(bugprone-macro-parentheses): a member's name
     FOLIOQUAY_CONTAINER_FIELDS(FOLIOQUAY_SPEC_MEMBER)
 #undef FOLIOQUAY_SPEC_MEMBER
 
