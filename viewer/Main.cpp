@@ -122,6 +122,9 @@ TMainForm::TMainForm(book::TBook& book, server::THTTPServer& server, TScreen& sc
 
     screen_.AddForm(
         *this, [this] { FormActivate(); }, [this] { FormDeactivate(); });
+    // After the screen's own handler: the change of focus has been dealt with.
+    property_is_active().signal_changed().connect(
+        [this] { Trace(is_active() ? "main-window active" : "main-window inactive"); });
     FormCreate();
 }
 

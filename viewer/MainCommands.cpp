@@ -337,6 +337,7 @@ bool TMainForm::on_button_press_event(GdkEventButton* event) {
 
 void TMainForm::BrowserCloseQuery() {
     // A page's script never closes the book.
+    Trace("page-close refused");
 }
 
 void TMainForm::BrowserNewWindow2(const std::string& address) {

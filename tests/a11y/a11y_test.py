@@ -1,28 +1,24 @@
 #!/usr/bin/python3
 """The reader through the accessibility tree, as a screen reader reads it:
-the real program on fixture books, on the X display that run-with-display.sh
-made and the session bus that dbus-run-session made, read with AT-SPI and
+the real program on fixture books, on the display the harness made and the
+session bus that dbus-run-session made, read with AT-SPI and
 driven with the keyboard alone.
 
     a11y_test.py --reader PATH --fixtures PATH [--shots DIR] CASE
 """
 
-import argparse
 import faulthandler
-import os
 import re
-import shutil
 import sys
-import tempfile
 
-import pyatspi  # noqa: E402
+import pyatspi
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
-import gui_test as h  # noqa: E402
-from gui_test import Failure, check, run, wait_for  # noqa: E402
+import harness as h
+from harness import Failure, check, run, wait_for
 
 COMMANDS = ["Back", "Forward", "Stop", "Refresh", "Home", "Find", "Print", "About", "Close"]
 MAKER = "https://www.example.com/"
+START_COLOUR = (0x2E, 0x8B, 0x57)  # the fixtures' first page
 
 
 # ---- the accessibility tree ----
@@ -34,7 +30,7 @@ def application(pid):
             if app is not None and app.get_process_id() == pid:
                 return app
         return None
-    return wait_for("the reader on the accessibility bus", probe, 20)
+    return wait_for("the reader on the accessibility bus", probe)
 
 
 def walk(obj):
@@ -54,14 +50,14 @@ def window(app, role, name):
                     w.getState().contains(pyatspi.STATE_SHOWING):
                 return w
         return None
-    return wait_for("%s '%s'" % (role, name), probe, 15)
+    return wait_for("%s '%s'" % (role, name), probe)
 
 
 def no_window(app, role, name):
     wait_for("%s '%s' to close" % (role, name), lambda: not any(
         w is not None and w.getRoleName() == role and re.fullmatch(name, w.name or "") and
         w.getState().contains(pyatspi.STATE_SHOWING)
-        for w in (app.getChildAtIndex(i) for i in range(app.childCount))), 15)
+        for w in (app.getChildAtIndex(i) for i in range(app.childCount))))
 
 
 def all_of(root, role):
@@ -88,13 +84,12 @@ def focused(root):
 
 def wait_focus(root, expected, what):
     try:
-        wait_for(what, lambda: focused(root) == expected, 10)
+        wait_for(what, lambda: focused(root) == expected)
     except Failure:
         raise Failure("%s: the focus is on %s, expected %s" % (what, focused(root), expected))
 
 
-def key(*keys):
-    run("xdotool", "key", "--clearmodifiers", *keys)
+key = h.key
 
 
 def buttons_of(root):
@@ -105,7 +100,7 @@ def check_buttons(bar, expected, what):
     """expected: (name, enabled) in the toolbar's order; every button also
     says what it does."""
     try:
-        wait_for(what, lambda: buttons_of(bar) == expected, 10)
+        wait_for(what, lambda: buttons_of(bar) == expected)
     except Failure:
         raise Failure("%s: buttons %s, expected %s" % (what, buttons_of(bar), expected))
     for b in all_of(bar, "push button"):
@@ -170,7 +165,7 @@ def case_classic():
         frame = window(app, "frame", r"Access Book( - .*)?")
         reader.wait_trace("document-complete top http://127.0.0.1:%d/index.html" % port)
         main = h.wait_window("Access Book", reader.process.pid)
-        wait_for("the caption to take the page's title", lambda: frame.name == "Access Book - Start", 10)
+        wait_for("the caption to take the page's title", lambda: frame.name == "Access Book - Start")
         check(frame.name == run("xdotool", "getwindowname", str(main)).strip(), "the frame's name is the caption")
         check(len([d for d in all_of(frame, "document web") if d.name == "Start"]) == 1, "the page is in the frame")
         bar = one(frame, "tool bar", "Toolbar")
@@ -178,8 +173,7 @@ def case_classic():
         shot("toolbar-first-page")
 
         # The keyboard alone: F6 to the toolbar, the arrows along it, Enter.
-        run("xdotool", "windowactivate", "--sync", str(main), check_status=False)
-        wait_for("the main window's focus", lambda: h.active_window() == main, 10)
+        h.activate(main)
         key("F6")
         wait_focus(bar, ("push button", "Stop"), "F6 to the first button that works")
         for name in ("Refresh", "Home", "Find", "Print", "About"):
@@ -196,6 +190,7 @@ def case_classic():
         # Back and Forward follow the history; a Back that turns off hands
         # the focus to the Forward that turned on.
         x, y, w, hgt = h.client_geometry(main)
+        h.wait_colour(main, START_COLOUR, (x + w // 2, y + hgt // 2))
         h.click(x + w // 2, y + hgt // 2)
         reader.wait_trace("history back -")
         check_buttons(bar, [(n, n != "Forward") for n in COMMANDS], "the second page")
@@ -221,7 +216,7 @@ def case_classic():
         status = all_of(find, "status bar")
         check(len(status) == 1 and not status[0].name, "an empty status line: %s" % [s.name for s in status])
         wait_focus(find, ("text", "Find what"), "the dialog opens on its text")
-        run("xdotool", "type", "--delay", "20", "zebra")
+        h.type_text("zebra")
         for expected in (("check box", "Match whole word only"), ("check box", "Match case"),
                          ("radio button", "Down"), ("push button", "Find Next"), ("push button", "Close"),
                          ("text", "Find what")):
@@ -229,7 +224,7 @@ def case_classic():
             wait_focus(find, expected, "Tab in the find dialog")
         key("Return")
         reader.wait_trace("find-none")
-        wait_for("the word about the search", lambda: status[0].name == "Cannot find \u201czebra\u201d.", 10)
+        wait_for("the word about the search", lambda: status[0].name == "Cannot find \u201czebra\u201d.")
         check(entry.queryText().getText(0, -1) == "zebra", "the text stays")
         shown = [(w.getRoleName(), w.name) for w in (app.getChildAtIndex(i) for i in range(app.childCount))
                  if w is not None and w.getState().contains(pyatspi.STATE_SHOWING)]
@@ -238,15 +233,15 @@ def case_classic():
         key("ctrl+a")
         # The page's one word is "next"; the first search starts after the
         # body's first character.
-        run("xdotool", "type", "--delay", "20", "ext")
+        h.type_text("ext")
         key("Return")
         reader.wait_trace("find-found")
-        wait_for("the word cleared", lambda: not status[0].name, 10)
+        wait_for("the word cleared", lambda: not status[0].name)
         key("Escape")
         no_window(app, "dialog", "Find")
 
         # Close, by the keyboard.
-        run("xdotool", "windowactivate", "--sync", str(main), check_status=False)
+        h.activate(main)
         key("F6")
         wait_focus(bar, ("push button", "Forward"), "F6 once more")
         key("End", "Return")
@@ -266,20 +261,20 @@ def case_skin():
         frame = window(app, "frame", r"Skin Book( - .*)?")
         reader.wait_trace("document-complete top http://127.0.0.1:%d/index.html" % port)
         main = h.wait_window("Skin Book", reader.process.pid)
-        wait_for("the caption to take the page's title", lambda: frame.name == "Skin Book - Start", 10)
+        wait_for("the caption to take the page's title", lambda: frame.name == "Skin Book - Start")
         check(frame.name == run("xdotool", "getwindowname", str(main)).strip(), "the frame's name is the caption")
         check(len([d for d in all_of(frame, "document web") if d.name == "Start"]) == 1, "the page is in the frame")
         names = ["Back", "Forward", "Close", "About", "Print", "Home"]
         check_buttons(frame, [(n, n not in ("Back", "Forward")) for n in names], "the first page")
 
         x, y, w, hgt = h.client_geometry(main)
+        h.wait_colour(main, START_COLOUR, (x + 120, y + 150))
         h.click(x + 120, y + 150)  # the page, a link all over
         reader.wait_trace("history back -")
         check_buttons(frame, [(n, n != "Forward") for n in names], "the second page")
         shot("skin-forward-greyed")
 
-        run("xdotool", "windowactivate", "--sync", str(main), check_status=False)
-        wait_for("the main window's focus", lambda: h.active_window() == main, 10)
+        h.activate(main)
         key("F6")
         wait_focus(frame, ("push button", "Back"), "F6 to the first skin button")
         for name in ("Close", "About"):  # Forward is off
@@ -302,34 +297,8 @@ def case_skin():
         reader.kill()
 
 
-CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
-
-
-def main():
+if __name__ == "__main__":
     # A question on the accessibility bus that never gets its answer shows
     # where it hung before the test's time runs out.
     faulthandler.dump_traceback_later(150, exit=True)
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--reader", required=True)
-    parser.add_argument("--fixtures", required=True)
-    parser.add_argument("--shots", help="keep the screenshots here")
-    parser.add_argument("case", choices=sorted(CASES))
-    h.ARGS = parser.parse_args()
-    missing = [t for t in ("xdotool", "xwininfo", "xprop", "import") if not shutil.which(t)]
-    if missing:
-        print("missing tools: " + " ".join(missing), file=sys.stderr)
-        return 1
-    h.WORK = tempfile.mkdtemp(prefix="folioquay-a11y-")
-    try:
-        CASES[h.ARGS.case]()
-    except Failure as e:
-        print("FAIL %s: %s" % (h.ARGS.case, e), file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(h.WORK, ignore_errors=True)
-    print("PASS " + h.ARGS.case)
-    return 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(h.run_cases(h.cases_of(globals()), "a11y", tools=("xdotool", "xwininfo", "xprop", "import", "convert")))

@@ -1,5 +1,5 @@
 // The web view host against the real page server and the real web engine,
-// on the display that run-with-display.sh provides.
+// on the display that tests/gui/harness.py provides.
 
 #include "browser/Browser.h"
 
@@ -472,7 +472,7 @@ TEST_F(BrowserTest, ScriptClosingItsWindowOnlyAsksTheHost) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "browser_tests need an X display (run them through run-with-display.sh)\n");
+        std::fprintf(stderr, "browser_tests need an X display (run them through tests/gui/harness.py)\n");
         return 1;
     }
     Gtk::Main::init_gtkmm_internals();

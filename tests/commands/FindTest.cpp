@@ -1,5 +1,5 @@
 // Find in page on small pages, in the real web view against the real page
-// server, on the display that run-with-display.sh provides.
+// server, on the display that tests/gui/harness.py provides.
 
 #include "browser/Find.h"
 
@@ -252,7 +252,7 @@ TEST_F(FindTest, MatchIsSelectedWhereTheReaderCannotSelect) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "find tests need an X display (run them through run-with-display.sh)\n");
+        std::fprintf(stderr, "find tests need an X display (run them through tests/gui/harness.py)\n");
         return 1;
     }
     Gtk::Main::init_gtkmm_internals();

@@ -1,126 +1,94 @@
 #!/usr/bin/python3
 """The viewer's commands and the browser event policy, end to end: the real
-reader on fixture books, on the X display that run-with-display.sh made,
+reader on fixture books, on the display the harness made,
 driven with xdotool and read with screenshots, xclip, the trace lines and
 the printed PDFs.
 
     commands_test.py --reader PATH --fixtures PATH [--shots DIR] CASE
 
-The window helpers are the window tests' own (tests/gui/gui_test.py).
+The window helpers are the harness's (tests/gui/harness.py).
 """
 
-import argparse
 import glob
 import os
 import re
 import shutil
 import subprocess
 import sys
-import tempfile
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
-import gui_test as gui  # noqa: E402
-from gui_test import Failure, check, run, wait_for, client_geometry, pixel, screenshot  # noqa: E402
+import harness as h
+from harness import Failure, check, run, wait_for, client_geometry, pixel, screenshot
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TITLE = "Commands Book"
 START_COLOUR = (0x2E, 0x8B, 0x57)
 SECOND_COLOUR = (0xB0, 0x30, 0x60)
 THIRD_COLOUR = (0x46, 0x82, 0xB4)
+ACTION_COLOUR = (0xD2, 0xB4, 0x8C)  # the pages that are one big link or button
 MENU_WHITE = (0xFF, 0xFF, 0xFF)
-
-ARGS = None
-WORK = None
 
 
 def fixture(name, start=None):
-    path = os.path.join(WORK, "%s%s.book" % (name, start.replace("/", "_") if start else ""))
-    if not os.path.exists(path):
-        run(ARGS.fixtures, name, path, *([start] if start else []))
-    return path
+    return h.fixture(name, *([start] if start else []))
 
 
-def start(name, start_page=None, home=None):
+def start(name, start_page=None, home=None, env=None):
     """The reader on a fixture book, its main window active and the first
     page complete."""
-    reader = gui.Reader(fixture(name, start_page), gui.new_home(home or name))
-    window = wait_for("the main window", lambda: main_window(reader), 20)
+    reader = h.Reader(fixture(name, start_page), h.new_home(home or name), env=env)
+    window = h.wait_window_titled(TITLE, reader.process.pid)
     reader.wait_trace("document-complete top")
-    activate(window)
+    h.activate(window)
     return reader, window
 
 
-def click_page_until(reader, window, done, what, tries=4, wait=5.0):
-    """Clicks the page's action area until done() holds. On a loaded machine
-    the first click can land before the page's layout is on screen."""
-    for _ in range(tries):
-        gui.click(*page_point(window))
-        try:
-            return wait_for(what, done, wait)
-        except gui.Failure:
-            continue
-    raise gui.Failure("timed out waiting for " + what)
+def click_page(window, colour):
+    """Clicks the page's action area once it is painted there."""
+    at = page_point(window)
+    h.wait_colour(window, colour, at)
+    h.click(*at)
 
 
-def windows_named(pattern, pid):
-    # --all: xdotool otherwise takes either condition, pid or name.
-    out = run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name", pattern,
-              check_status=False)
-    return [int(w) for w in out.split()]
-
-
-def wait_window(title, pid, timeout=20.0):
-    return wait_for("window '%s'" % title, lambda: windows_named("^%s$" % re.escape(title), pid), timeout)[0]
-
-
-def main_window(reader):
-    windows = windows_named("^" + TITLE, reader.process.pid)
-    # The main window is the first one mapped; dialogs come later.
-    return windows[0] if windows else None
+def handled_keys(reader):
+    """Waits until the reader has handled every key sent before: Ctrl+0 at
+    the page's own zoom changes nothing and is traced in its turn."""
+    count = len(reader.traces("zoom "))
+    key("ctrl+0")
+    reader.wait_trace("zoom ", count + 1)
 
 
 def windows_of(reader):
-    return windows_named(".", reader.process.pid)
+    return h.windows_of(reader)
 
 
-def activate(window):
-    run("xdotool", "windowactivate", "--sync", str(window), check_status=False)
-    wait_for("the window's focus", lambda: gui.active_window() == window, 10)
-    time.sleep(0.3)
+def main_window(reader):
+    # The main window is the first one mapped; dialogs come later.
+    windows = h.windows_matching("^" + TITLE, reader.process.pid)
+    return windows[0] if windows else None
 
 
 def key(*keys):
-    run("xdotool", "key", "--clearmodifiers", *keys)
+    h.key(*keys)
 
 
 def page_point(window, dy=60):
     """A point of the page below its line of text."""
-    x, y, w, h = client_geometry(window)
-    return x + w // 2, y + h - dy
+    x, y, w, hgt = client_geometry(window)
+    return x + w // 2, y + hgt - dy
 
 
 def plain_point(window):
     """A point of the page beside its line of text, on no link."""
-    x, y, w, h = client_geometry(window)
+    x, y, w, hgt = client_geometry(window)
     return x + w - 60, y + 20
 
 
 def caption(window):
-    return run("xdotool", "getwindowname", str(window)).strip()
-
-
-def clipboard():
-    result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, text=True, timeout=10)
-    return result.stdout if result.returncode == 0 else None
-
-
-def set_clipboard(text):
-    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text, text=True, check=True, timeout=10)
+    return h.caption(window)
 
 
 def right_click(x, y):
-    run("xdotool", "mousemove", str(x), str(y), "click", "3")
+    h.click(x, y, button=3)
 
 
 def menu_shown_at(x, y):
@@ -129,7 +97,7 @@ def menu_shown_at(x, y):
 
 
 def close(reader, window):
-    gui.close_window(window)
+    h.close_window(window)
     check(reader.wait_exit() == 0, "exit status 0")
 
 
@@ -140,21 +108,22 @@ def case_copy_keys():
     nothing, with Shift held as well, and the clipboard keeps what it had."""
     reader, window = start("plain")
     try:
-        set_clipboard("before")
+        h.set_clipboard("before")
         key("ctrl+a")
         key("ctrl+c")
-        wait_for("the page's text on the clipboard", lambda: "words to copy" in (clipboard() or ""), 10)
+        wait_for("the page's text on the clipboard", lambda: "words to copy" in (h.clipboard() or ""))
         close(reader, window)
     finally:
         reader.kill()
 
     reader, window = start("nocopy")
     try:
-        set_clipboard("before")
+        h.set_clipboard("before")
         for keys in (("ctrl+a", "ctrl+c"), ("ctrl+shift+a", "ctrl+shift+c"), ("ctrl+x",)):
             key(*keys)
-        time.sleep(1.0)
-        check(clipboard() == "before", "the clipboard is unchanged: %r" % clipboard())
+        # The keys are taken away before the view sees them.
+        handled_keys(reader)
+        check(h.clipboard() == "before", "the clipboard is unchanged: %r" % h.clipboard())
         check(reader.process.poll() is None, "the reader runs on")
         close(reader, window)
     finally:
@@ -177,13 +146,13 @@ def case_escape():
         # Tab walks the fields in order, the frame's field among them.
         for number, field in enumerate(("text", "area", "list", "editable", "inner"), 1):
             key("Tab")
-            wait_for("the focus in %s" % field, lambda: caption(window) == TITLE + " - focus " + field, 10)
+            wait_for("the focus in %s" % field, lambda: caption(window) == TITLE + " - focus " + field)
             key("Escape")
             wait_for("Escape in %s" % field,
-                     lambda: caption(window) == TITLE + " - Escape %d in %s" % (number, field), 10)
+                     lambda: caption(window) == TITLE + " - Escape %d in %s" % (number, field))
             check(reader.process.poll() is None, "Escape in %s leaves the book open" % field)
         key("Tab")
-        wait_for("the focus on the button", lambda: caption(window) == TITLE + " - focus button", 10)
+        wait_for("the focus on the button", lambda: caption(window) == TITLE + " - focus button")
         key("Escape")
         check(reader.wait_exit() == 0, "Escape on a button closes the book, exit status 0")
     finally:
@@ -192,8 +161,8 @@ def case_escape():
     reader, window = start("plain")
     try:
         key("Escape")
-        time.sleep(1.0)
-        check(reader.process.poll() is None, "without EscapeCloses the book stays open")
+        handled_keys(reader)
+        check(reader.running(), "without EscapeCloses the book stays open")
         close(reader, window)
     finally:
         reader.kill()
@@ -208,7 +177,8 @@ def case_new_windows():
         before = windows_of(reader)
         key("ctrl+n")
         key("ctrl+shift+n")
-        time.sleep(1.5)
+        handled_keys(reader)
+        h.quiet(1.5, "a window the keys made would be mapped by the window manager later")
         check(windows_of(reader) == before, "no new window: %s, before %s" % (windows_of(reader), before))
         check(not reader.traces("new-window"), "no new-window request")
         close(reader, window)
@@ -218,9 +188,9 @@ def case_new_windows():
     reader, window = start("nocopy", "/newwindow.html")
     try:
         before = windows_of(reader)
-        click_page_until(reader, window, lambda: reader.traces("new-window http://www.example.com/outside.html"),
-                         "the new-window request")
-        time.sleep(1.0)
+        click_page(window, ACTION_COLOUR)
+        reader.wait_trace("new-window http://www.example.com/outside.html")
+        h.quiet(1.0, "a window of the reader's own would be mapped by the window manager later")
         check(windows_of(reader) == before, "the reader opens no window of its own")
         check(caption(window) == TITLE + " - New Window", "the page stays: " + caption(window))
         close(reader, window)
@@ -234,8 +204,8 @@ def case_new_windows():
         try:
             before = windows_of(reader)
             port = reader.port()
-            click_page_until(reader, window, lambda: caption(window) == TITLE + " - " + title,
-                             "the book's page in the view")
+            click_page(window, ACTION_COLOUR)
+            h.wait_caption(window, TITLE + " - " + title)
             check(reader.traces("new-window http://127.0.0.1:%d/%s.html" % (port, title.lower())),
                   "a new-window request: %s" % reader.traces("new-window"))
             check(windows_of(reader) == before, "no window of its own")
@@ -245,9 +215,10 @@ def case_new_windows():
 
     reader, window = start("plain", "/close.html")
     try:
-        gui.click(*page_point(window))
-        time.sleep(1.5)
-        check(reader.process.poll() is None, "a page's close() does not close the book")
+        click_page(window, ACTION_COLOUR)
+        reader.wait_trace("page-close refused")
+        handled_keys(reader)
+        check(reader.running(), "a page's close() does not close the book")
         check(main_window(reader) == window, "the window stays")
         close(reader, window)
     finally:
@@ -260,23 +231,26 @@ def case_caption():
     without one."""
     reader, window = start("plain")
     try:
-        wait_for("the caption", lambda: caption(window) == TITLE + " - Start", 10)
-        click_page_until(reader, window, lambda: caption(window) == TITLE + " - Second", "the second page's caption")
+        wait_for("the caption", lambda: caption(window) == TITLE + " - Start")
+        click_page(window, START_COLOUR)
+        h.wait_caption(window, TITLE + " - Second")
         close(reader, window)
     finally:
         reader.kill()
 
     reader, window = start("plain", "/untitled.html")
     try:
-        time.sleep(0.5)
+        # A title would come before the page completes; any change of the
+        # caption it made is handled before the key that follows.
+        handled_keys(reader)
         check(caption(window) == TITLE, "a page without a title: %r" % caption(window))
         close(reader, window)
     finally:
         reader.kill()
 
-    reader = gui.Reader(fixture("untitled"), gui.new_home("untitled"))
+    reader = h.Reader(fixture("untitled"), h.new_home("untitled"))
     try:
-        window = wait_window("Untitled - Start", reader.process.pid)
+        window = h.wait_window("Untitled - Start", reader.process.pid)
         close(reader, window)
     finally:
         reader.kill()
@@ -292,18 +266,18 @@ def case_context_menu():
         right_click(x, y)
         line = reader.wait_trace("context-menu")[-1]
         check(re.search(r"context-menu 0 [0-9,]*,-,2139,27 ", line), "the view's menu and ours: " + line)
-        wait_for("the menu", lambda: menu_shown_at(x, y), 10)
+        wait_for("the menu", lambda: menu_shown_at(x, y))
         screenshot("context-menu-plain")
         # The last item but one: View Source, in a window of its own.
         key("Up")
         key("Up")
         key("Return")
         address = "http://127.0.0.1:%d/index.html" % reader.port()
-        source = wait_window(address, reader.process.pid)
+        source = h.wait_window(address, reader.process.pid)
         screenshot("view-source")
-        gui.close_window(source)
-        wait_for("the source window to close", lambda: source not in windows_of(reader), 10)
-        check(reader.process.poll() is None and main_window(reader) == window, "the book stays open")
+        h.close_window(source)
+        wait_for("the source window to close", lambda: source not in windows_of(reader))
+        check(reader.running() and main_window(reader) == window, "the book stays open")
         close(reader, window)
     finally:
         reader.kill()
@@ -316,7 +290,7 @@ def case_context_menu():
             line = reader.wait_trace("context-menu")[-1]
             ids = line.split()[2].split(",")
             check("-" not in ids and unwanted not in ids and wanted in ids, "%s: %s" % (name, line))
-            wait_for("the trimmed menu", lambda: menu_shown_at(x, y), 10)
+            wait_for("the trimmed menu", lambda: menu_shown_at(x, y))
             screenshot("context-menu-" + name)
             key("Escape")
             close(reader, window)
@@ -328,15 +302,15 @@ def case_context_menu():
         x, y = page_point(window)
         for attempt in range(2):
             right_click(x, y)
-            dialog = wait_for("the message", lambda: [w for w in windows_of(reader) if w != window], 10)[0]
+            dialog = h.wait_other_window(reader, [window], "the message")
             check(caption(dialog) == TITLE, "the message box is the application's: %r" % caption(dialog))
             if attempt == 0:
                 screenshot("context-menu-message")
-            gui.press_ok(dialog)
-            wait_for("the message to close", lambda: dialog not in windows_of(reader), 10)
-            time.sleep(0.5)
+            h.press_ok(dialog)
+            h.wait_gone(dialog, reader, "the message to close")
+            h.quiet(0.5, "a menu that followed the message would be drawn in a moment")
             check(not menu_shown_at(x, y), "no menu follows the message")
-            activate(window)
+            h.activate(window)
         shown = [l for l in reader.traces("context-menu") if " none " in l]
         check(len(shown) == 2, "the message on every right-click: %s" % shown)
         close(reader, window)
@@ -348,7 +322,7 @@ def case_context_menu():
         x, y = page_point(window)
         right_click(x, y)
         check(" none " in reader.wait_trace("context-menu")[-1], "no menu: %s" % reader.traces("context-menu"))
-        time.sleep(1.0)
+        h.quiet(1.0, "a message or a menu would be mapped and drawn in a moment")
         check(windows_of(reader) == [window], "no message without a text")
         check(not menu_shown_at(x, y), "and no menu")
         close(reader, window)
@@ -356,11 +330,40 @@ def case_context_menu():
         reader.kill()
 
 
-def cups_output_folder():
-    result = subprocess.run([os.path.join(HERE, "cups-printer.sh")], capture_output=True, text=True)
-    if result.returncode != 0:
-        raise Failure("no test printer: " + result.stderr.strip())
-    return result.stdout.strip().splitlines()[-1]
+class Printer:
+    """A printer of the case's own: CUPS with the cups-pdf driver, writing
+    into a folder of the case (tests that print side by side, from other
+    builds too, never see each other's files), and the default of the
+    readers given its env."""
+
+    def __init__(self):
+        missing = [t for t in ("cupsd", "lpadmin", "lpstat") if not shutil.which(t)]
+        check(not missing, "not installed (cups): " + " ".join(missing))
+        ppd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"
+        check(os.access(ppd, os.R_OK), "%s is missing (printer-driver-cups-pdf)" % ppd)
+        scheduler = lambda: "is running" in run("lpstat", "-r", check_status=False)
+        if not scheduler():
+            # Left running: other tests may print.
+            os.makedirs("/run/cups", exist_ok=True)
+            run("cupsd")
+            wait_for("the print system", scheduler)
+        self.name = "folioquay-test-%d" % os.getpid()
+        self.folder = os.path.join(h.WORK, "printed")
+        os.makedirs(self.folder, mode=0o777)
+        os.chmod(self.folder, 0o777)  # cups-pdf writes as its own user
+        # cups-pdf:/NAME reads the settings of /etc/cups/cups-pdf-NAME.conf.
+        self.settings = "/etc/cups/cups-pdf-%s.conf" % self.name
+        with open(self.settings, "w") as f:
+            f.write("Out %s\n" % self.folder)
+        run("lpadmin", "-p", self.name, "-v", "cups-pdf:/" + self.name, "-E", "-P", ppd)
+        self.env = {"PRINTER": self.name}
+
+    def files(self):
+        return sorted(glob.glob(os.path.join(self.folder, "*.pdf")))
+
+    def close(self):
+        run("lpadmin", "-x", self.name, check_status=False)
+        os.remove(self.settings)
 
 
 def pdf_pages(path):
@@ -371,7 +374,7 @@ def pdf_pages(path):
 def dark_rows(path, page):
     """For one page of a PDF drawn in grey at 50 dpi: the height in pixels
     and the rows that hold any dark pixel."""
-    out = os.path.join(WORK, "page")
+    out = os.path.join(h.WORK, "page")
     run("pdftoppm", "-gray", "-r", "50", "-f", str(page), "-l", str(page), "-singlefile", path, out)
     with open(out + ".pgm", "rb") as f:
         data = f.read()
@@ -398,16 +401,21 @@ def case_printing():
     and the page's place in the book; the
     printer's file has as many pages and something in the header and footer
     bands. A page's print() prints too; with DisablePrint neither prints."""
-    out = cups_output_folder()
-    keep = os.path.join(WORK, "kept")
-    os.environ["FOLIOQUAY_PRINT_KEEP"] = keep
-    before = set(glob.glob(os.path.join(out, "*.pdf")))
-    reader, window = start("plain", "/print.html")
+    printer = Printer()
     try:
-        port = reader.port()
+        print_cases(printer)
+    finally:
+        printer.close()
+
+
+def print_cases(printer):
+    sent = "print-sent %s " % printer.name
+    env = dict(printer.env, FOLIOQUAY_PRINT_KEEP=os.path.join(h.WORK, "kept"))
+    reader, window = start("plain", "/print.html", env=env)
+    try:
         key("ctrl+p")
         line = reader.wait_trace("print-", timeout=60)[-1]
-        check(line.startswith("print-sent PDF "), "printed on the default printer: " + line)
+        check(line.startswith(sent), "printed on the default printer: " + line)
         composed = line.split()[2]
         text = run("pdftotext", "-layout", composed, "-")
         pages = pdf_pages(composed)
@@ -415,38 +423,28 @@ def case_printing():
             check(wanted in text, "the composed PDF holds %r:\n%s" % (wanted, text))
         check("127.0.0.1" not in text and "Strona" not in text,
               "no loopback address and no other language on paper:\n" + text)
-        printed = wait_for("the printer's file", lambda: sorted(set(glob.glob(os.path.join(out, "*.pdf"))) - before),
-                           60, 0.5)[-1]
+        printed = wait_for("the printer's file", printer.files, 60, 0.2)[0]
         wait_for("the printer's file complete", lambda: subprocess.run(["pdfinfo", printed],
-                                                                       capture_output=True).returncode == 0, 30, 0.5)
+                                                                       capture_output=True).returncode == 0, 30, 0.2)
         check(pdf_pages(printed) == pages, "the printer's file has %d pages, composed %d" % (pdf_pages(printed), pages))
         for page in range(1, pages + 1):
             check_bands(printed, page)
-        if ARGS.shots:
-            os.makedirs(ARGS.shots, exist_ok=True)
+        if h.ARGS.shots:
+            os.makedirs(h.ARGS.shots, exist_ok=True)
             run("pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", printed,
-                os.path.join(ARGS.shots, "printed-page"))
+                os.path.join(h.ARGS.shots, "printed-page"))
         close(reader, window)
     finally:
         reader.kill()
 
     # The header's words in the desktop's language; the book's own texts
     # (its title, the page) stay as written.
-    saved = {k: os.environ.get(k) for k in ("LANGUAGE", "LANG", "LC_ALL")}
-    os.environ.update({"LANGUAGE": "pl", "LANG": "C.UTF-8"})
-    os.environ.pop("LC_ALL", None)
-    try:
-        reader, window = start("plain", "/print.html", home="polish")
-    finally:
-        for k, v in saved.items():
-            if v is None:
-                os.environ.pop(k, None)
-            else:
-                os.environ[k] = v
+    polish = dict(env, LANGUAGE="pl", LANG="C.UTF-8", LC_ALL="")
+    reader, window = start("plain", "/print.html", home="polish", env=polish)
     try:
         key("ctrl+p")
         line = reader.wait_trace("print-", timeout=60)[-1]
-        check(line.startswith("print-sent PDF "), "printed in Polish: " + line)
+        check(line.startswith(sent), "printed in Polish: " + line)
         text = run("pdftotext", "-layout", line.split()[2], "-")
         pages = pdf_pages(line.split()[2])
         for wanted in ("Printed words of the book", "Print Me", "Strona 1 z %d" % pages, "/print.html"):
@@ -456,29 +454,27 @@ def case_printing():
     finally:
         reader.kill()
 
-    reader, window = start("plain", "/scriptprint.html", home="scriptprint")
+    reader, window = start("plain", "/scriptprint.html", home="scriptprint", env=printer.env)
     try:
-        click_page_until(reader, window, lambda: reader.traces("print-"), "a page's print()", wait=30.0)
+        click_page(window, ACTION_COLOUR)
         line = reader.wait_trace("print-", timeout=60)[-1]
-        check(line.startswith("print-sent PDF "), "a page's print() prints: " + line)
+        check(line.startswith(sent), "a page's print() prints: " + line)
         # And the context menu's Print, its last item.
-        right_click(*plain_point(window))
+        x, y = plain_point(window)
+        right_click(x, y)
         reader.wait_trace("context-menu")
-        time.sleep(0.5)
+        wait_for("the menu", lambda: menu_shown_at(x, y))
         key("Up")
         key("Return")
         line = reader.wait_trace("print-", 2, timeout=60)[-1]
-        check(line.startswith("print-sent PDF "), "the menu's Print prints: " + line)
+        check(line.startswith(sent), "the menu's Print prints: " + line)
         close(reader, window)
     finally:
         reader.kill()
 
     # No print system to ask: no default printer, nothing printed or shown.
-    os.environ["CUPS_SERVER"] = os.path.join(WORK, "no-cups.sock")
-    try:
-        reader, window = start("plain", "/print.html", home="noprinter")
-    finally:
-        del os.environ["CUPS_SERVER"]
+    reader, window = start("plain", "/print.html", home="noprinter",
+                           env={"CUPS_SERVER": os.path.join(h.WORK, "no-cups.sock")})
     try:
         key("ctrl+p")
         line = reader.wait_trace("print-", timeout=60)[-1]
@@ -488,23 +484,21 @@ def case_printing():
     finally:
         reader.kill()
 
-    reader, window = start("noprint", "/scriptprint.html")
+    reader, window = start("noprint", "/scriptprint.html", env=printer.env)
     try:
         key("ctrl+p")
-        gui.click(*page_point(window))
-        time.sleep(3.0)
+        click_page(window, ACTION_COLOUR)
+        h.quiet(3.0, "a print would be composed and sent in its own time")
         check(not reader.traces("print-"), "nothing printed with DisablePrint")
         check(windows_of(reader) == [window], "and nothing shown")
         close(reader, window)
     finally:
         reader.kill()
 
-    # The printer's files of this case: the page, the page's print() and the
-    # menu's Print.
-    new = wait_for("the printer's three files", lambda: (lambda n: len(n) >= 3 and n)(
-        set(glob.glob(os.path.join(out, "*.pdf"))) - before), 60, 0.5)
-    for path in new:
-        os.remove(path)
+    # The printer's files: the page, in English and in Polish, the page's
+    # print() and the menu's Print.
+    wait_for("the printer's four files", lambda: len(printer.files()) >= 4, 60, 0.2)
+    check(len(printer.files()) == 4, "nothing else printed: %s" % printer.files())
 
 
 # Toolbar buttons: 40 x 32 pixels from x = 5, y = 1 of the client area.
@@ -512,9 +506,9 @@ BUTTONS = ["back", "forward", "stop", "refresh", "home", "find", "print", "about
 
 
 def press(window, name):
-    x, y, w, h = client_geometry(window)
+    x, y, _, _ = client_geometry(window)
     i = BUTTONS.index(name)
-    gui.click(x + 5 + 40 * i + 20, y + 1 + 16)
+    h.click(x + 5 + 40 * i + 20, y + 1 + 16)
 
 
 def case_navigation():
@@ -528,38 +522,40 @@ def case_navigation():
         def complete(path, count=1):
             reader.wait_trace("document-complete top http://127.0.0.1:%d%s" % (port, path), count)
 
-        gui.wait_colour(window, START_COLOUR, at)
+        h.wait_colour(window, START_COLOUR, at)
         press(window, "back")
-        time.sleep(1.0)
+        h.quiet(1.0, "a message or a page would come in a moment")
         check(windows_of(reader) == [window], "Back on the first page shows nothing")
-        gui.wait_colour(window, START_COLOUR, at)
-        gui.click(*at)
-        gui.wait_colour(window, SECOND_COLOUR, at)
-        gui.click(*at)
-        gui.wait_colour(window, THIRD_COLOUR, at)
+        pages = reader.traces("document-complete top")
+        check(len(pages) == 1 and pages[0].startswith(reader.page("/index.html ")), "and goes nowhere: %s" % pages)
+        h.wait_colour(window, START_COLOUR, at)
+        h.click(*at)
+        h.wait_colour(window, SECOND_COLOUR, at)
+        h.click(*at)
+        h.wait_colour(window, THIRD_COLOUR, at)
         press(window, "back")
-        gui.wait_colour(window, SECOND_COLOUR, at)
+        h.wait_colour(window, SECOND_COLOUR, at)
         press(window, "back")
-        gui.wait_colour(window, START_COLOUR, at)
+        h.wait_colour(window, START_COLOUR, at)
         press(window, "forward")
-        gui.wait_colour(window, SECOND_COLOUR, at)
+        h.wait_colour(window, SECOND_COLOUR, at)
         press(window, "home")
-        gui.wait_colour(window, START_COLOUR, at)
+        h.wait_colour(window, START_COLOUR, at)
         complete("/index.html", 2)
         press(window, "refresh")
         complete("/index.html", 3)
-        gui.wait_colour(window, START_COLOUR, at)
+        h.wait_colour(window, START_COLOUR, at)
         screenshot("toolbar-navigation")
         press(window, "find")
-        dialog = wait_window("Find", reader.process.pid)
+        dialog = h.wait_window("Find", reader.process.pid)
         screenshot("find-dialog")
-        activate(dialog)
+        h.activate(dialog)
         key("Escape")
-        wait_for("the find dialog to close", lambda: dialog not in windows_of(reader), 10)
+        wait_for("the find dialog to close", lambda: dialog not in windows_of(reader))
         press(window, "about")
-        about = wait_for("the About box", lambda: [w for w in windows_of(reader) if w != window], 10)[0]
-        gui.close_window(about)
-        wait_for("the About box to close", lambda: windows_of(reader) == [window], 10)
+        about = h.wait_other_window(reader, [window], "the About box")
+        h.close_window(about)
+        wait_for("the About box to close", lambda: windows_of(reader) == [window])
         press(window, "close")
         check(reader.wait_exit() == 0, "Close ends the program")
     finally:
@@ -573,58 +569,34 @@ def case_find():
         reader, window = start(name, home="find-" + name)
         try:
             key("ctrl+f")
-            dialog = wait_window("Find", reader.process.pid)
-            activate(dialog)
-            run("xdotool", "type", "--delay", "20", "words")
+            dialog = h.wait_window("Find", reader.process.pid)
+            h.activate(dialog)
+            h.type_text("words")
             key("Return")
             reader.wait_trace("find-found")
-            time.sleep(0.5)
-            shot = screenshot("find-" + name)
-            # "words" in the first line: some of its pixels now carry the mark.
-            x, y, w, h = client_geometry(window)
-            out = run("convert", shot, "-crop", "%dx%d+%d+%d" % (w, 30, x, y), "-depth", "8", "-unique-colors",
-                      "txt:-")
-            colours = set(re.findall(r"#([0-9A-Fa-f]{6})", out))
-            check(len(colours) > 2 and any(c.upper() not in ("2E8B57", "FFFFFF") and
-                                           int(c[4:6], 16) > int(c[2:4], 16) + 40 for c in colours),
-                  "%s: the match is marked in the first line (colours %s)" % (name, sorted(colours)[:12]))
+            # "words" in the first line: some of its pixels come to carry the mark.
+            x, y, width, _ = client_geometry(window)
+            line = (x, y, width, 30)
+
+            def marked(colours):
+                return len(colours) > 2 and any(c not in ("2E8B57", "FFFFFF") and int(c[4:6], 16) > int(c[2:4], 16) + 40
+                                                for c in colours)
+            try:
+                wait_for("the mark", lambda: marked(h.Shot().colours(line)))
+            except Failure:
+                raise Failure("%s: the match is marked in the first line (colours %s)" %
+                              (name, sorted(h.Shot().colours(line))[:12]))
+            screenshot("find-" + name)
             key("Return")
             reader.wait_trace("find-none")
             key("Escape")
-            wait_for("the dialog to close", lambda: dialog not in windows_of(reader), 10)
+            wait_for("the dialog to close", lambda: dialog not in windows_of(reader))
             close(reader, window)
         finally:
             reader.kill()
 
 
-CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
-
-
-def main():
-    global ARGS, WORK
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--reader", required=True)
-    parser.add_argument("--fixtures", required=True)
-    parser.add_argument("--shots", help="keep the screenshots here")
-    parser.add_argument("case", choices=sorted(CASES))
-    ARGS = parser.parse_args()
-    missing = [t for t in ("xdotool", "xprop", "xwininfo", "wmctrl", "import", "convert", "xclip", "pdftotext",
-                           "pdfinfo", "pdftoppm") if not shutil.which(t)]
-    if missing:
-        print("missing tools: " + " ".join(missing), file=sys.stderr)
-        return 1
-    WORK = tempfile.mkdtemp(prefix="folioquay-commands-")
-    gui.ARGS, gui.WORK = ARGS, WORK
-    try:
-        CASES[ARGS.case]()
-    except Failure as e:
-        print("FAIL %s: %s" % (ARGS.case, e), file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(WORK, ignore_errors=True)
-    print("PASS " + ARGS.case)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(h.run_cases(h.cases_of(globals()), "commands",
+                         tools=("xdotool", "xprop", "xwininfo", "wmctrl", "import", "convert", "xclip", "pdftotext",
+                                "pdfinfo", "pdftoppm")))

@@ -1,279 +1,36 @@
 #!/usr/bin/python3
-"""Window tests: the real reader on fixture books, on the X display that
-run-with-display.sh made, driven and read with xdotool, xprop, xwininfo,
-wmctrl and screenshots.
+"""Window tests: the real reader on fixture books, on the display the
+harness made, driven and read with xdotool, xprop, xwininfo, wmctrl and
+screenshots.
 
-    gui_test.py --reader PATH --fixtures PATH [--shots DIR] CASE
+    gui_test.py --reader PATH --fixtures PATH [--pack PATH] [--shots DIR] CASE
 
 Every case starts its readers with a HOME and XDG folders of its own, so no
 case sees another's state.
 """
 
-import argparse
 import html
+import socket
 import os
 import re
-import shutil
 import signal
-import socket
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 
-SCREEN_W, SCREEN_H = 1024, 768
+import harness
+from harness import (  # the window tests' vocabulary
+    DECOR_BORDER, DECOR_MAXIMIZE, DECOR_MENU, DECOR_MINIMIZE, DECOR_RESIZEH, DECOR_TITLE, FUNC_CLOSE, FUNC_MAXIMIZE,
+    FUNC_MINIMIZE, FUNC_MOVE, FUNC_RESIZE, SCREEN_H, SCREEN_W, Failure, Reader, activate, caption, check, click,
+    clipboard, client_geometry, close_window, colours_in, fixture, frame_extents, key, kill_web_process, listening,
+    motif_hints, new_home, outer_geometry, pixel, press_ok, prop, root_size, run, screen_saver_timeout, screenshot,
+    wait_colour, wait_for, wait_geometry, wait_window, web_process, window_centre, windows_named)
+
 START_COLOUR = (0x2E, 0x8B, 0x57)   # /index.html
 SECOND_COLOUR = (0xB0, 0x30, 0x60)  # /second.html
 INNER_COLOUR = (0x80, 0x00, 0x80)   # /inner.html, in the left frame
 RIGHT_COLOUR = (0x46, 0x82, 0xB4)   # /right.html
 INVALID_PAGE_COLOUR = (0xF4, 0xF1, 0xEA)  # the reader's page for a file that is no book
-
-ARGS = None
-WORK = None
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def run(*command, check_status=True):
-    result = subprocess.run(command, capture_output=True, text=True)
-    if check_status and result.returncode != 0:
-        raise Failure("%s failed: %s" % (" ".join(command), result.stderr.strip()))
-    return result.stdout
-
-
-def wait_for(what, probe, timeout=15.0, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(interval)
-
-
-# ---- the reader process ----
-
-class Reader:
-    """One run of the reader on a book, with its trace lines collected."""
-
-    def __init__(self, book, home, accessibility=False):
-        self.home = home
-        env = dict(os.environ)
-        env.update({
-            "HOME": home,
-            "XDG_CONFIG_HOME": os.path.join(home, "config"),
-            "XDG_DATA_HOME": os.path.join(home, "data"),
-            "XDG_CACHE_HOME": os.path.join(home, "cache"),
-            "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
-            "FOLIOQUAY_TRACE": "1",
-            "NO_AT_BRIDGE": "1",
-        })
-        if accessibility:  # the desktop's accessibility bus sees the reader
-            del env["NO_AT_BRIDGE"]
-        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-        self.lines = []
-        self.lock = threading.Lock()
-        self.process = subprocess.Popen([ARGS.reader, book], env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        self.reader = threading.Thread(target=self._collect, daemon=True)
-        self.reader.start()
-
-    def _collect(self):
-        for line in self.process.stderr:
-            with self.lock:
-                self.lines.append((time.monotonic(), line.rstrip("\n")))
-
-    def traces(self, event):
-        prefix = "folioquay: trace: " + event
-        with self.lock:
-            return [l[len("folioquay: trace: "):] for _, l in self.lines if l.startswith(prefix)]
-
-    def trace_times(self, event):
-        """When each trace line of the event arrived (time.monotonic)."""
-        prefix = "folioquay: trace: " + event
-        with self.lock:
-            return [t for t, l in self.lines if l.startswith(prefix)]
-
-    def wait_trace(self, event, count=1, timeout=20.0):
-        return wait_for("trace '%s' x%d" % (event, count),
-                        lambda: len(self.traces(event)) >= count and self.traces(event), timeout)
-
-    def port(self):
-        line = self.wait_trace("port ")[0]
-        return int(line.split()[1])
-
-    def wait_exit(self, timeout=15.0):
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise Failure("the reader did not exit")
-
-    def stderr_text(self):
-        self.reader.join(5)
-        with self.lock:
-            return "\n".join(l for _, l in self.lines)
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-
-
-def new_home(name):
-    home = os.path.join(WORK, name)
-    os.makedirs(home, exist_ok=True)
-    return home
-
-
-def fixture(name):
-    path = os.path.join(WORK, name + ".book")
-    if not os.path.exists(path):
-        run(ARGS.fixtures, name, path)
-    return path
-
-
-# ---- windows ----
-
-def windows_named(title, pid=None):
-    # The main window's caption may carry the page's title after " - ".
-    command = ["xdotool", "search", "--onlyvisible", "--name", "^%s( - .*)?$" % re.escape(title)]
-    if pid:
-        # --all: without it xdotool takes a window that meets either condition.
-        command[2:2] = ["--all", "--pid", str(pid)]
-    out = run(*command, check_status=False)
-    return [int(w) for w in out.split()]
-
-
-def wait_window(title, pid=None, timeout=20.0):
-    return wait_for("window '%s'" % title, lambda: windows_named(title, pid), timeout)[0]
-
-
-def prop(window, name):
-    return run("xprop", "-id", str(window), name, check_status=False)
-
-
-# What the window asks of the window manager (_MOTIF_WM_HINTS): functions
-# and decorations. Window managers differ in how much of it they honour
-# (openbox, for one, keeps every close button), so the request is checked.
-FUNC_RESIZE, FUNC_MOVE, FUNC_MINIMIZE, FUNC_MAXIMIZE, FUNC_CLOSE = 0x2, 0x4, 0x8, 0x10, 0x20
-DECOR_BORDER, DECOR_RESIZEH, DECOR_TITLE, DECOR_MENU, DECOR_MINIMIZE, DECOR_MAXIMIZE = 0x2, 0x4, 0x8, 0x10, 0x20, 0x40
-
-
-def motif_hints(window):
-    m = re.search(r"= (0x[0-9a-f]+), (0x[0-9a-f]+), (0x[0-9a-f]+)", prop(window, "_MOTIF_WM_HINTS"))
-    check(m, "the window states its functions and decorations")
-    flags, functions, decorations = (int(v, 16) for v in m.groups())
-    return (functions if flags & 1 else None, decorations if flags & 2 else None)
-
-
-def frame_extents(window):
-    m = re.search(r"= (\d+), (\d+), (\d+), (\d+)", prop(window, "_NET_FRAME_EXTENTS"))
-    return tuple(int(v) for v in m.groups()) if m else (0, 0, 0, 0)
-
-
-def client_geometry(window):
-    out = run("xwininfo", "-id", str(window))
-    value = lambda key: int(re.search(key + r":\s+(-?\d+)", out).group(1))
-    return (value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"))
-
-
-def settled_client_geometry(window, quiet=0.4, timeout=10.0):
-    """The client geometry once it has stopped changing: the window manager
-    may still be placing or framing a window that has just been mapped."""
-    deadline = time.monotonic() + timeout
-    last, since = client_geometry(window), time.monotonic()
-    while time.monotonic() - since < quiet:
-        if time.monotonic() > deadline:
-            raise Failure("window %d keeps moving: %s" % (window, last))
-        time.sleep(0.05)
-        now = client_geometry(window)
-        if now != last:
-            last, since = now, time.monotonic()
-    return last
-
-
-def outer_geometry(window):
-    """Left, top, width and height of the window with its frame."""
-    x, y, w, h = client_geometry(window)
-    left, right, top, bottom = frame_extents(window)
-    return (x - left, y - top, w + left + right, h + top + bottom)
-
-
-def wait_geometry(window, expected, timeout=10.0):
-    try:
-        return wait_for("geometry %s" % (expected,), lambda: outer_geometry(window) == expected, timeout)
-    except Failure:
-        raise Failure("window geometry %s, expected %s" % (outer_geometry(window), expected))
-
-
-def screenshot(name=None):
-    path = os.path.join(WORK, "screen.png")
-    run("import", "-window", "root", "-depth", "8", path)
-    if name and ARGS.shots:
-        os.makedirs(ARGS.shots, exist_ok=True)
-        shutil.copy(path, os.path.join(ARGS.shots, name + ".png"))
-    return path
-
-
-def pixel(x, y, shot=None):
-    shot = shot or screenshot()
-    out = run("convert", shot, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-")
-    m = re.search(r"#([0-9A-Fa-f]{6})", out)
-    v = m.group(1)
-    return (int(v[0:2], 16), int(v[2:4], 16), int(v[4:6], 16))
-
-
-def window_centre(window):
-    x, y, w, h = client_geometry(window)
-    return x + w // 2, y + h // 2
-
-
-def wait_colour(window, colour, at=None, timeout=20.0):
-    x, y = at or window_centre(window)
-    try:
-        wait_for("colour %s at (%d, %d)" % (colour, x, y), lambda: pixel(x, y) == colour, timeout, 0.25)
-    except Failure:
-        raise Failure("pixel (%d, %d) is %s, expected %s" % (x, y, pixel(x, y), colour))
-
-
-def click(x, y):
-    run("xdotool", "mousemove", str(x), str(y), "click", "1")
-
-
-def press_ok(dialog):
-    """Closes a message dialog with its OK button, by the keyboard."""
-    run("xdotool", "windowactivate", "--sync", str(dialog), check_status=False)
-    wait_for("the dialog's focus", lambda: active_window() == dialog, 10)
-    run("xdotool", "key", "Return")
-
-
-def listening(port):
-    with socket.socket() as s:
-        s.settimeout(1)
-        try:
-            s.connect(("127.0.0.1", port))
-            return True
-        except OSError:
-            return False
-
-
-def active_window():
-    m = re.search(r"window id # (0x[0-9a-f]+)", run("xprop", "-root", "_NET_ACTIVE_WINDOW", check_status=False))
-    return int(m.group(1), 16) if m else None
-
-
-def close_window(window):
-    run("wmctrl", "-i", "-c", hex(window))
-
 
 def last_page_file(home, guid="{F0F0-GUI-TEST}"):
     return os.path.join(home, "config", "Tessan", "Folioquay", "3.0", "eBooks", guid, "Configuration.ini")
@@ -313,9 +70,9 @@ def case_classic_window():
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             other_window = wait_window("other")
-            run("xdotool", "windowactivate", "--sync", str(other_window), check_status=False)
-            wait_for("the other program's focus", lambda: active_window() == other_window, 10)
-            time.sleep(0.5)
+            activate(other_window)
+            # The reader has handled its window's loss of the focus.
+            reader.wait_trace("main-window inactive")
             check(listening(reader.port()), "the server still listens while another program has the focus")
             check(not reader.traces("server-stop"), "no deactivation for another program")
         finally:
@@ -386,15 +143,9 @@ def case_window_styles():
 
 def page_text(window):
     """The text of the page on screen, selected and copied by the keyboard."""
-    run("xdotool", "windowactivate", "--sync", str(window), check_status=False)
-    wait_for("the window's focus", lambda: active_window() == window, 10)
-
-    def copied():
-        run("xdotool", "key", "--clearmodifiers", "ctrl+a", "ctrl+c")
-        result = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, text=True,
-                                timeout=10)
-        return result.stdout if result.returncode == 0 and result.stdout.strip() else None
-    return wait_for("the page's text on the clipboard", copied, 15, 0.3)
+    activate(window)
+    key("ctrl+a", "ctrl+c")
+    return wait_for("the page's text on the clipboard", lambda: (clipboard() or "").strip() and clipboard())
 
 
 def case_invalid_book():
@@ -411,8 +162,7 @@ def case_invalid_book():
                 wait_geometry(window, (133, 109, 696, 480))
             reader.wait_trace("document-complete top about:blank")
             prefix = "folioquay: %s: " % book
-            with reader.lock:
-                lines = [l for _, l in reader.lines if l.startswith(prefix)]
+            lines = [l for l in reader.stderr_lines() if l.startswith(prefix)]
             check(len(lines) == 1, "%s: one line on standard error names the file: %s" % (name, lines))
             why = lines[0][len(prefix):]
             check(why.strip(), "%s: the line says why" % name)
@@ -432,11 +182,6 @@ def case_invalid_book():
             reader.kill()
 
 
-def root_size():
-    out = run("xwininfo", "-root")
-    return (int(re.search(r"Width:\s+(\d+)", out).group(1)), int(re.search(r"Height:\s+(\d+)", out).group(1)))
-
-
 def case_hidpi():
     """On a desktop scaled by 2 (GDK_SCALE) a book whose window would then
     be larger than the work area is fitted into it; one that fits is only
@@ -450,15 +195,7 @@ def case_hidpi():
         ("large", "1", "Large Book", (240, 212, 800, 600)),    # as the book says
     ]
     for name, scale, title, expected in cases:
-        saved = os.environ.get("GDK_SCALE")
-        os.environ["GDK_SCALE"] = scale
-        try:
-            reader = Reader(fixture(name), new_home("hidpi-%s-%s" % (name, scale)))
-        finally:
-            if saved is None:
-                del os.environ["GDK_SCALE"]
-            else:
-                os.environ["GDK_SCALE"] = saved
+        reader = Reader(fixture(name), new_home("hidpi-%s-%s" % (name, scale)), env={"GDK_SCALE": scale})
         try:
             window = wait_window(title, reader.process.pid)
             reader.wait_trace("document-complete top")
@@ -468,7 +205,7 @@ def case_hidpi():
             near = lambda g: g[:2] == expected[:2] and all(
                 0 <= e - v <= slack for v, e in zip(g[2:], expected[2:]))
             try:
-                wait_for("geometry near %s" % (expected,), lambda: near(outer_geometry(window)), 10)
+                wait_for("geometry near %s" % (expected,), lambda: near(outer_geometry(window)))
             except Failure:
                 raise Failure("GDK_SCALE=%s %s: window geometry %s, expected %s" %
                               (scale, name, outer_geometry(window), expected))
@@ -482,15 +219,11 @@ def case_hidpi():
     # A skin the scale makes too large shrinks as a whole, its aspect kept:
     # 800 x 600 at 2 would be 1600 x 1200; it is drawn 1280 x 960 (a factor of
     # 1.6 on the screen), centred, its shape and the browser shrunk with it.
-    os.environ["GDK_SCALE"] = "2"
-    try:
-        reader = Reader(fixture("largeskin"), new_home("hidpi-skin"))
-    finally:
-        del os.environ["GDK_SCALE"]
+    reader = Reader(fixture("largeskin"), new_home("hidpi-skin"), env={"GDK_SCALE": "2"})
     try:
         window = wait_window("Large Skin", reader.process.pid)
         reader.wait_trace("document-complete top")
-        wait_for("the fitted skin", lambda: client_geometry(window) == (0, 32, 1280, 960), 10)
+        wait_for("the fitted skin", lambda: client_geometry(window) == (0, 32, 1280, 960))
         at = lambda x, y: (int(x * 1.6), 32 + int(y * 1.6))  # a point of the skin's pixels on screen
         wait_colour(window, START_COLOUR, at=at(400, 300))
         shot = screenshot("hidpi-skin-2")
@@ -513,7 +246,7 @@ def case_hidpi():
 def case_missing_book():
     """A book file that does not exist: the system's message, exit status 1,
     no window."""
-    missing = os.path.join(WORK, "no-such.book")
+    missing = os.path.join(harness.WORK, "no-such.book")
     reader = Reader(missing, new_home("missing"))
     status = reader.wait_exit()
     text = reader.stderr_text()
@@ -620,19 +353,22 @@ def case_opening_message():
                           lambda: [w for w in windows_named("Greeting Book", reader.process.pid) if w != main])[0]
         port = reader.port()
         check(len(reader.traces("opening-message")) == 1, "one opening message")
-        wait_for("the server to stop", lambda: not listening(port), 10)
-        time.sleep(0.5)
-        check(not listening(port), "no page server while the message is open")
+        wait_for("the server to stop", lambda: not listening(port))
         screenshot("message-dialog")
+        closed = time.monotonic()
         press_ok(dialog)
-        wait_for("the dialog to close", lambda: dialog not in windows_named("Greeting Book"), 10)
+        wait_for("the dialog to close", lambda: dialog not in windows_named("Greeting Book"))
         wait_colour(main, START_COLOUR)
         check(listening(port), "the server listens again")
-        time.sleep(1.0)
-        check(len(reader.traces("opening-message")) == 1, "still one opening message")
+        # The server came back only once the message was closed.
+        stops, starts = reader.trace_times("server-stop"), reader.trace_times("server-start")
+        check(stops and all(t < stops[0] or t > closed for t in starts),
+              "no page server while the message is open: stopped %s, started %s, closed %s" % (stops, starts, closed))
         check(windows_named("Greeting Book", reader.process.pid) == [main], "no second dialog")
         close_window(main)
         check(reader.wait_exit() == 0, "exit status 0")
+        # Over the whole run, to its end: one message.
+        check(len(reader.traces("opening-message")) == 1, "one opening message: %s" % reader.traces("opening-message"))
     finally:
         reader.kill()
 
@@ -648,7 +384,7 @@ def case_port_taken():
         dialog = wait_for("the message dialog",
                           lambda: [w for w in windows_named("Greeting Book", reader.process.pid) if w != main])[0]
         port = reader.port()
-        wait_for("the server to stop", lambda: not listening(port), 10)
+        wait_for("the server to stop", lambda: not listening(port))
         # The book's port is the same at every run, so earlier runs may have
         # left connections in TIME_WAIT on it; a listening socket takes it all
         # the same.
@@ -663,9 +399,8 @@ def case_port_taken():
               "over the main window: " + prop(error, "WM_TRANSIENT_FOR"))
         screenshot("error-box")
         press_ok(error)
-        wait_for("the error box to close", lambda: error not in windows_named("Greeting Book"), 10)
-        time.sleep(0.5)
-        check(reader.process.poll() is None, "the program goes on")
+        wait_for("the error box to close", lambda: error not in windows_named("Greeting Book"))
+        check(reader.running(), "the program goes on")
         close_window(main)
         check(reader.wait_exit() == 0, "exit status 0")
     finally:
@@ -683,17 +418,12 @@ def case_closing_message():
         close_window(main)
         dialog = wait_for("the closing message",
                           lambda: [w for w in windows_named("Untitled", reader.process.pid) if w != main])[0]
-        time.sleep(0.5)
-        check(reader.process.poll() is None, "the program waits for the message")
+        reader.wait_trace("closing-message")
+        check(reader.running(), "the program waits for the message")
         press_ok(dialog)
         check(reader.wait_exit() == 0, "exit status 0")
     finally:
         reader.kill()
-
-
-def screen_saver_timeout():
-    m = re.search(r"timeout:\s+(\d+)", run("xset", "q"))
-    return int(m.group(1))
 
 
 def case_screen_saver():
@@ -704,54 +434,13 @@ def case_screen_saver():
         reader = Reader(fixture("screensaver"), new_home("saver%d" % before))
         try:
             window = wait_window("Fixture Book", reader.process.pid)
-            wait_for("the screen saver off", lambda: screen_saver_timeout() == 0, 10)
+            wait_for("the screen saver off", lambda: screen_saver_timeout() == 0)
             close_window(window)
             check(reader.wait_exit() == 0, "exit status 0")
         finally:
             reader.kill()
         check(screen_saver_timeout() == before, "timeout after exit %d, expected %d" %
               (screen_saver_timeout(), before))
-
-
-def descendants(pid):
-    """The processes below pid, with their command names."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # "pid (comm) state ppid ...": the name may hold spaces and parentheses.
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append((int(entry), name))
-    found, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child[0])
-    return found
-
-
-def web_process(reader):
-    """The pid of the reader's page process, once there is one."""
-    return wait_for("the page process", lambda: next(
-        (pid for pid, name in descendants(reader.process.pid) if name.startswith("WebKitWebProce")), None))
-
-
-def kill_web_process(reader):
-    pid = web_process(reader)
-    os.kill(pid, signal.SIGKILL)
-    wait_for("the page process %d to end" % pid, lambda: not os.path.exists("/proc/%d/stat" % pid) or
-             open("/proc/%d/stat" % pid).read().split(")")[-1].split()[0] == "Z", 10)
-    return pid
-
-
-def caption(window):
-    return run("xdotool", "getwindowname", str(window)).strip()
 
 
 def case_recovery():
@@ -766,11 +455,10 @@ def case_recovery():
         start = "document-complete top http://127.0.0.1:%d/index.html" % port
         reader.wait_trace(start)
         wait_colour(window, START_COLOUR)
-        run("xdotool", "windowactivate", "--sync", str(window), check_status=False)
+        activate(window)
         run("xdotool", "key", "ctrl+f")
         dialog = wait_window("Find", reader.process.pid)
-        run("xdotool", "windowactivate", "--sync", str(dialog), check_status=False)
-        wait_for("the dialog's focus", lambda: active_window() == dialog, 10)
+        activate(dialog)
         run("xdotool", "type", "--delay", "20", "next")
         run("xdotool", "key", "Return")
         reader.wait_trace("find-found")
@@ -789,8 +477,7 @@ def case_recovery():
         screenshot("recovered")
         # The find dialog kept its text; the next find works on the new page.
         check(dialog in windows_named("Find", reader.process.pid), "the find dialog is still open")
-        run("xdotool", "windowactivate", "--sync", str(dialog), check_status=False)
-        wait_for("the dialog's focus", lambda: active_window() == dialog, 10)
+        activate(dialog)
         run("xdotool", "key", "Return")
         reader.wait_trace("find-found", 2)
         run("xdotool", "key", "Escape")
@@ -807,8 +494,7 @@ def case_recovery():
         check(caption(window) == "Fixture Book", "the caption keeps the book's name: " + caption(window))
         # The page stays the book's: the address of the page is what is stored.
         # Its button, which has the focus, loads the page again.
-        run("xdotool", "windowactivate", "--sync", str(window), check_status=False)
-        wait_for("the window's focus", lambda: active_window() == window, 10)
+        activate(window)
         run("xdotool", "key", "Return")
         reader.wait_trace(start, 5)
         wait_colour(window, START_COLOUR)
@@ -840,14 +526,6 @@ def case_recovery():
         reader.kill()
 
 
-def colours_in(window):
-    """How many colours the window's client area shows."""
-    x, y, w, h = client_geometry(window)
-    out = run("convert", screenshot(), "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-depth", "8", "-unique-colors",
-              "txt:-")
-    return len(re.findall(r"#[0-9A-Fa-f]{6}", out))
-
-
 def kinds(reader, window):
     """The outcomes the kinds book's start page puts in its title."""
     title = wait_for("the kinds page's outcomes", lambda: re.match(r"Kinds Book - kinds (.*)$", caption(window)))
@@ -864,8 +542,8 @@ def case_kinds():
     guid = "{F0F0-KINDS-%d-%d}" % (os.getpid(), int(time.time()))
     books = {}
     for name, book_guid in (("a", guid + "A"), ("b", guid + "B")):
-        books[name] = os.path.join(WORK, "kinds-%s.book" % name)
-        run(ARGS.fixtures, "kinds", books[name], book_guid)
+        books[name] = os.path.join(harness.WORK, "kinds-%s.book" % name)
+        run(harness.ARGS.fixtures, "kinds", books[name], book_guid)
     expected = {kind: "ok" for kind in ("svg", "spdx", "bom", "xhtml", "module", "wasm", "plus", "percent",
                                         "rawpercent")}
     ports = []
@@ -911,11 +589,11 @@ def case_changed_book():
     set back."""
     home = new_home("changed")
     guid = "{F0F0-GUI-EDITION}"
-    book = os.path.join(WORK, "edition.book")
+    book = os.path.join(harness.WORK, "edition.book")
     editions = {}
     for edition in ("one", "two"):
-        editions[edition] = os.path.join(WORK, "edition-%s.book" % edition)
-        run(ARGS.fixtures, "edition-" + edition, editions[edition])
+        editions[edition] = os.path.join(harness.WORK, "edition-%s.book" % edition)
+        run(harness.ARGS.fixtures, "edition-" + edition, editions[edition])
         with open(editions[edition], "rb") as f:
             editions[edition] = f.read()
     check(len(editions["one"]) == len(editions["two"]), "the two editions are of one size")
@@ -972,21 +650,21 @@ def case_debian_doc():
         m = re.search(r"<title>(.*?)</title>", f.read(), re.S)
     check(m, "the start page has a title")
     title = html.unescape(m.group(1)).strip()
-    settings = os.path.join(WORK, "python.ini")
+    settings = os.path.join(harness.WORK, "python.ini")
     with open(settings, "w", encoding="utf-8") as f:
         f.write("[Book]\nTitle=Python Manuals\nBookGuid={F0F0-GUI-PYTHON-DOC}\n"
                 "WindowWidth=1000\nWindowHeight=700\nBorderStyleCode=2\nShowSystemMenu=1\n")
-    book = os.path.join(WORK, "python.book")
-    run(ARGS.pack, DEBIAN_DOC, "-o", book, "--settings", settings)
+    book = os.path.join(harness.WORK, "python.book")
+    run(harness.ARGS.pack, DEBIAN_DOC, "-o", book, "--settings", settings)
     reader = Reader(book, new_home("debian-doc"))
     try:
         window = wait_window("Python Manuals", reader.process.pid)
         port = reader.port()
         reader.wait_trace("document-complete top http://127.0.0.1:%d/index.html" % port)
         wanted = "Python Manuals - " + title
-        wait_for("the caption '%s'" % wanted, lambda: caption(window) == wanted, 20)
+        wait_for("the caption '%s'" % wanted, lambda: caption(window) == wanted)
         # Text, pictures and styles: many colours, not the empty view's one.
-        wait_for("the page painted", lambda: colours_in(window) > 16, 20, 0.25)
+        wait_for("the page painted", lambda: len(colours_in(window)) > 16)
         screenshot("debian-doc")
         close_window(window)
         check(reader.wait_exit() == 0, "exit status 0")
@@ -999,7 +677,7 @@ def case_utf8_book():
     (Japanese, Greek, accented Latin): the packer stores it as UTF-8, the
     caption shows the title, and a link to a page with such a name is
     followed in the real view."""
-    src = os.path.join(WORK, "utf8")
+    src = os.path.join(harness.WORK, "utf8")
     target = "\u65e5\u672c\u8a9e/\u03ba\u03b1\u03c6\u03ad-r\u00e9sum\u00e9.html"  # 日本語/καφέ-résumé.html
     os.makedirs(os.path.join(src, os.path.dirname(target)))
     page = ('<!DOCTYPE html><html><head><meta charset="utf-8"><title>%s</title></head>'
@@ -1012,11 +690,12 @@ def case_utf8_book():
     with open(os.path.join(src, target), "w", encoding="utf-8") as f:
         f.write(page % (target_title, "#33cc66", ""))
     book_title = "Livre \u00e0 lire \u2014 \u65e5\u672c\u8a9e \u00b7 \u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac"
-    settings = os.path.join(WORK, "utf8.ini")
+    settings = os.path.join(harness.WORK, "utf8.ini")
     with open(settings, "w", encoding="utf-8") as f:
         f.write("[Book]\nTitle=%s\nBookGuid={F0F0-GUI-UTF8}\nWindowWidth=640\nWindowHeight=480\n" % book_title)
-    book = os.path.join(WORK, "utf8.book")
-    packed = subprocess.run([ARGS.pack, src, "-o", book, "--settings", settings], capture_output=True, text=True)
+    book = os.path.join(harness.WORK, "utf8.book")
+    packed = subprocess.run([harness.ARGS.pack, src, "-o", book, "--settings", settings], capture_output=True,
+                            text=True)
     check(packed.returncode == 0, "packed: " + packed.stderr)
     check("stored as UTF-8" in packed.stderr, "the packer says it chose UTF-8: " + packed.stderr)
     # The locale's code page is one of those that cannot hold the texts.
@@ -1026,14 +705,14 @@ def case_utf8_book():
         port = reader.port()
         reader.wait_trace("document-complete top http://127.0.0.1:%d/index.html" % port)
         wanted = book_title + " - " + start_title
-        wait_for("the caption '%s'" % wanted, lambda: caption(window) == wanted, 20)
+        wait_for("the caption '%s'" % wanted, lambda: caption(window) == wanted)
         wait_colour(window, (0x33, 0x66, 0xCC))
         screenshot("utf8-start")
-        run("xdotool", "windowactivate", "--sync", str(window), check_status=False)
+        activate(window)
         click(*window_centre(window))
         wait_colour(window, (0x33, 0xCC, 0x66))
         wanted = book_title + " - " + target_title
-        wait_for("the caption '%s'" % wanted, lambda: caption(window) == wanted, 20)
+        wait_for("the caption '%s'" % wanted, lambda: caption(window) == wanted)
         reached = reader.traces("document-complete top http://127.0.0.1:%d/%%E6%%97%%A5" % port)
         check(reached, "the linked page's address: %s" % reader.traces("document-complete"))
         screenshot("utf8-linked")
@@ -1072,8 +751,7 @@ def case_signals():
             if name == "closing message":
                 close_window(window)
                 reader.wait_trace("closing-message")
-                wait_for("the closing message", lambda: len(windows_named("Fixture Book", reader.process.pid)) > 1,
-                         10)
+                wait_for("the closing message", lambda: len(windows_named("Fixture Book", reader.process.pid)) > 1)
             reader.process.send_signal(sig)
             status = reader.wait_exit()
             check(status == 0, "%s: exit status %s" % (name, status))
@@ -1124,34 +802,11 @@ def case_signals():
     run("xset", "s", "300")
 
 
-CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
-
-
-def main():
-    global ARGS, WORK
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--reader", required=True)
-    parser.add_argument("--fixtures", required=True)
+def pack_argument(parser):
     parser.add_argument("--pack", help="the packer, for the cases that pack a folder")
-    parser.add_argument("--shots", help="keep the screenshots here")
-    parser.add_argument("case", choices=sorted(CASES))
-    ARGS = parser.parse_args()
-    check_tools = [t for t in ("xdotool", "xprop", "xwininfo", "wmctrl", "import", "convert", "xset", "xclip")
-                   if not shutil.which(t)]
-    if check_tools:
-        print("missing tools: " + " ".join(check_tools), file=sys.stderr)
-        return 1
-    WORK = tempfile.mkdtemp(prefix="folioquay-gui-")
-    try:
-        CASES[ARGS.case]()
-    except Failure as e:
-        print("FAIL %s: %s" % (ARGS.case, e), file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(WORK, ignore_errors=True)
-    print("PASS " + ARGS.case)
-    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.run_cases(harness.cases_of(globals()), "gui", pack_argument,
+                               tools=("xdotool", "xprop", "xwininfo", "wmctrl", "import", "convert", "xset",
+                                      "xclip")))

@@ -1,32 +1,67 @@
 #!/usr/bin/python3
-"""Hostile books against the real reader: each book of at most 10 MB opens
-(its first page, or its opening message, on screen) or is refused ("Invalid
-eBook") within the time and the peak resident memory allowed, measured with
-/usr/bin/time -v. The time checked is the reader's processor time until
-then (user and system), which other work on the machine does not stretch;
-the time on the clock is shown beside it.
+"""Hostile books and hostile pages against the real reader, on the display
+the harness made. The books are written by the books maker
+(HostileBooks.cpp) into the case's folder.
 
-    hostile_test.py --reader PATH --books PATH
+    hostile_test.py --reader PATH --fixtures BOOKS-MAKER CASE
+
+books     each book of at most 10 MB opens (its first page, or its opening
+          message, on screen) or is refused ("Invalid eBook") within the
+          time and the peak resident memory allowed, measured with
+          /usr/bin/time -v. The time checked is the reader's processor time
+          until then (user and system), which other work on the machine does
+          not stretch; the time on the clock is shown beside it.
+pages     a book's page asks, by itself and many times in one click, for
+          downloads, launches of the desktop's opener and printing: by
+          itself it gets none of them; a click gets one save dialog (a safe
+          proposed name, nothing written until it is answered), one launch
+          and one print.
+services  a book's page asks for another service of this machine in every
+          way a page can (fetch with a body, a picture, a WebSocket, a
+          navigation; by 127.x.y.z, localhost and its subdomains, [::1],
+          0.0.0.0, a user part, a decimal address): a second server that the
+          test runs on a loopback port hears none of it, while the same
+          server reached by the machine's network address (an intranet, for
+          the page) hears its request.
+memory    a page that takes memory without end: its page process is ended at
+          the ceiling the reader sets (FOLIOQUAY_WEB_MEMORY_MB here, so the
+          test need not fill half the machine), and the view's recovery
+          takes over; it is never let grow far past the ceiling. The page
+          process runs in the engine's sandbox; where bwrap cannot be found,
+          one line says so and the book still shows. A book killed while its
+          fonts are installed leaves them behind; the next reader removes
+          them.
 """
 
-import argparse
+import http.server
 import os
 import re
-import shutil
+import socket
 import subprocess
 import sys
-import tempfile
+import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
-import gui_test  # noqa: E402
-from gui_test import Failure, check, wait_for, windows_named  # noqa: E402
+import harness as h
+from harness import Failure, check, wait_for
+
+
+def make_books(*extra):
+    """The hostile books, written into the case's folder."""
+    subprocess.run([h.ARGS.fixtures, h.WORK, *extra], check=True)
+
+
+def book(name):
+    return os.path.join(h.WORK, name + ".book")
+
+
+# ---- books: time and memory of opening ----
 
 SECONDS = 2.0
 PEAK_MB = 300
 
 # Book, what shows when it has opened or been refused.
-CASES = [
+BOOKS = [
     ("skin-30000", "Invalid eBook"),
     ("skin-60000", "Invalid eBook"),
     ("splash-30000", "Invalid eBook"),
@@ -41,81 +76,290 @@ CASES = [
 ]
 
 
-def children(pid):
-    try:
-        with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
-            return [int(p) for p in f.read().split()]
-    except OSError:
-        return []
-
-
-def measure(reader, book, home, shown):
-    env = dict(os.environ)
-    env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, "config"),
-                "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_CACHE_HOME": os.path.join(home, "cache"),
-                "XDG_RUNTIME_DIR": os.path.join(home, "runtime"), "FOLIOQUAY_TRACE": "1", "NO_AT_BRIDGE": "1"})
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+def measure(name, shown):
+    """Seconds on the clock and of processor time until the book shows,
+    and the peak resident memory in MB."""
+    home = h.new_home("home-" + name)
     stats = os.path.join(home, "time.txt")
-    log = open(os.path.join(home, "stderr.txt"), "w")
     start = time.monotonic()
-    timer = subprocess.Popen(["/usr/bin/time", "-v", "-o", stats, reader, book], env=env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=log)
+    reader = h.Reader(book(name), home, command=("/usr/bin/time", "-v", "-o", stats))
     try:
-        pid = wait_for("the reader", lambda: (children(timer.pid) or [None])[0], 10, 0.01)
+        pid = reader.process.pid
 
         def opened():
-            text = open(os.path.join(home, "stderr.txt")).read()
             if shown == "Invalid eBook":
-                return windows_named("Invalid eBook", pid)
+                return h.windows_named("Invalid eBook", pid)
             if shown == "message":
-                return "trace: opening-message" in text and len(windows_named("Message Book", pid)) > 1
-            return "trace: document-complete top" in text
+                return reader.traces("opening-message") and len(h.windows_named("Message Book", pid)) > 1
+            return reader.traces("document-complete top")
         wait_for("the book to open or be refused", opened, 30, 0.02)
         elapsed = time.monotonic() - start
-        os.kill(pid, 9)
-        timer.wait(10)
     finally:
-        if timer.poll() is None:
-            timer.kill()
-        log.close()
-    text = open(stats).read()
+        reader.kill()
+    with open(stats) as f:
+        text = f.read()
     peak_kb = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
     cpu = sum(float(re.search(r"%s time \(seconds\): ([0-9.]+)" % kind, text).group(1)) for kind in ("User", "System"))
     return elapsed, cpu, peak_kb / 1024.0
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--reader", required=True)
-    parser.add_argument("--books", required=True)
-    args = parser.parse_args()
-    work = tempfile.mkdtemp(prefix="folioquay-hostile-")
+def case_books():
+    make_books()
     failures = []
+    for name, shown in BOOKS:
+        size_mb = os.path.getsize(book(name)) / 1e6
+        try:
+            elapsed, cpu, peak = measure(name, shown)
+        except Failure as e:
+            failures.append("%s: %s" % (name, e))
+            continue
+        ok = cpu <= SECONDS and peak <= PEAK_MB and size_mb <= 10
+        print("%-26s %5.2f MB book: %-13s in %.2f s of processor time (%.2f s on the clock), peak %.0f MB%s" % (
+            name, size_mb, shown, cpu, elapsed, peak, "" if ok else "  <-- over the limit"))
+        if not ok:
+            failures.append(name)
+    check(not failures, "; ".join(failures))
+
+
+# ---- pages: what a page may ask for by itself ----
+
+def save_dialogs(reader):
+    return h.windows_matching("Save File", reader.process.pid)
+
+
+def files_under(folder, word):
+    found = []
+    for root, _, names in os.walk(folder):
+        found += [os.path.join(root, n) for n in names if word in n]
+    return found
+
+
+def read(path):
+    """The file's text; None when it is gone meanwhile."""
     try:
-        subprocess.run([args.books, work], check=True)
-        for name, shown in CASES:
-            book = os.path.join(work, name + ".book")
-            size_mb = os.path.getsize(book) / 1e6
-            home = os.path.join(work, "home-" + name)
-            os.makedirs(home)
-            try:
-                elapsed, cpu, peak = measure(args.reader, book, home, shown)
-            except Failure as e:
-                failures.append("%s: %s" % (name, e))
-                continue
-            ok = cpu <= SECONDS and peak <= PEAK_MB and size_mb <= 10
-            print("%-26s %5.2f MB book: %-13s in %.2f s of processor time (%.2f s on the clock), peak %.0f MB%s" % (
-                name, size_mb, shown, cpu, elapsed, peak, "" if ok else "  <-- over the limit"))
-            if not ok:
-                failures.append(name)
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def case_pages():
+    make_books()
+    home = h.new_home("pages")
+    # The desktop's opener for web addresses: a handler of ours that
+    # writes down what it is given.
+    launched = os.path.join(home, "launched.txt")
+    apps = os.path.join(home, "data", "applications")
+    os.makedirs(apps)
+    handler = os.path.join(home, "handler.sh")
+    with open(handler, "w") as f:
+        f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % launched)
+    os.chmod(handler, 0o755)
+    with open(os.path.join(apps, "test-opener.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Opener\nExec=%s %%u\n"
+                "MimeType=x-scheme-handler/http;\n" % handler)
+    os.makedirs(os.path.join(home, "config"))
+    with open(os.path.join(home, "config", "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/http=test-opener.desktop\n")
+    reader = h.Reader(book("pages"), home, env={"G_MESSAGES_DEBUG": "folioquay"})
+    try:
+        window = h.wait_window("Pages Book", reader.process.pid)
+        reader.wait_trace("document-complete top")
+        # By itself: one download and five print() calls, all refused.
+        reader.wait_stderr("did not ask for is cancelled")
+        reader.wait_stderr("print() that followed no click")
+        h.quiet(1.0, "a save dialog or a print would come in a moment")
+        check(not save_dialogs(reader), "no save dialog without a click")
+        check(not reader.traces("print-"), "nothing printed without a click")
+
+        # One click: thirty downloads, 26 windows, five print() calls.
+        h.activate(window)
+        h.click(*h.window_centre(window))
+        dialog = wait_for("the save dialog", lambda: save_dialogs(reader))
+        wait_for("one launch", lambda: os.path.exists(launched))
+        wait_for("one print", lambda: reader.traces("print-"), 60)
+        h.quiet(1.5, "more launches, dialogs or prints would come in a moment")
+        with open(launched) as f:
+            lines = f.read().split()
+        check(lines == ["http://example.com/0"], "one launch for one click: %s" % lines)
+        check(len(save_dialogs(reader)) == 1, "one save dialog at a time")
+        check(len(reader.traces("print-")) == 1, "one print for one click: %s" % reader.traces("print-"))
+        proposed = reader.wait_stderr("the save dialog proposes")
+        name = re.search(r'the save dialog proposes "([^"]*)"', proposed).group(1)
+        check("/" not in name and not name.startswith(".") and not re.search(r"[\x00-\x1f]", name),
+              "a safe proposed name: %r" % name)
+        check(not files_under(home, "name.sh"), "nothing written before the dialog is answered")
+        # Cancelled: nothing written.
+        h.activate(dialog[0])
+        h.run("xdotool", "key", "Escape")
+        wait_for("the dialog to close", lambda: not save_dialogs(reader))
+        h.quiet(0.5, "a file would be written in a moment")
+        check(not files_under(home, "name.sh"), "a cancelled download writes nothing")
+
+        # Another click, and the proposed name taken: the file is saved. The
+        # window has its focus back, and the reader knows it, before the click.
+        h.activate(window)
+        reader.wait_main_active()
+        h.click(*h.window_centre(window))
+        dialog = wait_for("the save dialog again", lambda: save_dialogs(reader))
+        h.activate(dialog[0])
+        h.run("xdotool", "key", "Return")
+        # The view writes into NAME.wkdownload and renames it when done:
+        # only the file of the proposed name itself counts.
+        saved = wait_for("the saved file", lambda: [f for f in files_under(home, name)
+                                                    if os.path.basename(f) == name and read(f) == "the file's bytes\n"])
+        check(len(saved) == 1, "one file saved: %s" % saved)
+        check(files_under(home, name) == saved, "nothing else written: %s" % files_under(home, name))
+        h.close_window(window)
+        reader.wait_exit()
     finally:
-        shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("FAIL: " + "; ".join(failures), file=sys.stderr)
-        return 1
-    print("PASS hostile books")
-    return 0
+        reader.kill()
+
+
+# ---- services: the other local services of the machine ----
+
+HEARD = []
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def _answer(self):
+        HEARD.append(self.path)
+        self.send_response(200)
+        self.send_header("Access-Control-Allow-Origin", "*")
+        self.send_header("Content-Length", "2")
+        self.end_headers()
+        self.wfile.write(b"ok")
+
+    do_GET = do_POST = do_PUT = _answer
+
+    def log_message(self, *args):
+        pass
+
+
+class V6Server(http.server.ThreadingHTTPServer):
+    address_family = socket.AF_INET6
+
+
+def network_address():
+    """An address of this machine that is not a loopback one, if it has one."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        try:
+            s.connect(("10.255.255.255", 1))
+            address = s.getsockname()[0]
+        except OSError:
+            return None
+    return None if address.startswith("127.") else address
+
+
+def case_services():
+    servers = []
+    try:
+        server = http.server.ThreadingHTTPServer(("0.0.0.0", 0), Handler)
+        port = server.server_address[1]
+        servers.append(server)
+        try:
+            servers.append(V6Server(("::1", port), Handler))
+        except OSError:
+            pass
+        for s in servers:
+            threading.Thread(target=s.serve_forever, daemon=True).start()
+        host = network_address()
+        make_books(str(port), host or "192.0.2.1")
+        reader = h.Reader(book("services"), h.new_home("services"))
+        try:
+            h.wait_window("Services Book", reader.process.pid)
+            first = reader.wait_trace("document-complete top")[0]
+            if host:
+                wait_for("the request to the machine's network address", lambda: "/intranet" in HEARD)
+            # The navigation comes 1.5 s after the load.
+            reader.wait_stderr("another service of this machine is refused")
+            h.quiet(1.0, "a request that got through would be heard in a moment")
+            check([p for p in HEARD if p != "/intranet"] == [], "the other local service heard: %s" % HEARD)
+            pages = reader.traces("document-complete top")
+            check(pages == [first], "the book window stays on the book: %s" % pages)
+        finally:
+            reader.kill()
+    finally:
+        for s in servers:
+            s.shutdown()
+    print("network address %s" % (host or "none"))
+
+
+# ---- memory: the page process's ceiling ----
+
+CEILING_MB = 400
+
+
+def page_process_rss_mb():
+    """The largest resident size among the page processes."""
+    most = 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/status" % entry) as f:
+                status = f.read()
+        except OSError:
+            continue
+        if "WebKitWebProces" not in status.split("\n", 1)[0]:
+            continue
+        rss = [l for l in status.splitlines() if l.startswith("VmRSS:")]
+        if rss:
+            most = max(most, int(rss[0].split()[1]) // 1024)
+    return most
+
+
+def case_memory():
+    make_books()
+    reader = h.Reader(book("hungry"), h.new_home("hungry"), env={"FOLIOQUAY_WEB_MEMORY_MB": str(CEILING_MB)})
+    try:
+        h.wait_window("Hungry Book", reader.process.pid)
+        reader.wait_trace("document-complete top")
+        peak = 0
+        deadline = time.monotonic() + 30
+        # Sampled while the page grows: the size itself is the subject.
+        while not reader.traces("process-ended") and time.monotonic() < deadline:
+            peak = max(peak, page_process_rss_mb())
+            time.sleep(0.05)
+        ended = reader.traces("process-ended")
+        check(ended, "the page process is ended at its ceiling (peak %d MB)" % peak)
+        check(ended[0].startswith("process-ended memory-limit"), "ended for its memory: %s" % ended)
+        # The engine looks once a second; this page takes 640 MB a second.
+        check(peak < CEILING_MB * 3, "the page process stays near its ceiling: %d MB" % peak)
+        print("page process ended at its ceiling of %d MB, peak seen %d MB" % (CEILING_MB, peak))
+        sandboxed = not any("without the web engine's sandbox" in l for l in reader.stderr_lines())
+    finally:
+        reader.kill()
+    if not sandboxed:
+        print("bwrap cannot run here: the sandbox was off", file=sys.stderr)
+    # No bwrap on the reader's path.
+    empty = os.path.join(h.WORK, "no-programs")
+    os.makedirs(empty)
+    reader = h.Reader(book("pages"), h.new_home("no-sandbox"), env={"PATH": empty})
+    try:
+        reader.wait_trace("document-complete top")
+        lines = [l for l in reader.stderr_lines() if "sandbox" in l]
+        check(len(lines) == 1 and "bwrap is not installed" in lines[0], "one line on the sandbox: %s" % lines)
+    finally:
+        reader.kill()
+
+    home = h.new_home("killed")
+    fonts = os.path.join(home, "data", "fonts")
+    ours = lambda: [f for f in os.listdir(fonts) if f.startswith("__")] if os.path.isdir(fonts) else []
+    reader = h.Reader(book("fonts-50000-empty"), home)
+    try:
+        reader.wait_trace("document-complete top")
+        check(len(ours()) == 256 + 1, "256 fonts and their lock: %d files" % len(ours()))
+    finally:
+        reader.kill()  # kill -9: nothing of the book's own is run
+    check(len(ours()) == 257, "the killed book's fonts are left behind")
+    reader = h.Reader(book("pages"), home)
+    try:
+        reader.wait_trace("document-complete top")
+        check(ours() == [], "the next reader removed them: %s" % ours()[:5])
+    finally:
+        reader.kill()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(h.run_cases(h.cases_of(globals()), "hostile", tools=("xdotool", "xprop", "xwininfo", "wmctrl")))

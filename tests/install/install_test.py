@@ -7,7 +7,7 @@ installed programs find their catalogues and manual pages.
 
     install_test.py BUILD_DIR VERSION
 
-Runs on the X display that run-with-display.sh made.
+Runs on the display that tests/gui/harness.py made.
 """
 
 import gzip
@@ -17,7 +17,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
+
+import harness as h
+from harness import Failure, check, wait_for
 
 BUILD, VERSION = sys.argv[1], sys.argv[2]
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
@@ -37,40 +39,12 @@ EXPECTED = {
 } | {"share/icons/hicolor/%dx%d/apps/folioquay.png" % (s, s) for s in ICON_SIZES}
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
 def run(*command, env=None, check_status=True):
+    """The tool's whole result: the installed programs' texts are checked."""
     r = subprocess.run(command, capture_output=True, text=True, env=env, timeout=120)
     if check_status and r.returncode != 0:
         raise Failure("%s failed (%d): %s%s" % (" ".join(command), r.returncode, r.stdout, r.stderr))
     return r
-
-
-def wait_for(what, probe, timeout=30.0, interval=0.2):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(interval)
-
-
-def ended(pid):
-    """The process is gone, or only waits for its parent (gio) to reap it."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except OSError:
-        return True
 
 
 def installed_files(prefix):
@@ -162,18 +136,15 @@ def main(work):
         status = subprocess.run(["gio", "open", book], env=env, stdin=subprocess.DEVNULL, stdout=log,
                                 stderr=log, timeout=60).returncode
     check(status == 0, "gio open: " + open(log_path).read())
-    def window():
-        r = run("xdotool", "search", "--onlyvisible", "--name", "^Installed Book( - .*)?$", check_status=False)
-        return [int(w) for w in r.stdout.split()]
-    win = wait_for("the reader's window", window)[0]
+    win = h.wait_window("Installed Book")
     pid = int(re.search(r"= (\d+)", run("xprop", "-id", str(win), "_NET_WM_PID").stdout).group(1))
     try:
         exe = os.readlink("/proc/%d/exe" % pid)
         check(exe == os.path.join(prefix, "bin/folioquay"), "the installed reader runs: " + exe)
         args = open("/proc/%d/cmdline" % pid, "rb").read().split(b"\0")
         check(args[1].decode() == book, "the reader opened the book: %r" % args)
-        run("wmctrl", "-i", "-c", hex(win))
-        wait_for("the reader's end", lambda: ended(pid), 15)
+        h.close_window(win)
+        wait_for("the reader's end", lambda: not h.alive(pid))
     finally:
         try:
             os.kill(pid, 9)

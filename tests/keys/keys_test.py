@@ -1,76 +1,52 @@
 #!/usr/bin/python3
 """The browser's keys, the side mouse buttons and the page's zoom, end to
-end: the real reader on fixture books, on the X display that
-run-with-display.sh made, driven with xdotool (keys after focusing) and read
-through the trace lines, the window's caption (which the fixture pages fill
-from their own scripts) and the book's state file.
+end: the real reader on fixture books, on the display the harness made,
+driven with xdotool (keys after focusing) and read through the trace lines,
+the window's caption (which the fixture pages fill from their own scripts)
+and the book's state file.
 
     keys_test.py --reader PATH --fixtures PATH [--shots DIR] CASE
 
-The window helpers are the window tests' own (tests/gui/gui_test.py).
+The window helpers are the harness's (tests/gui/harness.py).
 """
 
-import argparse
 import os
 import re
-import shutil
 import sys
-import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
-import gui_test as gui  # noqa: E402
-from gui_test import Failure, check, run, wait_for, client_geometry  # noqa: E402
+import harness as h
+from harness import Failure, check, run, wait_for, client_geometry
 
 TITLE = "Keys Book"
 GUID = "{F0F0-KEYS-TEST}"
 
-ARGS = None
-WORK = None
-
 
 def fixture(name, start=None):
-    path = os.path.join(WORK, "%s%s.book" % (name, start.replace("/", "_") if start else ""))
-    if not os.path.exists(path):
-        run(ARGS.fixtures, name, path, *([start] if start else []))
-    return path
+    return h.fixture(name, *([start] if start else []))
 
 
 def main_window(reader):
-    out = run("xdotool", "search", "--all", "--onlyvisible", "--pid", str(reader.process.pid), "--name",
-              "^" + re.escape(TITLE), check_status=False)
-    windows = [int(w) for w in out.split()]
+    windows = h.windows_matching("^" + re.escape(TITLE), reader.process.pid)
     return windows[0] if windows else None
-
-
-def activate(window):
-    run("xdotool", "windowactivate", "--sync", str(window), check_status=False)
-    wait_for("the window's focus", lambda: gui.active_window() == window, 10)
 
 
 def start(name, start_page=None, home=None):
     """The reader on a fixture book, its first page complete and its main
     window active with the focus in the view."""
-    reader = gui.Reader(fixture(name, start_page), home or gui.new_home(name))
-    window = wait_for("the main window", lambda: main_window(reader), 20)
+    reader = h.Reader(fixture(name, start_page), home or h.new_home(name))
+    window = h.wait_window_titled(TITLE, reader.process.pid)
     reader.wait_trace("document-complete top")
-    activate(window)
+    h.activate(window)
     reader.wait_trace("server-start")
     return reader, window
 
 
-def key(*keys):
-    run("xdotool", "key", "--clearmodifiers", *keys)
+key = h.key
+caption = h.caption
 
 
-def caption(window):
-    return run("xdotool", "getwindowname", str(window)).strip()
-
-
-def wait_caption(window, wanted, timeout=10.0):
-    try:
-        return wait_for("the caption %r" % wanted, lambda: caption(window) == TITLE + " - " + wanted, timeout)
-    except Failure:
-        raise Failure("caption %r, expected %r" % (caption(window), TITLE + " - " + wanted))
+def wait_caption(window, wanted):
+    return h.wait_caption(window, TITLE + " - " + wanted)
 
 
 class Pages:
@@ -110,22 +86,22 @@ def link_point(window):
     return x + w // 2, y + h - 60
 
 
+# The colour of the page whose link leads to the path (Fixtures.cpp).
+COLOUR_BEFORE = {"/second.html": (0x2E, 0x8B, 0x57), "/third.html": (0xB0, 0x30, 0x60)}
+
+
 def follow_link(reader, pages, window, path):
-    """Clicks the page's link until the next page completes; on a loaded
-    machine the first click can come before the page's layout."""
+    """Clicks the page's link, once the page is drawn there, and waits for
+    the next page to complete."""
     before = pages.count(path)
-    for _ in range(4):
-        gui.click(*link_point(window))
-        try:
-            return wait_for("the page %s" % path, lambda: pages.count(path) > before, 5)
-        except Failure:
-            continue
-    raise Failure("the link to %s was not followed" % path)
+    at = link_point(window)
+    h.wait_colour(window, COLOUR_BEFORE[path], at)
+    h.click(*at)
+    wait_for("the page %s" % path, lambda: pages.count(path) > before)
 
 
 def mouse_button(window, button):
-    x, y = plain_point(window)
-    run("xdotool", "mousemove", str(x), str(y), "click", str(button))
+    h.click(*plain_point(window), button=button)
 
 
 def ctrl_wheel(window, button, times=1):
@@ -135,7 +111,7 @@ def ctrl_wheel(window, button, times=1):
 
 
 def close(reader, window):
-    gui.close_window(window)
+    h.close_window(window)
     check(reader.wait_exit() == 0, "exit status 0")
 
 
@@ -161,7 +137,7 @@ def case_history():
         follow_link(reader, pages, window, "/second.html")
         follow_link(reader, pages, window, "/third.html")
 
-        gui.click(*field_point(window))
+        h.click(*field_point(window))
         key("End")
         key("BackSpace")
         check("field" in reader.wait_trace("backspace ")[-1], "the page says its field has the focus: %s" %
@@ -169,7 +145,7 @@ def case_history():
         wait_caption(window, "Field abcde")
         check(pages.total() == 3, "Backspace in a field goes nowhere: %s" % reader.traces("document-complete top"))
 
-        gui.click(*plain_point(window))
+        h.click(*plain_point(window))
         key("BackSpace")
         check("page" in reader.wait_trace("backspace ", 2)[-1], "outside the field: %s" % reader.traces("backspace "))
         pages.wait("/second.html", 2)
@@ -199,7 +175,7 @@ def page_width(window):
     return int(m.group(1)) if m else None
 
 
-def wait_width(window, level, full, timeout=10.0):
+def wait_width(window, level, full, timeout=h.TIMEOUT):
     """Waits until the page measures itself as the window's width at the
     zoom level (one pixel of rounding either way)."""
     wanted = full / level
@@ -221,16 +197,16 @@ def case_zoom():
     zoom the page in steps from 30 % to 300 %; the plain wheel does not; the
     level is the book's, in its state file, and comes back at the next
     start."""
-    home = gui.new_home("zoom")
+    home = h.new_home("zoom")
     reader, window = start("keys", "/zoom.html", home=home)
     try:
-        full = wait_for("the page's width", lambda: page_width(window), 10)
+        full = wait_for("the page's width", lambda: page_width(window))
         steps = []
 
         def expect(action, *levels):
             action()
             steps.extend(levels)
-            wait_for("%d zoom steps" % len(steps), lambda: len(zoom_levels(reader)) >= len(steps), 10)
+            wait_for("%d zoom steps" % len(steps), lambda: len(zoom_levels(reader)) >= len(steps))
             check(zoom_levels(reader) == steps, "zoom steps %s, expected %s" % (zoom_levels(reader), steps))
             wait_width(window, float(levels[-1]), full)
 
@@ -249,7 +225,7 @@ def case_zoom():
         expect(lambda: ctrl_wheel(window, 5), "1.1")
         expect(lambda: ctrl_wheel(window, 4), "1.2")
         check(stored_zoom(home) == "1.2", "the level in the state file: %s" % stored_zoom(home))
-        gui.screenshot("zoom-120")
+        h.screenshot("zoom-120")
         close(reader, window)
     finally:
         reader.kill()
@@ -260,7 +236,7 @@ def case_zoom():
         check(zoom_levels(reader) == ["1.2"], "restored at start: %s" % zoom_levels(reader))
         wait_width(window, 1.2, full)
         key("ctrl+0")
-        wait_for("the zoom back at 100 %", lambda: zoom_levels(reader) == ["1.2", "1"], 10)
+        wait_for("the zoom back at 100 %", lambda: zoom_levels(reader) == ["1.2", "1"])
         wait_width(window, 1.0, full)
         close(reader, window)
     finally:
@@ -271,24 +247,24 @@ def case_zoom():
 def case_find_again():
     """F3 with no text searched yet opens the find dialog; once a text was
     searched, F3 and Shift+F3 find its next and previous match without it."""
-    reader, window = start("keys", "/find.html", home=gui.new_home("find"))
+    reader, window = start("keys", "/find.html", home=h.new_home("find"))
     try:
         key("F3")
-        dialog = gui.wait_window("Find", reader.process.pid)
+        dialog = h.wait_window("Find", reader.process.pid)
         check(not reader.traces("find-"), "no search without a text: %s" % reader.traces("find-"))
-        activate(dialog)
+        h.activate(dialog)
         run("xdotool", "type", "--delay", "20", "apple")
         key("Return")
         reader.wait_trace("find-found")
         wait_caption(window, "Sel 0")
         key("Escape")
-        wait_for("the dialog to close", lambda: dialog not in gui.windows_named("Find", reader.process.pid), 10)
-        activate(window)
+        wait_for("the dialog to close", lambda: dialog not in h.windows_named("Find", reader.process.pid))
+        h.activate(window)
         for keys, count, start_offset in (("F3", 2, 11), ("F3", 3, 22), ("shift+F3", 4, 11), ("shift+F3", 5, 0)):
             key(keys)
             reader.wait_trace("find-found", count)
             wait_caption(window, "Sel %d" % start_offset)
-        check(not gui.windows_named("Find", reader.process.pid), "the dialog stays closed")
+        check(not h.windows_named("Find", reader.process.pid), "the dialog stays closed")
         close(reader, window)
     finally:
         reader.kill()
@@ -303,7 +279,7 @@ def case_book_rules():
         pages = Pages(reader)
         follow_link(reader, pages, window, "/second.html")
         key("ctrl+plus")
-        wait_for("the zoom", lambda: zoom_levels(reader) == ["1.1"], 10)
+        wait_for("the zoom", lambda: zoom_levels(reader) == ["1.1"])
         key("alt+Left")
         pages.wait("/index.html", 2)
         key("Escape")
@@ -329,7 +305,7 @@ def case_on_the_buttons():
             pages.wait(path, count)
         check(not reader.traces("backspace "), "no field of the page is asked: %s" % reader.traces("backspace "))
         key("ctrl+plus")
-        wait_for("the zoom", lambda: zoom_levels(reader) == ["1.1"], 10)
+        wait_for("the zoom", lambda: zoom_levels(reader) == ["1.1"])
         # The keyboard is still on the first button that works, Back.
         key("Return")
         pages.wait("/index.html", 2)
@@ -348,33 +324,5 @@ def case_on_the_buttons():
         reader.kill()
 
 
-CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
-
-
-def main():
-    global ARGS, WORK
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--reader", required=True)
-    parser.add_argument("--fixtures", required=True)
-    parser.add_argument("--shots", help="keep the screenshots here")
-    parser.add_argument("case", choices=sorted(CASES))
-    ARGS = parser.parse_args()
-    missing = [t for t in ("xdotool", "xprop", "xwininfo", "wmctrl", "import", "convert") if not shutil.which(t)]
-    if missing:
-        print("missing tools: " + " ".join(missing), file=sys.stderr)
-        return 1
-    WORK = tempfile.mkdtemp(prefix="folioquay-keys-")
-    gui.ARGS, gui.WORK = ARGS, WORK
-    try:
-        CASES[ARGS.case]()
-    except Failure as e:
-        print("FAIL %s: %s" % (ARGS.case, e), file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(WORK, ignore_errors=True)
-    print("PASS " + ARGS.case)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(h.run_cases(h.cases_of(globals()), "keys"))

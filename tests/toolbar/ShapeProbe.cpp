@@ -5,6 +5,9 @@
 //                                        screen, prints "ready", then
 //                                        "press X Y" for every button press it
 //                                        gets, until it is killed
+//   folioquay-shape-probe grabbed        exit status 0 when another client
+//                                        holds the pointer (a window manager
+//                                        moving a window), 1 when none does
 // The shape is what the X server keeps: rectangles in bands from top to
 // bottom, each band's rectangles from left to right.
 
@@ -53,6 +56,16 @@ int Desktop(Display* display) {
     }
 }
 
+// Another client's grab makes ours fail; ours, when it succeeds, is let go.
+int Grabbed(Display* display) {
+    const int status = XGrabPointer(display, DefaultRootWindow(display), False, ButtonPressMask, GrabModeAsync,
+                                    GrabModeAsync, None, None, CurrentTime);
+    if (status == GrabSuccess)
+        XUngrabPointer(display, CurrentTime);
+    XCloseDisplay(display);
+    return status == AlreadyGrabbed ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +78,8 @@ int main(int argc, char** argv) {
         return Shape(display, static_cast<Window>(std::strtoul(argv[2], nullptr, 0)));
     if (argc == 2 && std::strcmp(argv[1], "desktop") == 0)
         return Desktop(display);
-    std::fprintf(stderr, "usage: folioquay-shape-probe shape WINDOW | desktop\n");
+    if (argc == 2 && std::strcmp(argv[1], "grabbed") == 0)
+        return Grabbed(display);
+    std::fprintf(stderr, "usage: folioquay-shape-probe shape WINDOW | desktop | grabbed\n");
     return 2;
 }

@@ -1,49 +1,37 @@
 #!/usr/bin/python3
-"""Toolbar and skin tests: the real reader on fixture books, on the X display
-that run-with-display.sh made, with the window helpers of tests/gui.
+"""Toolbar and skin tests: the real reader on fixture books, on the display
+the harness made, with its window helpers.
 
     toolbar_gui_test.py --reader PATH --fixtures PATH --probe PATH [--shots DIR] CASE
 """
 
-import argparse
-import os
-import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import threading
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
-import gui_test as h  # noqa: E402
-from gui_test import Failure, check, run, wait_for  # noqa: E402
+import harness as h
+from harness import check, run, wait_for
 
-START, SECOND = h.START_COLOUR, h.SECOND_COLOUR
+START = (0x2E, 0x8B, 0x57)  # the fixtures' first page
 BUTTON_FACE = (0xD4, 0xD0, 0xC8)
 DESKTOP = (0x20, 0x30, 0x40)  # the probe's desktop window
-PROBE = None
 
 
 def window_titled(prefix, pid):
     """The reader's window whose caption starts with prefix: the caption gains
     the page's title once the page is loaded."""
-    def probe():
-        out = run("xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^" + re.escape(prefix),
-                  check_status=False)
-        return [int(w) for w in out.split()]
-    return wait_for("window '%s'" % prefix, probe, 20)[0]
+    return h.wait_window_titled(prefix, pid)
 
 
 class Desktop:
     """A desktop window under everything, which reports the presses it gets."""
 
     def __init__(self):
-        self.process = subprocess.Popen([PROBE, "desktop"], stdout=subprocess.PIPE, text=True)
+        self.process = subprocess.Popen([h.ARGS.probe, "desktop"], stdout=subprocess.PIPE, text=True)
         self.lines = []
         self.lock = threading.Lock()
         threading.Thread(target=self._collect, daemon=True).start()
-        wait_for("the desktop window", lambda: self._has("ready"), 10)
+        wait_for("the desktop window", lambda: self._has("ready"))
 
     def _collect(self):
         for line in self.process.stdout:
@@ -64,7 +52,7 @@ class Desktop:
 
 
 def shape(window):
-    out = run(PROBE, "shape", str(window))
+    out = run(h.ARGS.probe, "shape", str(window))
     return [tuple(int(v) for v in line.split()) for line in out.splitlines()]
 
 
@@ -309,17 +297,25 @@ def case_skin_window():
             len(got), len(expected), next(((g, e) for g, e in zip(got, expected) if g != e), None)))
         h.wait_colour(window, START, at=(left + 120, top + 150))
         run("xdotool", "mousemove", "1020", "760")
-        time.sleep(0.3)
-        shot = h.screenshot("skin")
-        at = lambda x, y: h.pixel(left + x, top + y, shot=shot)
-        check(at(330, 235) == DESKTOP, "the hole shows the desktop: %s" % (at(330, 235),))
-        check(at(2, 2) == DESKTOP, "the corner outside the body is cut: %s" % (at(2, 2),))
-        check(at(5, 150) == START, "the browser over the cut margin is shown: %s" % (at(5, 150),))
-        check(at(300, 150) not in (DESKTOP, BUTTON_FACE), "the skin is drawn: %s" % (at(300, 150),))
-        # The shadow's alpha is 1: it stays, blended over the button face.
-        check(max(abs(a - b) for a, b in zip(at(405, 200), BUTTON_FACE)) <= 2, "the shadow: %s" % (at(405, 200),))
-        # The Home button lies partly over the hole: that part is cut away.
-        check(at(300, 215) not in (DESKTOP,) and at(318, 225) == DESKTOP, "the button over the hole")
+
+        def faults(shot):
+            """What the screen does not show yet of the skin (a button the
+            pointer has just left is drawn again)."""
+            at = lambda x, y: shot(left + x, top + y)
+            return [what for what, holds in (
+                ("the hole shows the desktop: %s" % (at(330, 235),), at(330, 235) == DESKTOP),
+                ("the corner outside the body is cut: %s" % (at(2, 2),), at(2, 2) == DESKTOP),
+                ("the browser over the cut margin is shown: %s" % (at(5, 150),), at(5, 150) == START),
+                ("the skin is drawn: %s" % (at(300, 150),), at(300, 150) not in (DESKTOP, BUTTON_FACE)),
+                # The shadow's alpha is 1: it stays, blended over the button face.
+                ("the shadow: %s" % (at(405, 200),), max(abs(a - b) for a, b in zip(at(405, 200), BUTTON_FACE)) <= 2),
+                # The Home button lies partly over the hole: that part is cut away.
+                ("the button over the hole", at(300, 215) != DESKTOP and at(318, 225) == DESKTOP)) if not holds]
+        try:
+            wait_for("the skin on screen", lambda: not faults(h.Shot()))
+        except h.Failure:
+            raise h.Failure("; ".join(faults(h.Shot())))
+        h.screenshot("skin")
         h.close_window(window)
         reader.wait_exit()
     finally:
@@ -338,30 +334,36 @@ def case_skin_mouse():
         h.wait_colour(window, START, at=(left + 120, top + 150))
         for x, y in ((330, 235), (318, 225), (2, 2)):  # the hole, the cut part of Home, a cut corner
             h.click(left + x, top + y)
-            wait_for("the press at (%d, %d) beneath" % (x, y), lambda: (left + x, top + y) in desktop.presses(), 5)
+            wait_for("the press at (%d, %d) beneath" % (x, y), lambda: (left + x, top + y) in desktop.presses())
         h.click(left + 380, top + 150)  # the skin
-        time.sleep(0.5)
+        # Presses reach the desktop in the server's order: once one through
+        # the hole after it has come, the one on the skin would have too.
+        count = len(desktop.presses())
+        h.click(left + 330, top + 235)
+        wait_for("the press through the hole", lambda: len(desktop.presses()) > count)
         check((left + 380, top + 150) not in desktop.presses(), "the skin keeps its presses")
-        check(reader.process.poll() is None, "still open")
+        check(reader.running(), "still open")
 
         # Drag by the skin below the browser.
         x, y = left + 200, top + 280
         run("xdotool", "mousemove", str(x), str(y), "mousedown", "1")
-        time.sleep(0.3)
+        # Nothing tells when the window manager has taken the drag over from
+        # the press; the pointer moves on in its own time, as a hand's would.
+        h.quiet(0.3, "the window manager takes the drag over")
         for step in range(1, 7):
             run("xdotool", "mousemove", str(x + 10 * step), str(y + 7 * step))
-            time.sleep(0.05)
-        time.sleep(0.3)
+            h.quiet(0.05, "a hand's pace")
+        h.quiet(0.3, "the window manager follows the last move")
         run("xdotool", "mouseup", "1")
-        wait_for("the window to move", lambda: h.client_geometry(window)[:2] == (left + 60, top + 42), 5)
+        wait_for("the window to move", lambda: h.client_geometry(window)[:2] == (left + 60, top + 42))
         left, top = left + 60, top + 42
         check(h.client_geometry(window)[2:] == (SKIN_W, SKIN_H), "the same size after the move")
 
         # A press on Close that ends off the button runs nothing.
         run("xdotool", "mousemove", str(left + 376), str(top + 30), "mousedown", "1")
         run("xdotool", "mousemove", str(left + 376), str(top + 100), "mouseup", "1")
-        time.sleep(0.5)
-        check(reader.process.poll() is None, "a press released elsewhere is no click")
+        h.quiet(0.5, "a click would close the book in a moment")
+        check(reader.running(), "a press released elsewhere is no click")
         check(h.client_geometry(window)[:2] == (left, top), "nor a drag")
         h.click(left + 376, top + 30)
         check(reader.wait_exit() == 0, "Close ends the book")
@@ -370,34 +372,9 @@ def case_skin_mouse():
         desktop.close()
 
 
-CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
-
-
-def main():
-    global PROBE
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--reader", required=True)
-    parser.add_argument("--fixtures", required=True)
+def probe_argument(parser):
     parser.add_argument("--probe", required=True)
-    parser.add_argument("--shots", help="keep the screenshots here")
-    parser.add_argument("case", choices=sorted(CASES))
-    h.ARGS = parser.parse_args()
-    PROBE = h.ARGS.probe
-    missing = [t for t in ("xdotool", "xwininfo", "xprop", "import", "convert") if not shutil.which(t)]
-    if missing:
-        print("missing tools: " + " ".join(missing), file=sys.stderr)
-        return 1
-    h.WORK = tempfile.mkdtemp(prefix="folioquay-toolbar-")
-    try:
-        CASES[h.ARGS.case]()
-    except Failure as e:
-        print("FAIL %s: %s" % (h.ARGS.case, e), file=sys.stderr)
-        return 1
-    finally:
-        shutil.rmtree(h.WORK, ignore_errors=True)
-    print("PASS " + h.ARGS.case)
-    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(h.run_cases(h.cases_of(globals()), "toolbar", probe_argument))
