@@ -489,6 +489,9 @@ def case_recovery():
         ended = reader.wait_trace("process-ended-page")[0]
         check(ended.startswith("process-ended-page http://127.0.0.1:%d/index.html" % port), ended)
         check(len(reader.traces("reload")) == 2, "no third reload: %s" % reader.traces("reload"))
+        # The reader's own page completes under the page's address; the
+        # colour alone could be the empty view's.
+        reader.wait_trace(start, 4)
         wait_colour(window, (0xF6, 0xF5, 0xF4), at=corner)
         screenshot("process-ended-page")
         check(caption(window) == "Fixture Book", "the caption keeps the book's name: " + caption(window))

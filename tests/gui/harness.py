@@ -12,7 +12,10 @@ xvfb is Xvfb (1024 x 768 x 24 unless --screen says otherwise) with RandR,
 xvfb-norandr the same without RandR, dummy Xorg with the dummy video driver,
 whose modes really switch. Each has openbox as its window manager; both end
 with the command. The drivers import this module (ctest puts tests/gui on
-PYTHONPATH) and run their cases with run_cases().
+PYTHONPATH) and run their cases with run_cases(). A case that fails says
+where, shows the end of its last reader's standard error, keeps the screen
+of that moment under --shots, and writes every reader's standard error to
+$FOLIOQUAY_TEST_LOG when that is set.
 
 Waits are generous: GUI tests run beside the others on a loaded machine, and
 a wait ends as soon as its condition holds.
@@ -41,7 +44,21 @@ WORK = None  # the test's own folder, removed at its end
 
 
 class Failure(Exception):
-    pass
+    """A check that does not hold. The screen as it was then is kept under
+    --shots as failed-DRIVER-CASE.png, the first failure's only."""
+
+    def __init__(self, message):
+        super().__init__(message)
+        global FAILED_SHOT
+        if FAILED_SHOT and ARGS and ARGS.shots and WORK:
+            name, FAILED_SHOT = FAILED_SHOT, None
+            try:
+                Shot(name)
+            except Exception:  # the failure is the one to report
+                pass
+
+
+FAILED_SHOT = None  # the name of the failure's screenshot, until it is taken
 
 
 def check(condition, message):
@@ -51,10 +68,7 @@ def check(condition, message):
 
 def run(*command, check_status=True, env=None, timeout=120):
     """Runs a tool; its standard output."""
-    began = time.monotonic()
     result = subprocess.run(command, capture_output=True, text=True, env=env, timeout=timeout)
-    if os.environ.get("HARNESS_SLOW") and time.monotonic() - began > 1:
-        print("slow: %s %.1f s" % (command, time.monotonic() - began), file=sys.stderr)
     if check_status and result.returncode != 0:
         raise Failure("%s failed (%d): %s" % (" ".join(command), result.returncode, result.stderr.strip()))
     return result.stdout
@@ -63,12 +77,9 @@ def run(*command, check_status=True, env=None, timeout=120):
 def wait_for(what, probe, timeout=TIMEOUT, interval=0.05):
     """probe()'s first true value; a Failure naming what when it stays false."""
     deadline = time.monotonic() + timeout
-    began = time.monotonic()
     while True:
         value = probe()
         if value:
-            if os.environ.get("HARNESS_SLOW") and time.monotonic() - began > 1:
-                print("slow: %s %.1f s" % (what, time.monotonic() - began), file=sys.stderr)
             return value
         if time.monotonic() > deadline:
             raise Failure("timed out waiting for " + what)
@@ -254,6 +265,8 @@ def run_cases(cases, name, arguments=None, tools=("xdotool", "xprop", "xwininfo"
         print("no display: run under tests/gui/harness.py", file=sys.stderr)
         return 1
     WORK = tempfile.mkdtemp(prefix="folioquay-%s-" % name)
+    global FAILED_SHOT
+    FAILED_SHOT = "failed-%s-%s" % (name, ARGS.case)
     try:
         cases[ARGS.case]()
     except Failure as e:
@@ -261,14 +274,13 @@ def run_cases(cases, name, arguments=None, tools=("xdotool", "xprop", "xwininfo"
         where = [f for f in traceback.extract_tb(e.__traceback__) if f.filename != __file__]
         print("FAIL %s %s: %s\n%s" % (name, ARGS.case, e, "".join(traceback.format_list(where[-3:]))),
               file=sys.stderr)
+        if os.environ.get("FOLIOQUAY_TEST_LOG"):  # all the readers said, for a closer look
+            with open(os.environ["FOLIOQUAY_TEST_LOG"], "w") as f:
+                for r in READERS:
+                    f.write("\n".join(r.stderr_lines()) + "\n----\n")
         if READERS:  # what the last reader said last
             print("the last reader's standard error, its end:\n  " + "\n  ".join(READERS[-1].stderr_lines()[-25:]),
                   file=sys.stderr)
-        if ARGS.shots:
-            try:
-                screenshot("failed-%s-%s" % (name, ARGS.case))
-            except Exception:  # the failure above is the one to report
-                pass
         return 1
     finally:
         shutil.rmtree(WORK, ignore_errors=True)
