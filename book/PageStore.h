@@ -2,7 +2,9 @@
 
 #include "book/ByteBuffer.h"
 #include "book/Streamer.h"
+#include "platform/CodePage.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -11,11 +13,27 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 struct z_stream_s;
 
 namespace book {
+
+// Where one entry of the page directory stands: what the page store needs
+// to read its page.
+struct TPageRef {
+    uint32_t Entry = 0;     // the entry's place in the directory; names it in this book file
+    int32_t DataOffset = 0; // its page stream, from the container's header
+};
+
+// The one case folding of the page lookup: path with letter case folded
+// the way the lookup ignores it in the code page cp, into folded (replacing
+// its content). Two paths name the same page when their folded forms are
+// equal.
+void FoldPagePath(const platform::CodePage& cp, std::string_view path, std::string& folded);
 
 // An inflated page shared read-only between the answers that send it.
 using TSharedPage = std::shared_ptr<const TByteBuffer>;
@@ -103,6 +121,116 @@ private:
     std::optional<uint64_t> expected_;
     unsigned char trailer_[4] = {};
     size_t trailerHave_ = 0;
+};
+
+// The book file and its pages: the page directory (which stays in the file),
+// the index of its paths, the cache of recent pages. Once the directory is
+// opened, every call is safe from any number of threads at once: reads are
+// positional, each thread inflates with its own inflater and scratch, the
+// index is written once and then only read, and the only locks are the
+// cache's and the large-page sizes' own (each guards its table alone; no
+// file read or inflation happens under either).
+class TPageStore {
+public:
+    // Opens the book file read-only. Throws std::system_error with the
+    // system's reason when it cannot be opened.
+    explicit TPageStore(const std::string& path);
+    // Stops an index build still running.
+    ~TPageStore();
+    TPageStore(const TPageStore&) = delete;
+    TPageStore& operator=(const TPageStore&) = delete;
+
+    const TFileStream& File() const { return *file_; }
+    // What identifies the bytes of this book file: its size and modification
+    // time when it was opened. With an entry it makes a page's validator.
+    const std::string& FileIdentity() const { return fileIdentity_; }
+
+    // Takes the directory at file offset start (entry count, entries, start
+    // page), checking every entry; page streams count from headerOffset, and
+    // paths are written in names (null: the process's code page). Sets
+    // startPage to the stored one, else the first entry's path. False when
+    // the directory is damaged or runs past the file, with the fault said
+    // in fault and its file offset in faultAt. Called once, before any
+    // other call and any other thread.
+    bool OpenDirectory(int32_t headerOffset, int64_t start, const platform::CodePage* names,
+                       std::string& startPage, std::string& fault, int64_t& faultAt);
+    // The container's header offset, from its trailer.
+    int32_t HeaderOffset() const { return headerOffset_; }
+    // The code page the paths are written in, for the lookup's folding.
+    const platform::CodePage& NameCodePage() const;
+
+    // Starts building the page index of a large book on a thread of its
+    // own, so that the first lookup finds it made; a small book's is made
+    // at the first lookup. Call once, from the thread that opened the book.
+    void PrepareIndex();
+    // The first entry whose path equals path, letter case ignored.
+    std::optional<TPageRef> Lookup(std::string_view path) const;
+    // The same as the entry's number in stored order; -1 when there is none.
+    int64_t FindEntry(std::string_view path) const;
+    // The page directory in stored order, duplicates kept.
+    std::string EntryPath(size_t index) const;
+    size_t PageCount() const { return entryCount_; }
+
+    // Writes the page's inflated bytes into dest (which the caller gives
+    // empty) and returns true; false when there is no such page or it is
+    // damaged.
+    bool ExtractPage(std::string_view path, TByteBuffer& dest);
+    bool ExtractPage(std::string_view path, std::string& dest);
+    // Inflates the page of one directory entry.
+    bool ExtractEntry(size_t index, TByteBuffer& dest, std::string* error = nullptr);
+    bool ExtractEntry(size_t index, std::string& dest, std::string* error = nullptr);
+    bool ExtractRef(const TPageRef& page, TByteBuffer& dest, std::string* error = nullptr);
+    // The page inflated whole and shared read-only, from the cache of
+    // recent pages or inflated now and kept there. Null with tooLarge set
+    // for a page over kMaxWholePage (send it through OpenPageStream), null
+    // with error set for a damaged one.
+    TSharedPage SharePage(const TPageRef& page, bool& tooLarge, std::string* error = nullptr);
+    // The page inflated piece by piece, its size known (a first pass finds
+    // it, once per entry); null with error set when its stream lies outside
+    // the file or is damaged.
+    std::unique_ptr<TPageStream> OpenPageStream(const TPageRef& page, std::string* error = nullptr);
+    const TPageCache& PageCache() const { return cache_; }
+
+    // Every page inflated and checked, reading the file in large blocks in
+    // the order the pages are stored: the damaged ones by entry number, in
+    // stored order, with the reason.
+    std::vector<std::pair<size_t, std::string>> CheckPages();
+
+private:
+    void BuildIndex() const;
+    void EnsureIndex() const;
+    const std::vector<uint32_t>& EntryOffsets() const;
+    // Reads the entry at directory place `entry`: its path (when asked for)
+    // and its page's offset; false when it cannot be read.
+    bool ReadEntry(uint32_t entry, std::string* path, int32_t* dataOffset, size_t expectedLength = 0) const;
+
+    std::unique_ptr<TFileStream> file_;
+    std::string fileIdentity_;
+    int32_t headerOffset_ = 0;
+    const platform::CodePage* names_ = nullptr;
+    // The directory stays in the file; what is kept of it is where it is,
+    // how long, and how many entries it holds.
+    int64_t directoryStart_ = 0;  // file offset of the entry count
+    uint64_t directoryBytes_ = 0; // the count and the entries
+    size_t entryCount_ = 0;
+    // An open-addressed hash of the folded paths to the directory place of
+    // the first entry of each name: eight bytes a slot, no path kept in
+    // memory (a match is confirmed against the file). Built on first use,
+    // or ahead of it by a thread of its own (PrepareIndex).
+    struct TIndexSlot {
+        uint32_t Tag = 0;   // the upper half of the folded path's hash
+        uint32_t Entry = 0; // the entry's directory place; 0 marks a free slot
+    };
+    mutable std::once_flag indexOnce_;
+    mutable std::vector<TIndexSlot> index_;
+    // Directory places by entry number, for the tools; built on first use.
+    mutable std::once_flag offsetsOnce_;
+    mutable std::vector<uint32_t> entryOffsets_;
+    TPageCache cache_;
+    TPageSizes pageSizes_; // of the large pages sent so far
+    std::thread indexThread_;
+    struct TIndexAbandoned {};
+    std::atomic<bool> closing_{false};
 };
 
 } // namespace book

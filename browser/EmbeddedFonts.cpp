@@ -212,7 +212,7 @@ std::string FontFileName(const std::string& folder, const std::string& bookGuid,
     return name + "__" + platform::Md5Hex(bookGuid) + "_" + std::to_string(index) + ".TTF";
 }
 
-void InstallBookFonts(const book::TBook& book) {
+void InstallBookFonts(const book::TBookSettings& book) {
     const std::string folder = UserFontFolder();
     // What readers killed before their fonts were removed left behind.
     RemoveOrphanFonts(folder);
@@ -237,7 +237,7 @@ void InstallBookFonts(const book::TBook& book) {
     RefreshFolderCache(folder);
 }
 
-void RemoveBookFonts(const book::TBook& book) noexcept {
+void RemoveBookFonts(const book::TBookSettings& book) noexcept {
     try {
         if (book.FontStreams.empty())
             return;

@@ -37,12 +37,12 @@ size_t RemoveOrphanFonts(const std::string& folder);
 // "Cannot create file "<name>". <reason>" and the fonts after it are not
 // processed. A file fontconfig cannot read as a font is skipped silently; it
 // stays on disk until RemoveBookFonts.
-void InstallBookFonts(const book::TBook& book);
+void InstallBookFonts(const book::TBookSettings& book);
 
 // Deletes the book's font files that exist and makes fontconfig forget them,
 // and lets go of the book's lock. Another copy of the same book that still
 // holds the lock keeps the files (it deletes them when it hides). Nothing
 // else in the folder is touched. Never fails.
-void RemoveBookFonts(const book::TBook& book) noexcept;
+void RemoveBookFonts(const book::TBookSettings& book) noexcept;
 
 } // namespace browser

@@ -21,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     book::TBook book(path);
     std::string page;
-    for (size_t i = 0; i < book.PageCount() && i < 64; ++i) {
+    for (size_t i = 0; i < book.Pages().PageCount() && i < 64; ++i) {
         page.clear();
-        book.ExtractPage(book.EntryPath(i), page);
+        book.Pages().ExtractPage(book.Pages().EntryPath(i), page);
     }
     page.clear();
-    book.ExtractPage("/index.html", page);
+    book.Pages().ExtractPage("/index.html", page);
     return 0;
 }

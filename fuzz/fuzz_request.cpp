@@ -39,7 +39,7 @@ server::THTTPServer& Server() {
         std::remove(name);
         return b;
     }();
-    static server::BookPageSource source(*book);
+    static server::BookPageSource source(book->Pages());
     static server::THTTPServer server(source, [] { return kPort; });
     return server;
 }

@@ -1,17 +1,18 @@
 #pragma once
 
-#include "book/Book.h"
+#include "book/PageStore.h"
 #include "server/PageSource.h"
 
 #include <cstdio>
 
 namespace server {
 
-// The opened book as the page server's source: lookups in its index, pages
-// from its cache of recent pages or inflated now, large ones piece by piece.
+// The book's page store as the page server's source: lookups in its index,
+// pages from its cache of recent pages or inflated now, large ones piece by
+// piece. Nothing here is locked: the store serialises what it must itself.
 class BookPageSource : public PageSource {
 public:
-    explicit BookPageSource(book::TBook& book) : book_(book) {}
+    explicit BookPageSource(book::TPageStore& book) : book_(book) {}
     bool ExtractPage(std::string_view path, std::string& dest) override {
         return book_.ExtractPage(path, dest);
     }
@@ -40,10 +41,10 @@ public:
     }
 
     // The book's own (its code-page mark's), else the process's.
-    const platform::CodePage& TextCodePage() const override { return book_.TextCodePage(); }
+    const platform::CodePage& TextCodePage() const override { return book_.NameCodePage(); }
 
 private:
-    book::TBook& book_;
+    book::TPageStore& book_;
 };
 
 } // namespace server

@@ -322,7 +322,8 @@ struct THTTPServer::Impl {
             } catch (...) {
                 // Not watched: the idle timeout still applies.
                 g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING,
-                      "a connection is not watched for its request head deadline: %s", platform::CaughtText());
+                      "a connection is not watched for its request head deadline: %s",
+                      platform::CaughtText());
             }
         } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
             auto* state = static_cast<ConnectionState*>(*socketContext);
@@ -353,7 +354,8 @@ struct THTTPServer::Impl {
                 state->Target = uri;
             } catch (...) {
                 // Out of memory: OnRequest drops the connection.
-                g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "a request is dropped: %s", platform::CaughtText());
+                g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "a request is dropped: %s",
+                      platform::CaughtText());
                 return nullptr;
             }
             state->HeadersSeen = false;

@@ -214,7 +214,7 @@ void TAboutBox::UpdateHeight() {
     layout_.set_size_request(kClientWidth, ClientHeightForTitle(natural - kTitleTop));
 }
 
-void TAboutBox::Fill(const book::TBook& book) {
+void TAboutBox::Fill(const book::TBookSettings& book) {
     // A wrapping label lays its whole text out for every size it is asked,
     // in time that grows faster than its length: its lines are cut (to more
     // than the box can show), the description's paragraphs broken.

@@ -28,7 +28,7 @@ public:
 
     // Puts the book's texts (ANSI code page) in and sets the box's height
     // for the title's lines. Only for a book that loaded.
-    void Fill(const book::TBook& book);
+    void Fill(const book::TBookSettings& book);
     void ShowModal();
     Gtk::Window& Window() { return form_; }
 

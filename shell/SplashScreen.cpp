@@ -80,7 +80,7 @@ bool TSplashWindow::on_delete_event(GdkEventAny*) {
 
 // ---- the controller ----
 
-TSplashScreenController::TSplashScreenController(book::TBook& book) : book_(book) {
+TSplashScreenController::TSplashScreenController(const book::TBookSettings& book) : book_(book) {
     BuildSplashWindow();
 }
 
@@ -205,7 +205,7 @@ void TSplashScreenController::CloseSplash() {
         AskOpeningMessage();
 }
 
-void StartSplashScreen(book::TBook& book) {
+void StartSplashScreen(const book::TBookSettings& book) {
     // Modes other than the first keep their controller until the process
     // ends; it holds nothing that needs a teardown.
     delete g_controller;

@@ -13,7 +13,7 @@
 #include <string>
 
 namespace book {
-class TBook;
+struct TBookSettings;
 }
 namespace viewer {
 class TMainForm;
@@ -58,7 +58,7 @@ private:
 class TSplashScreenController {
 public:
     // Stores the book, then builds and shows the window.
-    explicit TSplashScreenController(book::TBook& book);
+    explicit TSplashScreenController(const book::TBookSettings& book);
     // Closes the splash screen, if it is still open.
     virtual ~TSplashScreenController();
     TSplashScreenController(const TSplashScreenController&) = delete;
@@ -80,12 +80,12 @@ public:
     sigc::slot<void> AskOpeningMessage;
 
 private:
-    book::TBook& book_;
+    const book::TBookSettings& book_;
 };
 
 // Creates the one controller with the book and keeps it (start-up, when the
 // book has a splash screen).
-void StartSplashScreen(book::TBook& book);
+void StartSplashScreen(const book::TBookSettings& book);
 // Has the kept controller ask this window for the opening message when the
 // splash screen closes (start-up, once the main window exists).
 void SplashAsksOpeningMessageOf(viewer::TMainForm& mainForm);

@@ -52,9 +52,8 @@ int main(int argc, char** argv) {
     }
     // A book that did not load is still shown, as "Invalid eBook"; the
     // reason goes to the terminal as well as into the window.
-    if (!book->IsLoaded)
-        std::fprintf(stderr, "folioquay: %s: %s\n", book->BookFile->Path().c_str(),
-                     book->LoadError().c_str());
+    if (!book->IsLoaded())
+        std::fprintf(stderr, "folioquay: %s: %s\n", book->Path().c_str(), book->LoadError().c_str());
     // Every text of the book, in every window, is read in its own code page.
     if (book->MarkedCodePage() != 0)
         platform::CodePage::SetCurrent(book->MarkedCodePage());
@@ -62,11 +61,11 @@ int main(int argc, char** argv) {
     // The book's page server, on the port the book draws (the same at every
     // run while it can be bound). It listens only while the main window is
     // the active form.
-    server::BookPageSource pages(*book);
-    server::THTTPServer pageServer(pages, server::THTTPServer::BookPortDraw(book->BookGuid));
+    server::BookPageSource pages(book->Pages());
+    server::THTTPServer pageServer(pages, server::THTTPServer::BookPortDraw(book->Settings().BookGuid));
     // The view asks for the first page only once the windows and its page
     // process have started: time enough for a large book's index.
-    book->PrepareIndex();
+    book->Pages().PrepareIndex();
 
     // 3. The toolkit. The window's shape, stacking and frame are X11's.
     g_set_prgname("folioquay");
@@ -90,8 +89,8 @@ int main(int argc, char** argv) {
     });
 
     // 4. The splash screen, on screen before anything else is built.
-    if (book->SplashEnabled)
-        shell::StartSplashScreen(*book);
+    if (book->Settings().SplashEnabled)
+        shell::StartSplashScreen(book->Settings());
 
     // 5. The windows, all hidden: the main window, the About box, the
     //    message dialog.
@@ -105,16 +104,16 @@ int main(int argc, char** argv) {
         [&messageForm](const std::string& caption, const std::string& text) {
             messageForm->Execute(caption, text);
         },
-        [&aboutBox](const book::TBook& b) { aboutBox->Fill(b); },
+        [&aboutBox](const book::TBook& b) { aboutBox->Fill(b.Settings()); },
         [&aboutBox] { aboutBox->ShowModal(); },
     });
 
     // 6. The splash screen asks the main window for the opening message.
-    if (book->SplashEnabled)
+    if (book->Settings().SplashEnabled)
         shell::SplashAsksOpeningMessageOf(*mainForm);
 
     // 7. The splash screen that closes once the windows exist.
-    if (book->SplashEnabled && book->SplashMode == 0)
+    if (book->Settings().SplashEnabled && book->Settings().SplashMode == 0)
         shell::EndSplashScreen();
 
     // 8. Show the main window and run until it closes.

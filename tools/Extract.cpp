@@ -108,10 +108,10 @@ public:
         : b_(b), cp_(b.TextCodePage()), dir_(dir), notes_(notes) {}
 
     void Field(const book::TFieldDef& field) {
-        if (!book::FieldPresent(b_, field.Id))
+        if (!book::FieldPresent(b_.Settings(), field.Id))
             return;
         key_ = std::string(field.SettingKey);
-        book::WithField(b_, field.Id, [&](const auto& member) { Write(field, member); });
+        book::WithField(b_.Settings(), field.Id, [&](const auto& member) { Write(field, member); });
     }
 
     std::string Text() const { return out_.str(); }
@@ -206,7 +206,7 @@ private:
 } // namespace
 
 int Extract(book::TBook& b, const fs::path& dir) {
-    if (!b.IsLoaded) {
+    if (!b.IsLoaded()) {
         std::cerr << "folioquay-inspect: the book cannot be loaded: " << b.LoadError() << "\n";
         return 2;
     }
@@ -226,14 +226,14 @@ int Extract(book::TBook& b, const fs::path& dir) {
         std::set<std::string> written;
         std::string page;
         fs::create_directory(dir / "pages");
-        for (size_t i = 0; i < b.PageCount(); ++i) {
-            const std::string name = cp.ToUtf8(b.EntryPath(i));
+        for (size_t i = 0; i < b.Pages().PageCount(); ++i) {
+            const std::string name = cp.ToUtf8(b.Pages().EntryPath(i));
             std::string why = UnsafeName(name);
             if (why.empty() && !written.insert(name).second)
                 why = "an earlier page has the same name";
             page.clear();
             std::string damage;
-            if (why.empty() && !b.ExtractEntry(i, page, &damage))
+            if (why.empty() && !b.Pages().ExtractEntry(i, page, &damage))
                 why = "the page is damaged (" + damage + ")";
             if (!why.empty()) {
                 std::cerr << "folioquay-inspect: page " << Printable(name) << " is not written: " << why
@@ -259,9 +259,10 @@ int Extract(book::TBook& b, const fs::path& dir) {
             ini.Field(field);
         // A book that stores no start page opens its first page, and the
         // packer stores none when the folder has no index page.
-        const bool indexPage = b.FindEntry("/index.html") >= 0 || b.FindEntry("/index.htm") >= 0;
-        if (indexPage || b.PageCount() == 0 || b.StartPage != b.EntryPath(0))
-            out << "StartPage=" << Escaped(cp, b.StartPage) << "\n";
+        const bool indexPage =
+            b.Pages().FindEntry("/index.html") >= 0 || b.Pages().FindEntry("/index.htm") >= 0;
+        if (indexPage || b.Pages().PageCount() == 0 || b.Settings().StartPage != b.Pages().EntryPath(0))
+            out << "StartPage=" << Escaped(cp, b.Settings().StartPage) << "\n";
         WriteNew(dir / "book.ini", ini.Text());
         for (const std::string& n : notes)
             std::cerr << "folioquay-inspect: note: " << n << "\n";

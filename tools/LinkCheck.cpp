@@ -331,7 +331,7 @@ LinkReport CheckLinks(const book::TBook& b, const std::vector<std::vector<std::s
                       unsigned jobs) {
     LinkReport report;
     const platform::CodePage& cp = b.TextCodePage();
-    const size_t count = b.PageCount();
+    const size_t count = b.Pages().PageCount();
     std::vector<bool> reached(count, false);
     std::vector<std::vector<size_t>> links(count);
     std::vector<std::vector<std::string>> broken(count);
@@ -344,7 +344,7 @@ LinkReport CheckLinks(const book::TBook& b, const std::vector<std::vector<std::s
         for (size_t i = nextPage++; i < count && i < references.size(); i = nextPage++) {
             if (references[i].empty())
                 continue;
-            const std::string page = cp.ToUtf8(b.EntryPath(i));
+            const std::string page = cp.ToUtf8(b.Pages().EntryPath(i));
             for (const std::string& reference : references[i]) {
                 std::string target = ReferenceTarget(page, reference);
                 if (target.empty())
@@ -358,7 +358,7 @@ LinkReport CheckLinks(const book::TBook& b, const std::vector<std::vector<std::s
                     (void)server::ResolveTarget(
                         at->first, cp,
                         [&b, at = at](std::string_view path) {
-                            at->second = b.FindEntry(path);
+                            at->second = b.Pages().FindEntry(path);
                             return at->second >= 0;
                         },
                         error);
@@ -378,9 +378,9 @@ LinkReport CheckLinks(const book::TBook& b, const std::vector<std::vector<std::s
         t.join();
     for (size_t i = 0; i < count; ++i)
         for (std::string& reference : broken[i])
-            report.Broken.emplace_back(cp.ToUtf8(b.EntryPath(i)), std::move(reference));
+            report.Broken.emplace_back(cp.ToUtf8(b.Pages().EntryPath(i)), std::move(reference));
     std::deque<size_t> next;
-    if (const int64_t start = b.FindEntry(b.StartPage); start >= 0) {
+    if (const int64_t start = b.Pages().FindEntry(b.Settings().StartPage); start >= 0) {
         reached[static_cast<size_t>(start)] = true;
         next.push_back(static_cast<size_t>(start));
     }
@@ -395,7 +395,7 @@ LinkReport CheckLinks(const book::TBook& b, const std::vector<std::vector<std::s
     }
     for (size_t i = 0; i < count; ++i)
         if (!reached[i])
-            report.Unreached.push_back(cp.ToUtf8(b.EntryPath(i)));
+            report.Unreached.push_back(cp.ToUtf8(b.Pages().EntryPath(i)));
     return report;
 }
 

@@ -135,20 +135,20 @@ void Show(JsonObject& o, const book::TBook&, const book::TFieldDef&, const std::
 int Info(book::TBook& b) {
     std::ostream& out = std::cout;
     JsonObject o(out);
-    o.Bool("IsLoaded", b.IsLoaded);
-    if (!b.IsLoaded)
+    o.Bool("IsLoaded", b.IsLoaded());
+    if (!b.IsLoaded())
         o.Raw("LoadError", platform::JsonString(b.LoadError()));
-    o.Num("HeaderOffset", b.HeaderOffset);
+    o.Num("HeaderOffset", b.Pages().HeaderOffset());
     o.Num("CodePage", b.TextCodePage().Number());
     o.Bool("CodePageMarked", b.MarkedCodePage() != 0);
     for (const book::TFieldDef& field : book::kContainerFields) {
         if (book::IsReserved(field))
             continue;
         const std::string name(field.Name);
-        book::WithField(b, field.Id, [&](const auto& member) { Show(o, b, field, name, member); });
+        book::WithField(b.Settings(), field.Id, [&](const auto& member) { Show(o, b, field, name, member); });
     }
-    o.Num("PageCount", static_cast<int64_t>(b.PageCount()));
-    o.Str("StartPage", b.StartPage);
+    o.Num("PageCount", static_cast<int64_t>(b.Pages().PageCount()));
+    o.Str("StartPage", b.Settings().StartPage);
     o.Close();
     out << "\n";
     return 0;
@@ -188,15 +188,15 @@ std::string Crc32Hex(const std::string& bytes) {
 }
 
 int List(book::TBook& b) {
-    if (!b.IsLoaded) {
+    if (!b.IsLoaded()) {
         std::cerr << "folioquay-inspect: the book cannot be loaded: " << b.LoadError() << "\n";
         return 2;
     }
     std::string page;
-    for (size_t i = 0; i < b.PageCount(); ++i) {
+    for (size_t i = 0; i < b.Pages().PageCount(); ++i) {
         page.clear();
-        std::string path = EscapedName(platform::AnsiToUtf8(b.EntryPath(i)));
-        if (b.ExtractEntry(i, page))
+        std::string path = EscapedName(platform::AnsiToUtf8(b.Pages().EntryPath(i)));
+        if (b.Pages().ExtractEntry(i, page))
             std::cout << page.size() << '\t' << Crc32Hex(page) << '\t' << path << '\n';
         else
             std::cout << "-\tdamaged\t" << path << '\n';
@@ -205,19 +205,19 @@ int List(book::TBook& b) {
 }
 
 int Links(book::TBook& b) {
-    if (!b.IsLoaded) {
+    if (!b.IsLoaded()) {
         std::cerr << "folioquay-inspect: the book cannot be loaded: " << b.LoadError() << "\n";
         return 2;
     }
     const platform::CodePage& cp = b.TextCodePage();
-    std::vector<std::vector<std::string>> references(b.PageCount());
+    std::vector<std::vector<std::string>> references(b.Pages().PageCount());
     std::string page;
-    for (size_t i = 0; i < b.PageCount(); ++i) {
-        const std::string name = cp.ToUtf8(b.EntryPath(i));
+    for (size_t i = 0; i < b.Pages().PageCount(); ++i) {
+        const std::string name = cp.ToUtf8(b.Pages().EntryPath(i));
         if (!tools::HoldsReferences(name))
             continue;
         page.clear();
-        if (b.ExtractEntry(i, page))
+        if (b.Pages().ExtractEntry(i, page))
             references[i] = tools::PageReferences(name, page, cp);
     }
     const tools::LinkReport report = tools::CheckLinks(b, references);
@@ -229,7 +229,7 @@ int Links(book::TBook& b) {
 }
 
 int Check(book::TBook& b) {
-    if (!b.IsLoaded) {
+    if (!b.IsLoaded()) {
         std::cout << "not loadable: " << b.LoadError() << "\n";
         return 2;
     }
@@ -239,14 +239,15 @@ int Check(book::TBook& b) {
         ++damaged;
     }
     // One pass over the pages in large sequential reads.
-    for (const auto& [entry, error] : b.CheckPages()) {
-        std::cout << "page " << EscapedName(platform::AnsiToUtf8(b.EntryPath(entry))) << ": " << error
+    for (const auto& [entry, error] : b.Pages().CheckPages()) {
+        std::cout << "page " << EscapedName(platform::AnsiToUtf8(b.Pages().EntryPath(entry))) << ": " << error
                   << "\n";
         ++damaged;
     }
     if (damaged != 0)
         return 1;
-    std::cout << "ok: " << b.PageCount() << " pages, " << b.FontStreams.size() << " fonts\n";
+    std::cout << "ok: " << b.Pages().PageCount() << " pages, " << b.Settings().FontStreams.size()
+              << " fonts\n";
     return 0;
 }
 

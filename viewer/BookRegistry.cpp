@@ -66,9 +66,7 @@ TWebsiteDataFolders WebsiteDataFolders(const std::string& dataRoot, const std::s
 }
 
 std::string BookFileStamp(const book::TBook& book) {
-    if (!book.BookFile)
-        return "unopened";
-    const book::TFileStream& file = *book.BookFile;
+    const book::TFileStream& file = book.Pages().File();
     char stamp[160];
     std::snprintf(
         stamp, sizeof stamp, "%llx-%llx-%llx-%llx-cp%d-%s", static_cast<unsigned long long>(file.Size()),

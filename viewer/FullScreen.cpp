@@ -33,7 +33,7 @@ void CatchUpWithScreen() {
 
 } // namespace
 
-void EnterFullScreen(const book::TBook& book, TDisplayModeObject& DirectDrawObject,
+void EnterFullScreen(const book::TBookSettings& book, TDisplayModeObject& DirectDrawObject,
                      const std::function<void(const std::string&)>& messageBox) {
     GdkDisplay* display = gdk_display_get_default();
     const char* name = display ? gdk_display_get_name(display) : nullptr;

@@ -14,7 +14,7 @@ class Window;
 }
 
 namespace book {
-class TBook;
+struct TBookSettings;
 }
 
 namespace viewer {
@@ -30,7 +30,7 @@ using TDisplayModeObject = std::unique_ptr<platform::DisplayModeSwitch>;
 // book runs in a normal window; one without a mode of that size stays as it
 // is, without a word. Once the mode has changed, the toolkit knows the new
 // screen before this returns, so that the layout built next fits it.
-void EnterFullScreen(const book::TBook& book, TDisplayModeObject& DirectDrawObject,
+void EnterFullScreen(const book::TBookSettings& book, TDisplayModeObject& DirectDrawObject,
                      const std::function<void(const std::string&)>& messageBox);
 
 // Brings the desktop's mode back. The object stays until the window goes.

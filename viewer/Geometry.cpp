@@ -6,7 +6,7 @@
 
 namespace viewer {
 
-TGeometrySettings TGeometrySettings::FromBook(const book::TBook& book) {
+TGeometrySettings TGeometrySettings::FromBook(const book::TBookSettings& book) {
     TGeometrySettings s;
     s.Maximized = book.Maximized;
     s.DisplayMode = book.DisplayMode;

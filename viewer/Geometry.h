@@ -7,7 +7,7 @@
 #include <optional>
 
 namespace book {
-class TBook;
+struct TBookSettings;
 }
 
 namespace viewer {
@@ -47,7 +47,7 @@ struct TGeometrySettings {
     int32_t WindowWidth = 0;
     int32_t WindowHeight = 0;
 
-    static TGeometrySettings FromBook(const book::TBook& book);
+    static TGeometrySettings FromBook(const book::TBookSettings& book);
 };
 
 // The classic window's outer rectangle. Maximized books take the work

@@ -34,7 +34,8 @@ bool BookHoldsPage(const book::TBook& book, const std::string& page) {
     target = target.substr(0, target.find('#'));
     std::string error;
     return server::ResolveTarget(
-        target, book.TextCodePage(), [&](std::string_view path) { return book.FindEntry(path) >= 0; }, error);
+        target, book.TextCodePage(),
+        [&](std::string_view path) { return book.Pages().Lookup(path).has_value(); }, error);
 }
 
 // X11 keeps sizes and positions in 16 bits; a book's values beyond them
@@ -98,7 +99,7 @@ TScreenMetrics MeasureScreen() {
 }
 
 TMainForm::TMainForm(book::TBook& book, server::THTTPServer& server, TScreen& screen, const TErrorBox& errors)
-    : book_(book), server_(server), screen_(screen), errors_(errors) {
+    : book_(book), server_(server), screen_(screen), errors_(errors), settings_(book.Settings()) {
     // The window as designed.
     set_title("eBook");
     outerRect_ = kDesignRect;
@@ -107,7 +108,7 @@ TMainForm::TMainForm(book::TBook& book, server::THTTPServer& server, TScreen& sc
 
     // The pages' own storage is the book's alone, kept between runs.
     // Its cache holds the copies of one state of the book file only.
-    const TWebsiteDataFolders storage = WebsiteDataFolders(book_.BookGuid);
+    const TWebsiteDataFolders storage = WebsiteDataFolders(settings_.BookGuid);
     const std::string cache = BookFileCacheFolder(storage.Cache, BookFileStamp(book_));
     Browser = std::make_unique<browser::TBrowser>(static_cast<browser::TBrowserDelegate&>(*this),
                                                   browser::TBrowserStorage{storage.Data, cache});
@@ -139,13 +140,13 @@ void TMainForm::FormCreate() {
     //    its browser delegate from the moment the view exists.
 
     // 2. The book's key, created when missing, whatever the book remembers.
-    BookRegistry = std::make_unique<TBookRegistry>(book_.BookGuid);
+    BookRegistry = std::make_unique<TBookRegistry>(settings_.BookGuid);
 
     // 3. The page to open.
-    CurrentPage = book_.StartPage;
-    if (book_.RememberLastPage) {
+    CurrentPage = settings_.StartPage;
+    if (settings_.RememberLastPage) {
         if (std::optional<std::string> last = BookRegistry->ReadLastPageViewed()) {
-            if (!book_.IsLoaded || BookHoldsPage(book_, *last))
+            if (!book_.IsLoaded() || BookHoldsPage(book_, *last))
                 CurrentPage = *last;
             else
                 g_log("folioquay", G_LOG_LEVEL_WARNING,
@@ -159,18 +160,18 @@ void TMainForm::FormCreate() {
     DirectDrawObject.reset();
 
     // 5. A book that did not load keeps the design window and shows nothing.
-    if (!book_.IsLoaded) {
+    if (!book_.IsLoaded()) {
         set_title("Invalid eBook");
         ApplyDecoration();
         return;
     }
 
     // 6.
-    if (book_.StayOnTop)
+    if (settings_.StayOnTop)
         set_keep_above(true);
 
     // 7. The setting is the X server's; the old one comes back at destroy.
-    if (book_.DisableScreenSaver) {
+    if (settings_.DisableScreenSaver) {
         screenSaver_ = GetScreenSaverState();
         ScreenSaverWasActive = screenSaver_.Active();
         TurnScreenSaverOff();
@@ -178,14 +179,14 @@ void TMainForm::FormCreate() {
 
     // 8. Geometry and border.
     const TScreenMetrics screen = MeasureScreen();
-    switch (book_.InterfaceKind) {
+    switch (settings_.InterfaceKind) {
     case 0:
-        outerRect_ = ClassicWindowRect(TGeometrySettings::FromBook(book_), screen);
+        outerRect_ = ClassicWindowRect(TGeometrySettings::FromBook(settings_), screen);
         // The full-screen mode's window is sized for the mode it switches to.
-        if (!(book_.Maximized && book_.DisplayMode == 1))
+        if (!(settings_.Maximized && settings_.DisplayMode == 1))
             outerRect_ = FitToWorkArea(*outerRect_, screen);
-        decoration_ = DecorationFor(BorderStyleForCode(book_.BorderStyleCode), book_.ShowSystemMenu,
-                                    book_.ShowMaximizeButton, book_.ShowMinimizeButton);
+        decoration_ = DecorationFor(BorderStyleForCode(settings_.BorderStyleCode), settings_.ShowSystemMenu,
+                                    settings_.ShowMaximizeButton, settings_.ShowMinimizeButton);
         break;
     case 1:
         // The skin gives the size when the window is shown; it is centred then.
@@ -199,15 +200,15 @@ void TMainForm::FormCreate() {
     ApplyDecoration();
 
     // 9. No text selection when the reader may not copy.
-    if (book_.DisableContextMenu || book_.DisableCopy)
+    if (settings_.DisableContextMenu || settings_.DisableCopy)
         Browser->SetHostUIFlags(Browser->HostUIFlags() | browser::HostUIDialog);
 
     // 10. Icon and caption, of the window and of the application.
-    if (auto icon = PixbufFromImage(book_.BookIcon)) {
+    if (auto icon = PixbufFromImage(settings_.BookIcon)) {
         set_icon(icon);
         Gtk::Window::set_default_icon(icon);
     }
-    const std::string caption = platform::ClippedCaption(platform::AnsiToUtf8(book_.Title));
+    const std::string caption = platform::ClippedCaption(platform::AnsiToUtf8(settings_.Title));
     set_title(caption);
     g_set_application_name(caption.c_str());
 }
@@ -335,13 +336,12 @@ void TMainForm::on_show() {
 void TMainForm::FormShow() {
     // 1. The book's fonts, before anything is loaded into the view: its page
     //    process reads the fonts once, when the first load starts it.
-    browser::InstallBookFonts(book_);
+    browser::InstallBookFonts(settings_);
 
     // 2. A book that did not load shows nothing of its own; the window
     //    says why, on a page of the reader's.
-    if (!book_.IsLoaded) {
-        Browser->LoadHtml(
-            InvalidBookPage(book_.BookFile ? book_.BookFile->Path() : std::string(), book_.LoadError()));
+    if (!book_.IsLoaded()) {
+        Browser->LoadHtml(InvalidBookPage(book_.Path(), book_.LoadError()));
         return;
     }
 
@@ -351,18 +351,18 @@ void TMainForm::FormShow() {
 
     // 4. The book's display mode, before the layout, which must fit the new
     //    screen.
-    if (book_.DisplayMode == 1)
-        EnterFullScreen(book_, DirectDrawObject,
+    if (settings_.DisplayMode == 1)
+        EnterFullScreen(settings_, DirectDrawObject,
                         [this](const std::string& text) { ShowMessageBox(this, text); });
 
     // 5. Layout by InterfaceKind: the classic toolbar or the skin; with any
     //    other value the view fills the window.
     const TCommandClick click = [this](Gtk::Widget& sender) { CommandButtonClick(sender); };
-    if (book_.InterfaceKind == 0)
-        BuildToolbar(ClientArea, ToolBarPanel, book_, click);
-    else if (book_.InterfaceKind == 1)
-        BuildSkin(*this, ClientArea, *Browser, book_, click,
-                  SkinFitFactor(book_.SkinImage.Width(), book_.SkinImage.Height(), MeasureScreen()));
+    if (settings_.InterfaceKind == 0)
+        BuildToolbar(ClientArea, ToolBarPanel, settings_, click);
+    else if (settings_.InterfaceKind == 1)
+        BuildSkin(*this, ClientArea, *Browser, settings_, click,
+                  SkinFitFactor(settings_.SkinImage.Width(), settings_.SkinImage.Height(), MeasureScreen()));
     BrowserCommandStateChange(Browser->CanGoBack(), Browser->CanGoForward());
 
     if (centreOnShow_) {
@@ -373,7 +373,7 @@ void TMainForm::FormShow() {
     }
 
     // 6. The opening message, when no splash screen will ask for it.
-    if (!book_.SplashEnabled && book_.ShowOpeningMessage)
+    if (!settings_.SplashEnabled && settings_.ShowOpeningMessage)
         PostOpeningMessage();
 
     // 7. The first page, at the port the page server drew when start-up
@@ -415,9 +415,9 @@ void TMainForm::on_hide() {
 
 void TMainForm::FormHide() {
     // 1.
-    browser::RemoveBookFonts(book_);
+    browser::RemoveBookFonts(settings_);
     // 2.
-    if (book_.DisplayMode == 1 && DirectDrawObject)
+    if (settings_.DisplayMode == 1 && DirectDrawObject)
         LeaveFullScreen(DirectDrawObject);
 }
 
@@ -426,14 +426,14 @@ void TMainForm::FormDestroy() {
         return;
     destroyed_ = true;
     // 1. A screen saver that was already off stays off.
-    if (book_.IsLoaded && book_.DisableScreenSaver) {
+    if (book_.IsLoaded() && settings_.DisableScreenSaver) {
         if (ScreenSaverWasActive)
             SetScreenSaverState(screenSaver_);
         else
             TurnScreenSaverOff();
     }
     // 2.
-    if (book_.RememberLastPage && BookRegistry)
+    if (settings_.RememberLastPage && BookRegistry)
         BookRegistry->WriteLastPageViewed(CurrentPage);
     // 3.
     BookRegistry.reset();
@@ -441,16 +441,16 @@ void TMainForm::FormDestroy() {
 
 void TMainForm::FormCloseQuery() {
     // The closing message only delays the close; the query never refuses.
-    if (book_.ShowClosingMessage && dialogs_.ExecuteMessage && !withoutMessage_) {
+    if (settings_.ShowClosingMessage && dialogs_.ExecuteMessage && !withoutMessage_) {
         Trace("closing-message");
-        dialogs_.ExecuteMessage(CaptionName(book_.Title), book_.ClosingMessage);
+        dialogs_.ExecuteMessage(CaptionName(settings_.Title), settings_.ClosingMessage);
     }
 }
 
 void TMainForm::OpeningMessage() {
-    if (book_.ShowOpeningMessage && dialogs_.ExecuteMessage) {
+    if (settings_.ShowOpeningMessage && dialogs_.ExecuteMessage) {
         Trace("opening-message");
-        dialogs_.ExecuteMessage(CaptionName(book_.Title), book_.OpeningMessage);
+        dialogs_.ExecuteMessage(CaptionName(settings_.Title), settings_.OpeningMessage);
     }
 }
 
@@ -538,7 +538,7 @@ void TMainForm::BrowserProcessEnded(browser::ProcessEnd reason) {
     g_log("folioquay", G_LOG_LEVEL_WARNING, "the page process ended (%s)", why);
     Trace(std::string("process-ended ") + why);
     // A book that did not load has no page to come back to.
-    if (closed_ || !book_.IsLoaded)
+    if (closed_ || !book_.IsLoaded())
         return;
     const auto now = std::chrono::steady_clock::now();
     if (Browser->ShowsProcessEndedPage()) {
@@ -559,9 +559,7 @@ void TMainForm::BrowserProcessEnded(browser::ProcessEnd reason) {
     const std::string shown = Browser->Address();
     const bool showsBookPage = BookPagePath(shown).has_value();
     const std::string address =
-        showsBookPage
-            ? shown
-            : platform::AnsiToUtf8(server::PageAddress(server_.Port(), CurrentPage));
+        showsBookPage ? shown : platform::AnsiToUtf8(server::PageAddress(server_.Port(), CurrentPage));
     if (processEnds_.size() >= 3) {
         // Three ends within a minute: the page is likely to end it again.
         Trace("process-ended-page " + address);

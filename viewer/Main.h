@@ -21,7 +21,8 @@
 
 namespace book {
 class TBook;
-}
+struct TBookSettings;
+} // namespace book
 namespace server {
 class THTTPServer;
 }
@@ -176,6 +177,7 @@ private:
     server::THTTPServer& server_;
     TScreen& screen_;
     const TErrorBox& errors_;
+    const book::TBookSettings& settings_; // the book's, read-only
     TFormDialogs dialogs_;
     TScreenSaverState screenSaver_;
     TWindowDecoration decoration_;

@@ -88,7 +88,7 @@ void TMainForm::CommandRefresh() {
 void TMainForm::CommandHome() {
     // Always the book's start page, never the one remembered from last time.
     const int port = server_.Port();
-    Browser->Navigate(platform::AnsiToUtf8(server::PageAddress(port, book_.StartPage)));
+    Browser->Navigate(platform::AnsiToUtf8(server::PageAddress(port, settings_.StartPage)));
 }
 
 void TMainForm::CommandShowFind() {
@@ -101,7 +101,7 @@ void TMainForm::CommandShowFind() {
 }
 
 bool TMainForm::CommandPrintForbidden() const {
-    return book_.DisablePrint;
+    return settings_.DisablePrint;
 }
 
 void TMainForm::CommandShowMessage(const std::string& text) {
@@ -113,8 +113,7 @@ void TMainForm::CommandPrint() {
     // On paper the page is named by its place in the book; the loopback
     // address means nothing there.
     browser::PrintOptions options;
-    options.Address =
-        browser::PrintedAddress(Browser->Address(), server::AddressPrefix(server_.Port()));
+    options.Address = browser::PrintedAddress(Browser->Address(), server::AddressPrefix(server_.Port()));
     browser::PrintDocument(*Browser, options, [](const browser::PrintOutcome& outcome) {
         if (!TraceEnabled())
             return;
@@ -178,14 +177,14 @@ void TMainForm::SearchPage(const std::string& text, bool down) {
 // ---- the browser event policy ----
 
 browser::HostAnswer TMainForm::BrowserShowContextMenu(browser::ContextMenuRequest& request) {
-    if (book_.DisableContextMenu) {
+    if (settings_.DisableContextMenu) {
         TraceMenu(request, false);
-        if (!book_.ContextMenuMessage.empty())
-            ShowMessageBox(this, platform::AnsiToUtf8(book_.ContextMenuMessage));
+        if (!settings_.ContextMenuMessage.empty())
+            ShowMessageBox(this, platform::AnsiToUtf8(settings_.ContextMenuMessage));
         return browser::HostAnswer::Handled;
     }
-    const browser::MenuRestrictions restrictions{book_.DisableCopy, book_.DisableViewSource,
-                                                 book_.DisablePrint};
+    const browser::MenuRestrictions restrictions{settings_.DisableCopy, settings_.DisableViewSource,
+                                                 settings_.DisablePrint};
     if (!browser::MenuNeedsTrimming(restrictions)) {
         TraceMenu(request, true);
         return browser::HostAnswer::ViewDefault;
@@ -199,7 +198,7 @@ browser::HostAnswer TMainForm::BrowserShowContextMenu(browser::ContextMenuReques
 browser::HostAnswer TMainForm::BrowserTranslateAccelerator(const browser::KeyMessage& key) {
     const browser::KeyAction action =
         browser::TranslateKey({key.Key, key.Control, key.Shift, key.Alt},
-                              {book_.EscapeCloses, book_.DisableCopy, book_.DisablePrint});
+                              {settings_.EscapeCloses, settings_.DisableCopy, settings_.DisablePrint});
     // The release of a key that ran something is taken away with its press.
     if (!key.Release)
         RunKeyAction(action);
@@ -303,7 +302,7 @@ bool TMainForm::on_key_press_event(GdkEventKey* event) {
     }
     // Keys for the view go through its accelerator hook; this is for the
     // window itself having the focus.
-    if (!Browser->HasFocus() && event->keyval == GDK_KEY_Escape && book_.EscapeCloses) {
+    if (!Browser->HasFocus() && event->keyval == GDK_KEY_Escape && settings_.EscapeCloses) {
         Guarded([this] { Close(); });
         return true;
     }
@@ -314,7 +313,7 @@ bool TMainForm::on_key_press_event(GdkEventKey* event) {
         const browser::KeyMessage key = browser::KeyMessageOf(*event);
         browser::KeyAction action =
             browser::TranslateKey({key.Key, key.Control, key.Shift, key.Alt},
-                                  {book_.EscapeCloses, book_.DisableCopy, book_.DisablePrint});
+                                  {settings_.EscapeCloses, settings_.DisableCopy, settings_.DisablePrint});
         if (action == browser::KeyAction::BackOutsideField)
             action = browser::KeyAction::Back;
         if (browser::KeyTakenAway(action)) {
@@ -354,15 +353,15 @@ void TMainForm::BrowserNewWindow2(const std::string& address) {
 }
 
 void TMainForm::BrowserTitleChange(const std::string& title) {
-    if (!book_.IsLoaded) // the caption stays "Invalid eBook"
+    if (!book_.IsLoaded()) // the caption stays "Invalid eBook"
         return;
-    set_title(browser::BrowserCaption(book_.Title, title));
+    set_title(browser::BrowserCaption(settings_.Title, title));
 }
 
 void TMainForm::BrowserPrintRequest() {
     // A page's print() and the menu's Print obey the book like Ctrl+P: no
     // printing and no message when it is forbidden.
-    if (!book_.DisablePrint)
+    if (!settings_.DisablePrint)
         CommandPrint();
 }
 

@@ -396,8 +396,8 @@ void ApplySkinRegion(Gtk::Window& window, const platform::Image& skin, const TRe
     window.queue_draw();
 }
 
-void BuildSkin(Gtk::Window& window, Gtk::Box& clientArea, browser::TBrowser& browser, const book::TBook& book,
-               TCommandClick click, double fit) {
+void BuildSkin(Gtk::Window& window, Gtk::Box& clientArea, browser::TBrowser& browser,
+               const book::TBookSettings& book, TCommandClick click, double fit) {
     // 1. No frame; the browser leaves the box it filled.
     window.set_decorated(false);
     Gtk::Widget& view = browser.Widget();

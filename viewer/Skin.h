@@ -11,7 +11,7 @@
 #include <gtkmm/window.h>
 
 namespace book {
-class TBook;
+struct TBookSettings;
 }
 namespace browser {
 class TBrowser;
@@ -26,8 +26,8 @@ namespace viewer {
 // tag. Pressing the skin anywhere else moves the window. fit (at most 1)
 // shrinks the whole skin, its buttons and the browser's rectangle alike, for
 // a scaled desktop whose work area the skin would not fit.
-void BuildSkin(Gtk::Window& window, Gtk::Box& clientArea, browser::TBrowser& browser, const book::TBook& book,
-               TCommandClick click, double fit = 1.0);
+void BuildSkin(Gtk::Window& window, Gtk::Box& clientArea, browser::TBrowser& browser,
+               const book::TBookSettings& book, TCommandClick click, double fit = 1.0);
 
 // Gives the window the shape of the skin: the skin's opaque parts and the
 // browser's rectangle (in the skin's pixels), shrunk by fit.

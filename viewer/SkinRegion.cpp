@@ -116,7 +116,7 @@ TRegionRect BrowserBounds(const book::TRect& rect) {
     return r;
 }
 
-std::vector<size_t> SkinEntries(const book::TBook& book) {
+std::vector<size_t> SkinEntries(const book::TBookSettings& book) {
     std::vector<size_t> shown;
     for (size_t i = 0; i < book.SkinButtons.size() && shown.size() < kMaxButtons; ++i) {
         const unsigned kind = book.SkinButtons[i]->Kind;

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace book {
-class TBook;
+struct TBookSettings;
 struct TRect;
 } // namespace book
 namespace platform {
@@ -57,6 +57,6 @@ TRegionRect BrowserBounds(const book::TRect& rect);
 // Indices into the book's SkinButtons of the buttons shown, in stored
 // order: a code that is no command is left out, and Print only when the
 // book bans printing (the ban of the context menu does not remove it here).
-std::vector<size_t> SkinEntries(const book::TBook& book);
+std::vector<size_t> SkinEntries(const book::TBookSettings& book);
 
 } // namespace viewer

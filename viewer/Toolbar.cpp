@@ -390,7 +390,7 @@ Glib::RefPtr<Gdk::Pixbuf> BuiltInPicture(unsigned code, int scale) {
     }
 }
 
-void BuildToolbar(Gtk::Box& clientArea, Gtk::Box& toolBarPanel, const book::TBook& book,
+void BuildToolbar(Gtk::Box& clientArea, Gtk::Box& toolBarPanel, const book::TBookSettings& book,
                   TCommandClick click) {
     if (!book.ToolbarVisible) {
         toolBarPanel.hide();

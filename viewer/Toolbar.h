@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace book {
-class TBook;
+struct TBookSettings;
 }
 
 namespace viewer {
@@ -24,7 +24,8 @@ using TCommandClick = std::function<void(Gtk::Widget& sender)>;
 // hides toolBarPanel, docks it to the book's edge of clientArea (the box
 // that holds the panel and the browser), and fills it with the buttons.
 // Every button's click calls click with the button as sender.
-void BuildToolbar(Gtk::Box& clientArea, Gtk::Box& toolBarPanel, const book::TBook& book, TCommandClick click);
+void BuildToolbar(Gtk::Box& clientArea, Gtk::Box& toolBarPanel, const book::TBookSettings& book,
+                  TCommandClick click);
 
 // A command's built-in picture, 24 x 24 logical pixels drawn at the given
 // scale factor; none for a code that has no picture.

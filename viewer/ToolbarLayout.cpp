@@ -107,7 +107,7 @@ std::optional<size_t> StepFocus(const std::vector<bool>& canFocus, size_t curren
     return std::nullopt;
 }
 
-std::vector<size_t> ToolbarEntries(const book::TBook& book) {
+std::vector<size_t> ToolbarEntries(const book::TBookSettings& book) {
     std::vector<size_t> shown;
     const bool noPrint = book.DisableContextMenu || book.DisablePrint;
     for (size_t i = 0; i < book.ToolbarButtons.size() && shown.size() < kMaxButtons; ++i) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace book {
-class TBook;
+struct TBookSettings;
 }
 namespace platform {
 class Image;
@@ -68,7 +68,7 @@ inline constexpr size_t kMaxButtons = 1024;
 // buttons, in the order they stand on the toolbar (the stored order).
 // Entries with a code that is no command are left out, and so is Print when
 // the book bans the context menu or printing.
-std::vector<size_t> ToolbarEntries(const book::TBook& book);
+std::vector<size_t> ToolbarEntries(const book::TBookSettings& book);
 
 // A picture of straight RGBA rows, 4 bytes a pixel.
 struct TPicture {

@@ -83,13 +83,13 @@ void BM_LoadContainer(benchmark::State& state) {
     size_t directoryBytes = 0;
     for (auto _ : state) {
         book::TBook b(path);
-        if (!b.IsLoaded)
+        if (!b.IsLoaded())
             state.SkipWithError(b.LoadError().c_str());
-        benchmark::DoNotOptimize(b.PageCount());
+        benchmark::DoNotOptimize(b.Pages().PageCount());
     }
     book::TBook b(path);
-    for (size_t i = 0; i < b.PageCount(); ++i)
-        directoryBytes += b.EntryPath(i).size() + 8;
+    for (size_t i = 0; i < b.Pages().PageCount(); ++i)
+        directoryBytes += b.Pages().EntryPath(i).size() + 8;
     state.counters["directory_kib"] = static_cast<double>(directoryBytes) / 1024;
     state.counters["file_mib"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
 }
@@ -101,7 +101,7 @@ void BM_PreadHeaderAndDirectory(benchmark::State& state) {
     book::TBook b(path);
     // Header: from the magic to the first page stream; directory: from its
     // offset to the trailer.
-    const int64_t headerEnd = b.Lookup(b.EntryPath(0))->DataOffset;
+    const int64_t headerEnd = b.Pages().Lookup(b.Pages().EntryPath(0))->DataOffset;
     const int64_t size = static_cast<int64_t>(std::filesystem::file_size(path));
     int64_t directory = 0;
     {
@@ -161,7 +161,7 @@ void BM_ExtractPage(benchmark::State& state) {
     std::string dest;
     for (auto _ : state) {
         dest.clear();
-        if (!b.ExtractPage("/page.html", dest))
+        if (!b.Pages().ExtractPage("/page.html", dest))
             state.SkipWithError("page not extracted");
         benchmark::DoNotOptimize(dest.data());
     }
@@ -191,10 +191,10 @@ void BM_Lookup(benchmark::State& state) {
     std::minstd_rand rng(11);
     for (int i = 0; i < 4096; ++i)
         wanted.push_back(PagePath(rng() % n));
-    benchmark::DoNotOptimize(b.FindEntry(wanted[0])); // builds the index
+    benchmark::DoNotOptimize(b.Pages().FindEntry(wanted[0])); // builds the index
     size_t i = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(b.FindEntry(wanted[i++ & 4095]));
+        benchmark::DoNotOptimize(b.Pages().FindEntry(wanted[i++ & 4095]));
 }
 BENCHMARK(BM_Lookup)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kNanosecond);
 
@@ -342,7 +342,7 @@ int main(int argc, char** argv) {
         book::TBook b(argv[2]);
         const auto opened = std::chrono::steady_clock::now();
         std::string page;
-        const bool found = b.IsLoaded && b.ExtractPage(b.StartPage, page);
+        const bool found = b.IsLoaded() && b.Pages().ExtractPage(b.Settings().StartPage, page);
         const auto served = std::chrono::steady_clock::now();
         const long after = ResidentKiB();
         auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
@@ -350,7 +350,7 @@ int main(int argc, char** argv) {
                     "\"peak_kib\": %ld, "
                     "\"pages\": %zu}\n",
                     ms(opened - began), ms(served - began), found ? 1 : 0, after - before, PeakKiB(),
-                    b.PageCount());
+                    b.Pages().PageCount());
         return found ? 0 : 1;
     }
 
@@ -360,10 +360,10 @@ int main(int argc, char** argv) {
         book::TBook b(path);
         long opened = ResidentKiB();
         std::string page;
-        b.ExtractPage(PagePath(1234), page);
+        b.Pages().ExtractPage(PagePath(1234), page);
         long served = ResidentKiB();
         std::printf("{\"opened_kib\": %ld, \"after_lookup_kib\": %ld, \"pages\": %zu}\n", opened - before,
-                    served - before, b.PageCount());
+                    served - before, b.Pages().PageCount());
         return 0;
     }
     benchmark::Initialize(&argc, argv);

@@ -88,11 +88,11 @@ int main(int argc, char** argv) {
     }
 
     book::TBook book((dir / "bench.book").string());
-    if (!book.IsLoaded) {
+    if (!book.IsLoaded()) {
         std::fprintf(stderr, "benchmark book did not load: %s\n", book.LoadError().c_str());
         return 1;
     }
-    server::BookPageSource source(book);
+    server::BookPageSource source(book.Pages());
     server::THTTPServer server(source);
     server.Start();
     std::printf("%d %zu %zu %zu\n", server.Port(), page.size(), chapter.size(), picture.size());

@@ -9,7 +9,8 @@
 int main(int argc, char** argv) {
     try {
         const book::TBook book(book::BookPathFromArguments(argc, argv));
-        std::printf("loaded=%d title=%s pages=%zu\n", book.IsLoaded ? 1 : 0, book.Title.c_str(), book.PageCount());
+        std::printf("loaded=%d title=%s pages=%zu\n", book.IsLoaded() ? 1 : 0, book.Settings().Title.c_str(),
+                    book.Pages().PageCount());
         return 0;
     } catch (const std::system_error& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -37,7 +37,7 @@ struct BudgetCase {
 TEST(LoadBudget, HostileBooksLoseTheirExtras) {
     const BudgetCase cases[] = {
         {"a sound book loses nothing", [](pack::BookSpec&) {}, true, 0,
-         [](const book::TBook& b) { EXPECT_EQ(b.Title, "Small book"); }},
+         [](const book::TBook& b) { EXPECT_EQ(b.Settings().Title, "Small book"); }},
         {"texts cut to 64 KiB, messages to 1 MiB",
          [](pack::BookSpec& s) {
              s.Title = std::string(100 << 10, 'T');
@@ -49,17 +49,17 @@ TEST(LoadBudget, HostileBooksLoseTheirExtras) {
          },
          true, 2,
          [](const book::TBook& b) {
-             EXPECT_EQ(b.Title, std::string(64 << 10, 'T'));
-             EXPECT_EQ(b.AuthorWebsite.size(), size_t{64} << 10);
-             EXPECT_EQ(b.Description.size(), size_t{64} << 10);
-             EXPECT_EQ(b.OpeningMessage, std::string(1 << 20, 'o'));
-             EXPECT_EQ(b.ClosingMessage, "Bye");
+             EXPECT_EQ(b.Settings().Title, std::string(64 << 10, 'T'));
+             EXPECT_EQ(b.Settings().AuthorWebsite.size(), size_t{64} << 10);
+             EXPECT_EQ(b.Settings().Description.size(), size_t{64} << 10);
+             EXPECT_EQ(b.Settings().OpeningMessage, std::string(1 << 20, 'o'));
+             EXPECT_EQ(b.Settings().ClosingMessage, "Bye");
          }},
         {"at most 256 fonts", [](pack::BookSpec& s) { s.FontStreams.assign(50000, pack::Payload("f")); },
          true, 1,
          [](const book::TBook& b) {
-             EXPECT_EQ(b.FontStreams.size(), 256u);
-             EXPECT_EQ(b.FontStreams.back(), "f");
+             EXPECT_EQ(b.Settings().FontStreams.size(), 256u);
+             EXPECT_EQ(b.Settings().FontStreams.back(), "f");
          }},
         {"fonts 64 MiB in all",
          [](pack::BookSpec& s) {
@@ -68,8 +68,8 @@ TEST(LoadBudget, HostileBooksLoseTheirExtras) {
          },
          true, 1,
          [](const book::TBook& b) {
-             ASSERT_EQ(b.FontStreams.size(), 1u);
-             EXPECT_EQ(b.FontStreams[0].size(), size_t{64} << 20);
+             ASSERT_EQ(b.Settings().FontStreams.size(), 1u);
+             EXPECT_EQ(b.Settings().FontStreams[0].size(), size_t{64} << 20);
              EXPECT_TRUE(b.FontErrors().empty());
          }},
         {"pictures 64 MiB in all: the skin and two of four buttons",
@@ -81,18 +81,18 @@ TEST(LoadBudget, HostileBooksLoseTheirExtras) {
          },
          true, 1,
          [](const book::TBook& b) {
-             EXPECT_EQ(b.SkinImage.Width(), 2048);
-             ASSERT_EQ(b.SkinButtons.size(), 4u);
-             EXPECT_FALSE(b.SkinButtons[1]->Image.Empty());
-             EXPECT_TRUE(b.SkinButtons[2]->Image.Empty());
-             EXPECT_TRUE(b.SkinButtons[3]->Image.Empty());
+             EXPECT_EQ(b.Settings().SkinImage.Width(), 2048);
+             ASSERT_EQ(b.Settings().SkinButtons.size(), 4u);
+             EXPECT_FALSE(b.Settings().SkinButtons[1]->Image.Empty());
+             EXPECT_TRUE(b.Settings().SkinButtons[2]->Image.Empty());
+             EXPECT_TRUE(b.Settings().SkinButtons[3]->Image.Empty());
          }},
         {"a picture whose decoding would not fit is left out undecoded",
          [](pack::BookSpec& s) {
              s.SplashEnabled = 1;
              s.SplashImage = SolidPicture(4096, 4000, 2, 16);
          },
-         true, 1, [](const book::TBook& b) { EXPECT_TRUE(b.SplashImage.Empty()); }},
+         true, 1, [](const book::TBook& b) { EXPECT_TRUE(b.Settings().SplashImage.Empty()); }},
         {"at most 4096 buttons",
          [](pack::BookSpec& s) {
              s.ToolbarVisible = 1;
@@ -100,7 +100,7 @@ TEST(LoadBudget, HostileBooksLoseTheirExtras) {
              s.ToolbarButtons.back().Bitmap =
                  pack::Payload(testsupport::MakeBmp(2, 2, testsupport::Fill(2, 2, 0)));
          },
-         true, 1, [](const book::TBook& b) { EXPECT_EQ(b.ToolbarButtons.size(), 4096u); }},
+         true, 1, [](const book::TBook& b) { EXPECT_EQ(b.Settings().ToolbarButtons.size(), 4096u); }},
         {"a skin over the pixel limit is refused",
          [](pack::BookSpec& s) {
              s.InterfaceKind = 1;
@@ -114,11 +114,11 @@ TEST(LoadBudget, HostileBooksLoseTheirExtras) {
         pack::BookSpec fixture = SmallBook();
         c.set(fixture);
         auto b = Load(fixture);
-        EXPECT_EQ(b->IsLoaded, c.loaded) << b->LoadError();
+        EXPECT_EQ(b->IsLoaded(), c.loaded) << b->LoadError();
         EXPECT_EQ(b->BudgetLosses().size(), c.losses);
         c.check(*b);
         if (c.loaded) {
-            EXPECT_EQ(b->PageCount(), 3u);
+            EXPECT_EQ(b->Pages().PageCount(), 3u);
         }
     }
 }

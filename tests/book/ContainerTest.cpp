@@ -32,11 +32,11 @@ void AddSentinels(pack::BookSpec& bookSpec) {
 }
 
 void ExpectSentinels(const book::TBook& b) {
-    EXPECT_TRUE(b.IsLoaded) << b.LoadError();
-    EXPECT_EQ(b.ClosingMessage, "Goodbye");
-    EXPECT_TRUE(b.EscapeCloses);
-    EXPECT_EQ(b.StartPage, "/dir/Page Two.htm");
-    EXPECT_EQ(b.PageCount(), 3u);
+    EXPECT_TRUE(b.IsLoaded()) << b.LoadError();
+    EXPECT_EQ(b.Settings().ClosingMessage, "Goodbye");
+    EXPECT_TRUE(b.Settings().EscapeCloses);
+    EXPECT_EQ(b.Settings().StartPage, "/dir/Page Two.htm");
+    EXPECT_EQ(b.Pages().PageCount(), 3u);
 }
 
 struct FieldCase {
@@ -53,9 +53,9 @@ TEST(Container, FieldsAreStoredUnderTheirConditions) {
              s.ScreenWidth = 5;
          },
          [](const book::TBook& b) {
-             EXPECT_EQ(b.DisplayMode, 0);
-             EXPECT_EQ(b.ScreenWidth, 0);
-             EXPECT_EQ(b.ResolutionCode, 0);
+             EXPECT_EQ(b.Settings().DisplayMode, 0);
+             EXPECT_EQ(b.Settings().ScreenWidth, 0);
+             EXPECT_EQ(b.Settings().ResolutionCode, 0);
          }},
         {"code 3 brings three values",
          [](pack::BookSpec& s) {
@@ -66,9 +66,9 @@ TEST(Container, FieldsAreStoredUnderTheirConditions) {
              s.ScreenBitsPerPixel = 32;
          },
          [](const book::TBook& b) {
-             EXPECT_EQ(b.ScreenWidth, 1280);
-             EXPECT_EQ(b.ScreenHeight, 1024);
-             EXPECT_EQ(b.ScreenBitsPerPixel, 32);
+             EXPECT_EQ(b.Settings().ScreenWidth, 1280);
+             EXPECT_EQ(b.Settings().ScreenHeight, 1024);
+             EXPECT_EQ(b.Settings().ScreenBitsPerPixel, 32);
          }},
         {"Code32 keeps only its low byte",
          [](pack::BookSpec& s) {
@@ -76,9 +76,9 @@ TEST(Container, FieldsAreStoredUnderTheirConditions) {
              s.ResolutionCode = 0x0201;
          },
          [](const book::TBook& b) {
-             EXPECT_EQ(b.DisplayMode, 1);
-             EXPECT_EQ(b.ResolutionCode, 1);
-             EXPECT_EQ(b.ScreenWidth, 800);
+             EXPECT_EQ(b.Settings().DisplayMode, 1);
+             EXPECT_EQ(b.Settings().ResolutionCode, 1);
+             EXPECT_EQ(b.Settings().ScreenWidth, 800);
          }},
         {"interface kind 2 stores neither group",
          [](pack::BookSpec& s) {
@@ -88,9 +88,9 @@ TEST(Container, FieldsAreStoredUnderTheirConditions) {
              s.DisablePrint = 1;
          },
          [](const book::TBook& b) {
-             EXPECT_EQ(b.InterfaceKind, 2);
-             EXPECT_FALSE(b.Maximized);
-             EXPECT_TRUE(b.DisablePrint);
+             EXPECT_EQ(b.Settings().InterfaceKind, 2);
+             EXPECT_FALSE(b.Settings().Maximized);
+             EXPECT_TRUE(b.Settings().DisablePrint);
          }},
         {"maximized window has no size",
          [](pack::BookSpec& s) {
@@ -99,9 +99,9 @@ TEST(Container, FieldsAreStoredUnderTheirConditions) {
              s.BorderStyleCode = 3;
          },
          [](const book::TBook& b) {
-             EXPECT_TRUE(b.Maximized);
-             EXPECT_EQ(b.WindowWidth, 0);
-             EXPECT_EQ(b.BorderStyleCode, 3);
+             EXPECT_TRUE(b.Settings().Maximized);
+             EXPECT_EQ(b.Settings().WindowWidth, 0);
+             EXPECT_EQ(b.Settings().BorderStyleCode, 3);
          }},
         {"window size and border icons",
          [](pack::BookSpec& s) {
@@ -112,12 +112,12 @@ TEST(Container, FieldsAreStoredUnderTheirConditions) {
              s.ShowMinimizeButton = 2;
          },
          [](const book::TBook& b) {
-             EXPECT_EQ(b.WindowWidth, 800);
-             EXPECT_EQ(b.WindowHeight, 600);
-             EXPECT_EQ(b.BorderStyleCode, 7);
-             EXPECT_TRUE(b.ShowSystemMenu);
-             EXPECT_FALSE(b.ShowMaximizeButton);
-             EXPECT_TRUE(b.ShowMinimizeButton);
+             EXPECT_EQ(b.Settings().WindowWidth, 800);
+             EXPECT_EQ(b.Settings().WindowHeight, 600);
+             EXPECT_EQ(b.Settings().BorderStyleCode, 7);
+             EXPECT_TRUE(b.Settings().ShowSystemMenu);
+             EXPECT_FALSE(b.Settings().ShowMaximizeButton);
+             EXPECT_TRUE(b.Settings().ShowMinimizeButton);
          }},
         {"hidden toolbar stores nothing of it",
          [](pack::BookSpec& s) {
@@ -125,9 +125,9 @@ TEST(Container, FieldsAreStoredUnderTheirConditions) {
              s.ToolbarButtons = {{6, {}}};
          },
          [](const book::TBook& b) {
-             EXPECT_FALSE(b.ToolbarVisible);
-             EXPECT_EQ(b.ToolbarPosition, 0);
-             EXPECT_TRUE(b.ToolbarButtons.empty());
+             EXPECT_FALSE(b.Settings().ToolbarVisible);
+             EXPECT_EQ(b.Settings().ToolbarPosition, 0);
+             EXPECT_TRUE(b.Settings().ToolbarButtons.empty());
          }},
         {"toolbar with buttons, hints and a bitmap",
          [](pack::BookSpec& s) {
@@ -144,20 +144,20 @@ TEST(Container, FieldsAreStoredUnderTheirConditions) {
                  {9, {}}};
          },
          [](const book::TBook& b) {
-             EXPECT_EQ(b.ToolbarPosition, 3);
-             EXPECT_TRUE(b.ToolbarFlat);
-             EXPECT_EQ(b.ToolbarButtonWidth, 40);
-             EXPECT_EQ(b.ToolbarButtonHeight, 30);
-             EXPECT_EQ(static_cast<uint32_t>(b.ToolbarColor), 0xFF00000Fu);
-             ASSERT_EQ(b.ToolbarButtons.size(), 4u);
-             EXPECT_EQ(b.ToolbarButtons[0]->Hint, "Back");
-             EXPECT_EQ(b.ToolbarButtons[1]->Kind, 7);
-             EXPECT_EQ(b.ToolbarButtons[1]->Hint, ""); // a code without a name is kept
-             EXPECT_EQ(b.ToolbarButtons[2]->Hint, "Print");
-             EXPECT_TRUE(b.ToolbarButtons[2]->HasBitmap);
-             EXPECT_EQ(b.ToolbarButtons[2]->Bitmap.Width(), 3);
-             EXPECT_EQ(b.ToolbarButtons[2]->Bitmap.PixelAt(0, 1), 0xFFFF0000u);
-             EXPECT_EQ(b.ToolbarButtons[3]->Hint, "Close");
+             EXPECT_EQ(b.Settings().ToolbarPosition, 3);
+             EXPECT_TRUE(b.Settings().ToolbarFlat);
+             EXPECT_EQ(b.Settings().ToolbarButtonWidth, 40);
+             EXPECT_EQ(b.Settings().ToolbarButtonHeight, 30);
+             EXPECT_EQ(static_cast<uint32_t>(b.Settings().ToolbarColor), 0xFF00000Fu);
+             ASSERT_EQ(b.Settings().ToolbarButtons.size(), 4u);
+             EXPECT_EQ(b.Settings().ToolbarButtons[0]->Hint, "Back");
+             EXPECT_EQ(b.Settings().ToolbarButtons[1]->Kind, 7);
+             EXPECT_EQ(b.Settings().ToolbarButtons[1]->Hint, ""); // a code without a name is kept
+             EXPECT_EQ(b.Settings().ToolbarButtons[2]->Hint, "Print");
+             EXPECT_TRUE(b.Settings().ToolbarButtons[2]->HasBitmap);
+             EXPECT_EQ(b.Settings().ToolbarButtons[2]->Bitmap.Width(), 3);
+             EXPECT_EQ(b.Settings().ToolbarButtons[2]->Bitmap.PixelAt(0, 1), 0xFFFF0000u);
+             EXPECT_EQ(b.Settings().ToolbarButtons[3]->Hint, "Close");
          }},
         {"skinned window: image, rectangle, buttons in stored order",
          [](pack::BookSpec& s) {
@@ -168,16 +168,16 @@ TEST(Container, FieldsAreStoredUnderTheirConditions) {
              s.SkinButtons = {{4, 5, 6, Png(4, 3)}, {9, -1, 7, Png(2, 2)}};
          },
          [](const book::TBook& b) {
-             EXPECT_EQ(b.SkinImage.Width(), 30);
-             EXPECT_EQ(b.BrowserRect.Left, 2);
-             EXPECT_EQ(b.BrowserRect.Bottom, 17);
-             ASSERT_EQ(b.SkinButtons.size(), 2u);
-             EXPECT_EQ(b.SkinButtons[0]->Kind, 4);
-             EXPECT_EQ(b.SkinButtons[0]->Left, 5);
-             EXPECT_EQ(b.SkinButtons[0]->Top, 6);
-             EXPECT_EQ(b.SkinButtons[0]->Image.Width(), 4);
-             EXPECT_EQ(b.SkinButtons[1]->Left, -1);
-             EXPECT_FALSE(b.Maximized);
+             EXPECT_EQ(b.Settings().SkinImage.Width(), 30);
+             EXPECT_EQ(b.Settings().BrowserRect.Left, 2);
+             EXPECT_EQ(b.Settings().BrowserRect.Bottom, 17);
+             ASSERT_EQ(b.Settings().SkinButtons.size(), 2u);
+             EXPECT_EQ(b.Settings().SkinButtons[0]->Kind, 4);
+             EXPECT_EQ(b.Settings().SkinButtons[0]->Left, 5);
+             EXPECT_EQ(b.Settings().SkinButtons[0]->Top, 6);
+             EXPECT_EQ(b.Settings().SkinButtons[0]->Image.Width(), 4);
+             EXPECT_EQ(b.Settings().SkinButtons[1]->Left, -1);
+             EXPECT_FALSE(b.Settings().Maximized);
          }},
         {"splash modes 0 and 1 have no duration",
          [](pack::BookSpec& s) {
@@ -187,9 +187,9 @@ TEST(Container, FieldsAreStoredUnderTheirConditions) {
              s.SplashImage = Png(8, 8);
          },
          [](const book::TBook& b) {
-             EXPECT_EQ(b.SplashMode, 1);
-             EXPECT_EQ(b.SplashDuration, 0);
-             EXPECT_EQ(b.SplashImage.Height(), 8);
+             EXPECT_EQ(b.Settings().SplashMode, 1);
+             EXPECT_EQ(b.Settings().SplashDuration, 0);
+             EXPECT_EQ(b.Settings().SplashImage.Height(), 8);
          }},
         {"splash mode 2 has a duration",
          [](pack::BookSpec& s) {
@@ -198,15 +198,15 @@ TEST(Container, FieldsAreStoredUnderTheirConditions) {
              s.SplashDuration = 3;
              s.SplashImage = Png(8, 8);
          },
-         [](const book::TBook& b) { EXPECT_EQ(b.SplashDuration, 3); }},
+         [](const book::TBook& b) { EXPECT_EQ(b.Settings().SplashDuration, 3); }},
         {"messages only when shown",
          [](pack::BookSpec& s) {
              s.OpeningMessage = "not stored";
              s.ShowOpeningMessage = 0;
          },
          [](const book::TBook& b) {
-             EXPECT_FALSE(b.ShowOpeningMessage);
-             EXPECT_EQ(b.OpeningMessage, "");
+             EXPECT_FALSE(b.Settings().ShowOpeningMessage);
+             EXPECT_EQ(b.Settings().OpeningMessage, "");
          }},
         {"flags and texts",
          [](pack::BookSpec& s) {
@@ -226,13 +226,15 @@ TEST(Container, FieldsAreStoredUnderTheirConditions) {
              s.AuthorWebsite = "www.example.com";
          },
          [](const book::TBook& b) {
-             EXPECT_EQ(b.OpeningMessage, "Hello\r\nworld");
-             EXPECT_TRUE(b.StayOnTop && b.DisableScreenSaver && b.RememberLastPage);
-             EXPECT_TRUE(b.DisableContextMenu && b.DisableCopy && b.DisableViewSource);
-             EXPECT_FALSE(b.DisablePrint);
-             EXPECT_EQ(b.ContextMenuMessage, "No menu");
-             EXPECT_EQ(b.Description, "About \xE9t\xE9");
-             EXPECT_EQ(b.AuthorWebsite, "www.example.com");
+             EXPECT_EQ(b.Settings().OpeningMessage, "Hello\r\nworld");
+             EXPECT_TRUE(b.Settings().StayOnTop && b.Settings().DisableScreenSaver &&
+                         b.Settings().RememberLastPage);
+             EXPECT_TRUE(b.Settings().DisableContextMenu && b.Settings().DisableCopy &&
+                         b.Settings().DisableViewSource);
+             EXPECT_FALSE(b.Settings().DisablePrint);
+             EXPECT_EQ(b.Settings().ContextMenuMessage, "No menu");
+             EXPECT_EQ(b.Settings().Description, "About \xE9t\xE9");
+             EXPECT_EQ(b.Settings().AuthorWebsite, "www.example.com");
          }},
         {"reserved field 58 not 0 has no string",
          [](pack::BookSpec& s) {
@@ -246,7 +248,7 @@ TEST(Container, FieldsAreStoredUnderTheirConditions) {
          [](pack::BookSpec& s) {
              s.BookIcon = testsupport::MakeIco(16, 16, testsupport::Fill(16, 16, 0xFF00FF00));
          },
-         [](const book::TBook& b) { EXPECT_EQ(b.BookIcon.Width(), 16); }},
+         [](const book::TBook& b) { EXPECT_EQ(b.Settings().BookIcon.Width(), 16); }},
         {"icon of BMP images",
          [](pack::BookSpec& s) {
              s.BookIcon = testsupport::MakeIco(
@@ -254,8 +256,8 @@ TEST(Container, FieldsAreStoredUnderTheirConditions) {
                   {32, 32, testsupport::Fill(32, 32, 0xFF0000FF), testsupport::IcoImage::Bmp}});
          },
          [](const book::TBook& b) {
-             EXPECT_EQ(b.BookIcon.Width(), 32);
-             EXPECT_EQ(b.BookIcon.PixelAt(3, 3), 0xFF0000FFu);
+             EXPECT_EQ(b.Settings().BookIcon.Width(), 32);
+             EXPECT_EQ(b.Settings().BookIcon.PixelAt(3, 3), 0xFF0000FFu);
          }},
     };
     for (const auto& c : cases) {
@@ -289,20 +291,20 @@ TEST(Container, ResolutionTable) {
         bookSpec.ScreenWidth = 999; // not stored unless the code is 3
         auto b = Load(bookSpec);
         ExpectSentinels(*b);
-        EXPECT_EQ(b->ScreenWidth, row.w);
-        EXPECT_EQ(b->ScreenHeight, row.h);
-        EXPECT_EQ(b->ScreenBitsPerPixel, row.bits);
+        EXPECT_EQ(b->Settings().ScreenWidth, row.w);
+        EXPECT_EQ(b->Settings().ScreenHeight, row.h);
+        EXPECT_EQ(b->Settings().ScreenBitsPerPixel, row.bits);
     }
 }
 
 TEST(Container, StartPageDefault) {
     pack::BookSpec bookSpec = SmallBook();
-    EXPECT_EQ(Load(bookSpec)->StartPage, "/index.html");
+    EXPECT_EQ(Load(bookSpec)->Settings().StartPage, "/index.html");
     bookSpec.Pages.clear();
     auto empty = Load(bookSpec);
-    EXPECT_TRUE(empty->IsLoaded);
-    EXPECT_EQ(empty->StartPage, "");
-    EXPECT_EQ(empty->PageCount(), 0u);
+    EXPECT_TRUE(empty->IsLoaded());
+    EXPECT_EQ(empty->Settings().StartPage, "");
+    EXPECT_EQ(empty->Pages().PageCount(), 0u);
 }
 
 TEST(Container, AfterAStubAndInAFileOfItsOwn) {
@@ -310,14 +312,14 @@ TEST(Container, AfterAStubAndInAFileOfItsOwn) {
     std::string own = pack::BuildContainer(bookSpec);
     EXPECT_EQ(pack::GetInt32(own, own.size() - 4), 0);
     auto b = LoadBytes(own);
-    EXPECT_TRUE(b->IsLoaded);
-    EXPECT_EQ(b->HeaderOffset, 0);
+    EXPECT_TRUE(b->IsLoaded());
+    EXPECT_EQ(b->Pages().HeaderOffset(), 0);
 
     auto stub = Load(bookSpec, std::string(12345, '\x7F'));
-    EXPECT_TRUE(stub->IsLoaded) << stub->LoadError();
-    EXPECT_EQ(stub->HeaderOffset, 12345);
+    EXPECT_TRUE(stub->IsLoaded()) << stub->LoadError();
+    EXPECT_EQ(stub->Pages().HeaderOffset(), 12345);
     std::string page;
-    EXPECT_TRUE(stub->ExtractPage("/dir/page two.htm", page));
+    EXPECT_TRUE(stub->Pages().ExtractPage("/dir/page two.htm", page));
     EXPECT_EQ(page, "<p>two</p>");
 }
 
@@ -362,12 +364,12 @@ TEST(Container, DamagedContainersDoNotLoad) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto b = LoadBytes(c.bytes);
-        EXPECT_FALSE(b->IsLoaded);
+        EXPECT_FALSE(b->IsLoaded());
         EXPECT_FALSE(b->LoadError().empty());
     }
     // Settings before the fault keep their values.
     auto b = LoadBytes(patched(layout.Field("Reserved38"), 1));
-    EXPECT_EQ(b->Title, "Damaged");
+    EXPECT_EQ(b->Settings().Title, "Damaged");
 }
 
 // A damaged directory says which of its parts is wrong and where.
@@ -395,12 +397,14 @@ TEST(Container, DirectoryFaultsAreNamed) {
          "directory entry 2 of 3 has a negative path length" + at(second)},
         {"an entry's path past the end", patched(second, 0x7FFFFF00),
          "directory entry 2 of 3 runs past the end" + at(second)},
-        {"start page's length negative", patched(startPage, -5), "start page has a negative length" + at(startPage)},
-        {"start page past the end", patched(startPage, 1 << 20), "start page runs past the end" + at(startPage)},
+        {"start page's length negative", patched(startPage, -5),
+         "start page has a negative length" + at(startPage)},
+        {"start page past the end", patched(startPage, 1 << 20),
+         "start page runs past the end" + at(startPage)},
     };
     for (const auto& c : cases) {
         auto b = LoadBytes(c.bytes);
-        EXPECT_FALSE(b->IsLoaded) << c.name;
+        EXPECT_FALSE(b->IsLoaded()) << c.name;
         EXPECT_EQ(b->LoadError(), c.error) << c.name;
     }
 }
@@ -417,7 +421,7 @@ TEST(Container, EveryTruncationOfTheHeaderIsRefused) {
     for (uint64_t cut = 0; cut < layout.Field("StartPage"); ++cut) {
         std::string bytes = good.substr(0, cut) + good.substr(good.size() - 4);
         auto b = LoadBytes(bytes);
-        EXPECT_FALSE(b->IsLoaded) << "cut at " << cut;
+        EXPECT_FALSE(b->IsLoaded()) << "cut at " << cut;
     }
 }
 
@@ -465,7 +469,7 @@ TEST(Container, PayloadsThatDoNotDecode) {
         pack::BookSpec bookSpec = SmallBook();
         c.set(bookSpec);
         auto b = Load(bookSpec);
-        EXPECT_FALSE(b->IsLoaded);
+        EXPECT_FALSE(b->IsLoaded());
         EXPECT_NE(b->LoadError().find("picture"), std::string::npos) << b->LoadError();
     }
     // With the icon the error names the icon.
@@ -494,14 +498,15 @@ TEST(Container, ABadFontIsLeftOut) {
         testlog::LogLines log;
         auto b = Load(bookSpec);
         ExpectSentinels(*b);
-        ASSERT_EQ(b->FontStreams.size(), 2u);
-        EXPECT_EQ(b->FontStreams[0], fontA);
-        EXPECT_EQ(b->FontStreams[1], fontC);
+        ASSERT_EQ(b->Settings().FontStreams.size(), 2u);
+        EXPECT_EQ(b->Settings().FontStreams[0], fontA);
+        EXPECT_EQ(b->Settings().FontStreams[1], fontC);
         ASSERT_EQ(b->FontErrors().size(), 1u);
         // The author hears of it: the font's fault, on the log.
         const std::vector<std::string> warnings = log.Warnings();
         ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_NE(warnings[0].find(": " + b->FontErrors()[0] + " (left out)"), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find(": " + b->FontErrors()[0] + " (left out)"), std::string::npos)
+            << warnings[0];
         EXPECT_EQ(b->FontErrors()[0].rfind("font 1: ", 0), 0u) << b->FontErrors()[0];
     }
 }
@@ -515,8 +520,8 @@ TEST(Container, HostileFontCountEndsAtTheEndOfTheFile) {
     auto b = LoadBytes(bytes);
     // The fields after the fonts are read as fonts until the file ends; the
     // book cannot load, and this must be quick and small.
-    EXPECT_FALSE(b->IsLoaded);
-    EXPECT_LT(b->FontStreams.size(), 64u);
+    EXPECT_FALSE(b->IsLoaded());
+    EXPECT_LT(b->Settings().FontStreams.size(), 64u);
 }
 
 TEST(Container, BookFileThatCannotBeOpened) {

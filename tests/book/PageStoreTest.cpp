@@ -27,7 +27,7 @@ TEST(PageStore, Lookup) {
     bookSpec.Pages.push_back({"/50%.htm", "percent"});
     bookSpec.Pages.push_back({"/a+b.htm", "plus"});
     auto b = Load(bookSpec);
-    ASSERT_TRUE(b->IsLoaded);
+    ASSERT_TRUE(b->IsLoaded());
 
     const struct {
         const char* path;
@@ -52,11 +52,11 @@ TEST(PageStore, Lookup) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         std::string dest;
-        EXPECT_EQ(b->ExtractPage(c.path, dest), c.found);
+        EXPECT_EQ(b->Pages().ExtractPage(c.path, dest), c.found);
         EXPECT_EQ(dest, c.bytes);
     }
     std::string withNul;
-    EXPECT_FALSE(b->ExtractPage(std::string_view("/index.html\0x", 13), withNul));
+    EXPECT_FALSE(b->Pages().ExtractPage(std::string_view("/index.html\0x", 13), withNul));
 }
 
 TEST(PageStore, DamagedPagesAreNotServed) {
@@ -93,7 +93,7 @@ TEST(PageStore, DamagedPagesAreNotServed) {
     pack::PutInt32(bytes, layout.EntryOffsets[5] + 4 + bookSpec.Pages[5].Path.size(), 0x7FFFFF00);
     pack::PutInt32(bytes, layout.PageStream(6), -5);
     auto b = LoadBytes(bytes);
-    ASSERT_TRUE(b->IsLoaded) << b->LoadError();
+    ASSERT_TRUE(b->IsLoaded()) << b->LoadError();
 
     const struct {
         const char* path;
@@ -108,16 +108,16 @@ TEST(PageStore, DamagedPagesAreNotServed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         std::string dest;
-        EXPECT_EQ(b->ExtractPage(c.path, dest), c.ok);
+        EXPECT_EQ(b->Pages().ExtractPage(c.path, dest), c.ok);
         if (c.ok) {
             EXPECT_EQ(dest, c.bytes);
         }
         // The page server's ways: shared whole, or piece by piece in pieces
         // of any size; each gives the same bytes and the same verdict.
-        const std::optional<book::TPageRef> ref = b->Lookup(c.path);
+        const std::optional<book::TPageRef> ref = b->Pages().Lookup(c.path);
         ASSERT_TRUE(ref);
         bool tooLarge = true;
-        book::TSharedPage shared = b->SharePage(*ref, tooLarge);
+        book::TSharedPage shared = b->Pages().SharePage(*ref, tooLarge);
         EXPECT_FALSE(tooLarge);
         EXPECT_EQ(shared != nullptr, c.ok);
         if (shared && c.ok) {
@@ -125,7 +125,7 @@ TEST(PageStore, DamagedPagesAreNotServed) {
         }
         for (size_t piece : {size_t{1}, size_t{4093}, size_t{1} << 20}) {
             SCOPED_TRACE(piece);
-            std::unique_ptr<book::TPageStream> stream = b->OpenPageStream(*ref);
+            std::unique_ptr<book::TPageStream> stream = b->Pages().OpenPageStream(*ref);
             std::string streamed;
             bool ok = stream != nullptr;
             std::string chunk(piece, '\0');
@@ -143,7 +143,7 @@ TEST(PageStore, DamagedPagesAreNotServed) {
     }
     // A damaged page does not disturb the next request.
     std::string again;
-    EXPECT_TRUE(b->ExtractPage("/good.htm", again));
+    EXPECT_TRUE(b->Pages().ExtractPage("/good.htm", again));
     EXPECT_EQ(again.size(), big.size());
 }
 
@@ -154,7 +154,7 @@ TEST(PageStore, InflatedSizeIsCapped) {
     bookSpec.Pages = {{"/bomb.htm", pack::Payload::Raw(z)}};
     auto b = Load(bookSpec);
     std::string dest;
-    EXPECT_FALSE(b->ExtractPage("/bomb.htm", dest));
+    EXPECT_FALSE(b->Pages().ExtractPage("/bomb.htm", dest));
     EXPECT_LE(dest.size(), book::kMaxPageBytes + 1);
 }
 
@@ -172,7 +172,7 @@ TEST(PageStore, LargePagesStreamSmallOnesAreShared) {
     bookSpec.Pages.push_back({"/whole.txt", large.substr(0, book::kMaxWholePage)});
     bookSpec.Pages.push_back({"/over.txt", large.substr(0, book::kMaxWholePage + 1)});
     auto b = Load(bookSpec);
-    ASSERT_TRUE(b->IsLoaded);
+    ASSERT_TRUE(b->IsLoaded());
     const struct {
         const char* path;
         size_t size;
@@ -184,14 +184,14 @@ TEST(PageStore, LargePagesStreamSmallOnesAreShared) {
                  {"/large.txt", large.size(), true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const auto ref = b->Lookup(c.path);
+        const auto ref = b->Pages().Lookup(c.path);
         ASSERT_TRUE(ref);
         bool tooLarge = false;
-        book::TSharedPage first = b->SharePage(*ref, tooLarge);
+        book::TSharedPage first = b->Pages().SharePage(*ref, tooLarge);
         EXPECT_EQ(tooLarge, c.streamed);
         if (c.streamed) {
             EXPECT_EQ(first, nullptr);
-            auto stream = b->OpenPageStream(*ref);
+            auto stream = b->Pages().OpenPageStream(*ref);
             ASSERT_TRUE(stream);
             std::string all, chunk(65536, '\0');
             for (int64_t n; (n = stream->Read(chunk.data(), chunk.size())) > 0;)
@@ -200,7 +200,7 @@ TEST(PageStore, LargePagesStreamSmallOnesAreShared) {
         } else {
             ASSERT_TRUE(first);
             EXPECT_EQ(first->size(), c.size);
-            EXPECT_EQ(b->SharePage(*ref, tooLarge), first); // the same copy
+            EXPECT_EQ(b->Pages().SharePage(*ref, tooLarge), first); // the same copy
         }
     }
 }
@@ -240,14 +240,14 @@ TEST(PageStore, CacheStaysWithinItsSize) {
         bookSpec.Pages.push_back(
             {"/p" + std::to_string(i), std::string(pageSize, static_cast<char>('a' + i % 26))});
     auto b = Load(bookSpec);
-    ASSERT_TRUE(b->IsLoaded);
+    ASSERT_TRUE(b->IsLoaded());
     bool tooLarge = false;
-    const book::TSharedPage first = b->SharePage(*b->Lookup("/p0"), tooLarge);
+    const book::TSharedPage first = b->Pages().SharePage(*b->Pages().Lookup("/p0"), tooLarge);
     for (int i = 1; i < pages; ++i)
-        ASSERT_TRUE(b->SharePage(*b->Lookup("/p" + std::to_string(i)), tooLarge));
-    EXPECT_LE(b->PageCache().Bytes(), book::kPageCacheBytes);
-    EXPECT_GE(b->PageCache().Bytes(), book::kPageCacheBytes - 2 * book::kMaxWholePage);
-    const book::TSharedPage again = b->SharePage(*b->Lookup("/p0"), tooLarge);
+        ASSERT_TRUE(b->Pages().SharePage(*b->Pages().Lookup("/p" + std::to_string(i)), tooLarge));
+    EXPECT_LE(b->Pages().PageCache().Bytes(), book::kPageCacheBytes);
+    EXPECT_GE(b->Pages().PageCache().Bytes(), book::kPageCacheBytes - 2 * book::kMaxWholePage);
+    const book::TSharedPage again = b->Pages().SharePage(*b->Pages().Lookup("/p0"), tooLarge);
     EXPECT_NE(again, first); // evicted and inflated anew
     EXPECT_EQ(again->view(), first->view());
 }
@@ -261,7 +261,7 @@ TEST(PageStore, ConcurrentReads) {
         bookSpec.Pages.push_back({"/page" + std::to_string(i) + ".htm", bytes.back()});
     }
     auto b = Load(bookSpec);
-    ASSERT_TRUE(b->IsLoaded);
+    ASSERT_TRUE(b->IsLoaded());
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
@@ -270,10 +270,10 @@ TEST(PageStore, ConcurrentReads) {
                 const int n = (i * 7 + t * 13) % 64;
                 const std::string path = "/PAGE" + std::to_string(n) + ".HTM";
                 std::string page;
-                if (!b->ExtractPage(path, page) || page != bytes[n])
+                if (!b->Pages().ExtractPage(path, page) || page != bytes[n])
                     ++wrong;
                 bool tooLarge = false;
-                book::TSharedPage shared = b->SharePage(*b->Lookup(path), tooLarge);
+                book::TSharedPage shared = b->Pages().SharePage(*b->Pages().Lookup(path), tooLarge);
                 if (!shared || shared->view() != bytes[n])
                     ++wrong;
             }
@@ -289,16 +289,16 @@ TEST(PageStore, ConcurrentReads) {
 TEST(PageStore, FileIdentityFollowsTheFile) {
     pack::BookSpec bookSpec = SmallBook();
     booktest::TempBook file(pack::BuildContainer(bookSpec));
-    const std::string first = file.Open()->FileIdentity();
-    EXPECT_EQ(file.Open()->FileIdentity(), first);
+    const std::string first = file.Open()->Pages().FileIdentity();
+    EXPECT_EQ(file.Open()->Pages().FileIdentity(), first);
     timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.Path().c_str(), times, 0), 0);
-    const std::string touched = file.Open()->FileIdentity();
+    const std::string touched = file.Open()->Pages().FileIdentity();
     EXPECT_NE(touched, first);
     bookSpec.Pages[0].Content = pack::Payload("<html><body>Start!</body></html>");
     std::ofstream(file.Path(), std::ios::binary) << pack::BuildContainer(bookSpec);
     ASSERT_EQ(::utimensat(AT_FDCWD, file.Path().c_str(), times, 0), 0);
-    EXPECT_NE(file.Open()->FileIdentity(), touched);
+    EXPECT_NE(file.Open()->Pages().FileIdentity(), touched);
 }
 
 // Every page checked in one pass over the file, the damaged ones reported
@@ -321,8 +321,8 @@ TEST(PageStore, CheckPagesNamesTheDamaged) {
     pack::PutInt32(bytes, place1, offset0);
     pack::PutInt32(bytes, layout.EntryOffsets[6] + 4 + bookSpec.Pages[6].Path.size(), 0x7FFFFF00);
     auto b = LoadBytes(bytes);
-    ASSERT_TRUE(b->IsLoaded);
-    const auto found = b->CheckPages();
+    ASSERT_TRUE(b->IsLoaded());
+    const auto found = b->Pages().CheckPages();
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].first, 3u);
     EXPECT_EQ(found[0].second, "incorrect data check");
@@ -330,7 +330,7 @@ TEST(PageStore, CheckPagesNamesTheDamaged) {
     EXPECT_EQ(found[2].first, 6u);
     EXPECT_EQ(found[2].second, "page stream outside the file");
     std::string page;
-    EXPECT_TRUE(b->ExtractEntry(0, page));
+    EXPECT_TRUE(b->Pages().ExtractEntry(0, page));
     EXPECT_EQ(page, "<p>two</p>");
 }
 
@@ -340,19 +340,19 @@ TEST(PageStore, ManyEntriesFindTheFirstOfEachName) {
         bookSpec.Pages.push_back({"/p/" + std::to_string(i) + ".htm", std::to_string(i)});
     bookSpec.Pages.push_back({"/P/17.HTM", "second of its name"});
     auto b = Load(bookSpec);
-    ASSERT_TRUE(b->IsLoaded);
+    ASSERT_TRUE(b->IsLoaded());
     for (int i : {0, 17, 4999}) {
         std::string dest;
-        ASSERT_TRUE(b->ExtractPage("/P/" + std::to_string(i) + ".HTM", dest));
+        ASSERT_TRUE(b->Pages().ExtractPage("/P/" + std::to_string(i) + ".HTM", dest));
         EXPECT_EQ(dest, std::to_string(i));
     }
-    EXPECT_EQ(b->FindEntry("/p/5000.htm"), -1);
+    EXPECT_EQ(b->Pages().FindEntry("/p/5000.htm"), -1);
     // Entry numbers and paths go both ways.
-    for (size_t i = 0; i < b->PageCount(); i += 97) {
-        EXPECT_EQ(b->FindEntry(b->EntryPath(i)), i == 5000 ? 17 : static_cast<int64_t>(i));
+    for (size_t i = 0; i < b->Pages().PageCount(); i += 97) {
+        EXPECT_EQ(b->Pages().FindEntry(b->Pages().EntryPath(i)), i == 5000 ? 17 : static_cast<int64_t>(i));
     }
-    EXPECT_EQ(b->EntryPath(5000), "/P/17.HTM");
-    EXPECT_EQ(b->EntryPath(5001), "");
+    EXPECT_EQ(b->Pages().EntryPath(5000), "/P/17.HTM");
+    EXPECT_EQ(b->Pages().EntryPath(5001), "");
 }
 
 // A large book's index made ahead on its own thread serves the same
@@ -364,17 +364,17 @@ TEST(PageStore, IndexMadeAhead) {
     booktest::TempBook file(pack::BuildContainer(bookSpec));
     {
         auto b = file.Open();
-        b->PrepareIndex();
-        b->PrepareIndex(); // once is enough
+        b->Pages().PrepareIndex();
+        b->Pages().PrepareIndex(); // once is enough
         for (int i : {0, 4321, 69999}) {
             std::string page;
-            ASSERT_TRUE(b->ExtractPage("/Q/" + std::to_string(i) + ".HTM", page));
+            ASSERT_TRUE(b->Pages().ExtractPage("/Q/" + std::to_string(i) + ".HTM", page));
             EXPECT_EQ(page, std::to_string(i % 10));
         }
-        EXPECT_EQ(b->FindEntry("/q/70000.htm"), -1);
+        EXPECT_EQ(b->Pages().FindEntry("/q/70000.htm"), -1);
     }
     for (int round = 0; round < 20; ++round)
-        file.Open()->PrepareIndex();
+        file.Open()->Pages().PrepareIndex();
 }
 
 // Two books open at once in one process, read in turn and from several
@@ -400,15 +400,15 @@ TEST(PageStore, TwoBooksAtOnce) {
         for (size_t i = 0; i < names.size(); ++i)
             bookSpec.Pages.push_back({names[i], bytesOf(side, i)});
         side.book = Load(bookSpec);
-        ASSERT_TRUE(side.book->IsLoaded) << side.book->LoadError();
+        ASSERT_TRUE(side.book->IsLoaded()) << side.book->LoadError();
         ASSERT_EQ(side.book->MarkedCodePage(), side.codePage);
     }
 
     // Byte B3 is the small letter of B2 in 1251 and a sign of its own in
     // 1252: only the second book finds its page under it.
     std::string folded;
-    EXPECT_FALSE(sides[0].book->ExtractPage("/\xB3.htm", folded));
-    ASSERT_TRUE(sides[1].book->ExtractPage("/\xB3.htm", folded));
+    EXPECT_FALSE(sides[0].book->Pages().ExtractPage("/\xB3.htm", folded));
+    ASSERT_TRUE(sides[1].book->Pages().ExtractPage("/\xB3.htm", folded));
     EXPECT_EQ(folded, bytesOf(sides[1], 1));
 
     std::atomic<int> wrong{0};
@@ -417,11 +417,11 @@ TEST(PageStore, TwoBooksAtOnce) {
             const Side& side = sides[(i + seed) % 2];
             const size_t page = static_cast<size_t>(i * 3 + seed) % names.size();
             std::string extracted;
-            if (!side.book->ExtractPage(names[page], extracted) || extracted != bytesOf(side, page))
+            if (!side.book->Pages().ExtractPage(names[page], extracted) || extracted != bytesOf(side, page))
                 ++wrong;
             bool tooLarge = false;
-            const std::optional<book::TPageRef> ref = side.book->Lookup(names[page]);
-            const book::TSharedPage shared = ref ? side.book->SharePage(*ref, tooLarge) : nullptr;
+            const std::optional<book::TPageRef> ref = side.book->Pages().Lookup(names[page]);
+            const book::TSharedPage shared = ref ? side.book->Pages().SharePage(*ref, tooLarge) : nullptr;
             if (!shared || shared->view() != bytesOf(side, page))
                 ++wrong;
         }
@@ -437,7 +437,7 @@ TEST(PageStore, TwoBooksAtOnce) {
     // One book closed, the other reads on.
     sides[0].book.reset();
     std::string page;
-    ASSERT_TRUE(sides[1].book->ExtractPage("/LAST.HTM", page));
+    ASSERT_TRUE(sides[1].book->Pages().ExtractPage("/LAST.HTM", page));
     EXPECT_EQ(page, bytesOf(sides[1], 3));
 }
 

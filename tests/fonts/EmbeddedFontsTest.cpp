@@ -66,7 +66,7 @@ std::unique_ptr<book::TBook> BookWithFonts(const TempDir& dir, const std::vector
     const std::string path = dir.Path() + "/fonts.book";
     std::ofstream(path, std::ios::binary) << pack::BuildContainer(bookSpec);
     auto opened = std::make_unique<book::TBook>(path);
-    if (!opened->IsLoaded || opened->FontStreams.size() != fonts.size())
+    if (!opened->IsLoaded() || opened->Settings().FontStreams.size() != fonts.size())
         throw std::runtime_error("fixture book did not load: " + opened->LoadError());
     return opened;
 }
@@ -160,9 +160,9 @@ TEST(FontNames, FolderAndFileName) {
 
 TEST_F(EmbeddedFonts, BookWithoutFontsWritesNothing) {
     auto book = BookWithFonts(books_, {});
-    browser::InstallBookFonts(*book);
+    browser::InstallBookFonts(book->Settings());
     EXPECT_FALSE(fs::exists(folder_));
-    browser::RemoveBookFonts(*book);
+    browser::RemoveBookFonts(book->Settings());
     EXPECT_FALSE(fs::exists(folder_));
 }
 
@@ -173,7 +173,7 @@ TEST_F(EmbeddedFonts, InstallThenRemove) {
     auto book = BookWithFonts(books_, {FontA(), kNotAFont, FontB()});
     ASSERT_FALSE(fs::exists(folder_));
 
-    browser::InstallBookFonts(*book);
+    browser::InstallBookFonts(book->Settings());
     EXPECT_EQ(fonttest::ReadFile(Name(0)), FontA());
     EXPECT_EQ(fonttest::ReadFile(Name(1)), kNotAFont);
     EXPECT_EQ(fonttest::ReadFile(Name(2)), FontB());
@@ -184,7 +184,7 @@ TEST_F(EmbeddedFonts, InstallThenRemove) {
     EXPECT_EQ(fresh[Name(2)], "Folio Serif1");
     EXPECT_EQ(fresh.count(Name(1)), 0u);
 
-    browser::RemoveBookFonts(*book);
+    browser::RemoveBookFonts(book->Settings());
     for (size_t i = 0; i < 3; ++i)
         EXPECT_FALSE(fs::exists(Name(i))) << i;
     EXPECT_TRUE(fs::is_directory(folder_));
@@ -214,12 +214,12 @@ TEST_F(EmbeddedFonts, LeftoverOverwrittenOthersUntouched) {
     ASSERT_EQ(stat(notes.c_str(), &before[1]), 0);
 
     auto book = BookWithFonts(books_, {FontA()});
-    browser::InstallBookFonts(*book);
+    browser::InstallBookFonts(book->Settings());
     EXPECT_EQ(fonttest::ReadFile(Name(0)), FontA());
     EXPECT_EQ(FreshProcessFonts()[Name(0)], "Folio Serif0");
     EXPECT_EQ(AppFontFiles(), (std::set<std::string>{other, Name(0)}));
 
-    browser::RemoveBookFonts(*book);
+    browser::RemoveBookFonts(book->Settings());
     EXPECT_FALSE(fs::exists(Name(0)));
     EXPECT_EQ(AppFontFiles(), std::set<std::string>{other});
     auto fresh = FreshProcessFonts();
@@ -273,7 +273,7 @@ TEST_F(EmbeddedFonts, FileThatCannotBeCreated) {
         const std::string expected =
             "Cannot create file \"" + Name(c.failing) + "\". " + std::strerror(c.error);
         try {
-            browser::InstallBookFonts(*book);
+            browser::InstallBookFonts(book->Settings());
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& error) {
             EXPECT_EQ(std::string(error.what()), expected);
@@ -287,7 +287,7 @@ TEST_F(EmbeddedFonts, FileThatCannotBeCreated) {
         } else {
             EXPECT_TRUE(AppFontFiles().empty());
         }
-        browser::RemoveBookFonts(*book); // never fails, whatever is in the way
+        browser::RemoveBookFonts(book->Settings()); // never fails, whatever is in the way
         EXPECT_FALSE(fs::exists(Name(2)));
         EXPECT_TRUE(AppFontFiles().empty());
         EXPECT_EQ(fonttest::ReadFile(target), "target");
@@ -331,21 +331,21 @@ TEST_F(EmbeddedFonts, FontsOfEndedBooksRemovedAtStart) {
     // Installed fonts hold their book's lock against the next reader's
     // clean-up, and let go of it when they are removed.
     auto book = BookWithFonts(books_, {FontA()});
-    browser::InstallBookFonts(*book);
+    browser::InstallBookFonts(book->Settings());
     EXPECT_FALSE(fs::exists(folder_ + "/__" + live + "_0.TTF")); // its copy ended: cleaned by this start
     EXPECT_EQ(browser::RemoveOrphanFonts(folder_), 0u);
     EXPECT_TRUE(fs::exists(Name(0)));
     const std::string lock = folder_ + "/__" + platform::Md5Hex(kGuid) + ".lock";
     EXPECT_TRUE(fs::exists(lock));
-    browser::RemoveBookFonts(*book);
+    browser::RemoveBookFonts(book->Settings());
     EXPECT_FALSE(fs::exists(Name(0)));
     EXPECT_FALSE(fs::exists(lock));
 
     // A second copy of the same book still showing them keeps the files.
-    browser::InstallBookFonts(*book);
+    browser::InstallBookFonts(book->Settings());
     const int other = ::open(lock.c_str(), O_RDWR);
     ASSERT_EQ(::flock(other, LOCK_SH), 0);
-    browser::RemoveBookFonts(*book);
+    browser::RemoveBookFonts(book->Settings());
     EXPECT_TRUE(fs::exists(Name(0)));
     EXPECT_EQ(browser::RemoveOrphanFonts(folder_), 0u);
     ::close(other);

@@ -185,7 +185,7 @@ protected:
     static void SetUpTestSuite() {
         file_ = new booktest::TempBook(pack::BuildContainer(ServerBook()));
         book_ = file_->Open().release();
-        ASSERT_TRUE(book_->IsLoaded) << book_->LoadError();
+        ASSERT_TRUE(book_->IsLoaded()) << book_->LoadError();
     }
     static void TearDownTestSuite() {
         delete book_;
@@ -193,7 +193,7 @@ protected:
     }
 
     void SetUp() override {
-        source_ = std::make_unique<server::BookPageSource>(*book_);
+        source_ = std::make_unique<server::BookPageSource>(book_->Pages());
         server_ = std::make_unique<THTTPServer>(*source_);
         server_->Start();
     }
@@ -383,9 +383,9 @@ TEST(PageServerCodePage, NamesInTheBooksCodePage) {
         fixture.StartPage = b.pages.front().Path;
         booktest::TempBook file(pack::BuildContainer(fixture));
         const std::unique_ptr<book::TBook> opened = file.Open();
-        ASSERT_TRUE(opened->IsLoaded) << opened->LoadError();
+        ASSERT_TRUE(opened->IsLoaded()) << opened->LoadError();
         ASSERT_EQ(opened->MarkedCodePage(), b.codePage);
-        server::BookPageSource source(*opened);
+        server::BookPageSource source(opened->Pages());
         THTTPServer server(source);
         server.Start();
         const std::string host = "127.0.0.1:" + std::to_string(server.Port());
@@ -577,9 +577,9 @@ TEST_F(PageServer, Validators) {
     const std::optional<std::string> etag = first.Header("ETag");
     ASSERT_TRUE(etag);
     EXPECT_EQ(
-        *etag, "\"" + book_->FileIdentity() + "-" + [] {
+        *etag, "\"" + book_->Pages().FileIdentity() + "-" + [] {
             char hex[16];
-            std::snprintf(hex, sizeof hex, "%x", book_->Lookup("/index.html")->Entry);
+            std::snprintf(hex, sizeof hex, "%x", book_->Pages().Lookup("/index.html")->Entry);
             return std::string(hex);
         }() + "\"");
     EXPECT_EQ(first.Header("Cache-Control"), "max-age=3600");
@@ -591,8 +591,8 @@ TEST_F(PageServer, Validators) {
     // The damaged page's tag, as the server would give it: only a 304 can
     // show it, since reading the page fails.
     char place[16];
-    std::snprintf(place, sizeof place, "%x", book_->Lookup("/damaged.htm")->Entry);
-    const std::string damagedTag = "\"" + book_->FileIdentity() + "-" + place + "\"";
+    std::snprintf(place, sizeof place, "%x", book_->Pages().Lookup("/damaged.htm")->Entry);
+    const std::string damagedTag = "\"" + book_->Pages().FileIdentity() + "-" + place + "\"";
 
     const struct {
         const char* name;
@@ -681,8 +681,8 @@ TEST(PageServerStreams, ChangedUnderAStreamIsCutShort) {
     ASSERT_NE(at, std::string::npos);
     booktest::TempBook file(container);
     std::unique_ptr<book::TBook> book = file.Open();
-    ASSERT_TRUE(book->IsLoaded) << book->LoadError();
-    server::BookPageSource source(*book);
+    ASSERT_TRUE(book->IsLoaded()) << book->LoadError();
+    server::BookPageSource source(book->Pages());
     THTTPServer server(source);
     server.Start();
     struct Warnings {
@@ -1045,8 +1045,8 @@ TEST(PageServerTwoBooks, EachServesItsOwnBook) {
         fixture.StartPage = "/index.html";
         side.file = std::make_unique<booktest::TempBook>(pack::BuildContainer(fixture));
         side.book = side.file->Open();
-        ASSERT_TRUE(side.book->IsLoaded) << side.book->LoadError();
-        side.source = std::make_unique<server::BookPageSource>(*side.book);
+        ASSERT_TRUE(side.book->IsLoaded()) << side.book->LoadError();
+        side.source = std::make_unique<server::BookPageSource>(side.book->Pages());
         side.server = std::make_unique<THTTPServer>(*side.source, THTTPServer::BookPortDraw(side.guid));
         side.server->Start();
     }

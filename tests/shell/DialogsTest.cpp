@@ -309,7 +309,7 @@ std::unique_ptr<book::TBook> MakeBook(const std::string& title, const std::strin
     const fs::path path = g_root / "book.bin";
     std::ofstream(path, std::ios::binary) << pack::BuildContainer(bookSpec);
     auto book = std::make_unique<book::TBook>(path.string());
-    EXPECT_TRUE(book->IsLoaded) << book->LoadError();
+    EXPECT_TRUE(book->IsLoaded()) << book->LoadError();
     return book;
 }
 
@@ -343,7 +343,7 @@ TEST_F(Dialogs, AboutBoxShowsTheBookAndGrowsWithItsTitle) {
     AboutLayout threeLines;
 
     auto book = MakeBook("Harbour Book", "https://www.example.org/jorg");
-    about.Fill(*book);
+    about.Fill(book->Settings());
     Script first(about.Window());
     first.WaitShown()
         .Do([&] {
@@ -382,7 +382,7 @@ TEST_F(Dialogs, AboutBoxShowsTheBookAndGrowsWithItsTitle) {
     // A title of three lines; a web-site text that is no address.
     auto longBook =
         MakeBook("The Long and Winding Harbour Road of Many Small Boats and Old Sailors", "Our site");
-    about.Fill(*longBook);
+    about.Fill(longBook->Settings());
     Script second(about.Window());
     second.WaitShown()
         .Do([&] {

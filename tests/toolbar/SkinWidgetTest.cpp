@@ -50,10 +50,10 @@ struct SkinWindow {
             {8, 50, 30, picture(20, 20)}, // reaching past the skin's edge
         };
         book = booktest::Load(bookSpec);
-        EXPECT_TRUE(book->IsLoaded) << book->LoadError();
+        EXPECT_TRUE(book->IsLoaded()) << book->LoadError();
         client.pack_start(Browser.Widget(), Gtk::PACK_EXPAND_WIDGET);
         window.add(client);
-        BuildSkin(window, client, Browser, *book,
+        BuildSkin(window, client, Browser, book->Settings(),
                   [this](Gtk::Widget& sender) { clicks.push_back(ControlTag(sender)); });
         window.show_all();
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);

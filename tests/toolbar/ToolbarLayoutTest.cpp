@@ -65,7 +65,7 @@ std::unique_ptr<book::TBook> BookWithButtons(const std::vector<uint32_t>& toolba
         bookSpec.SkinButtons.push_back(
             {kind, 0, 0, testsupport::MakePng(1, 1, testsupport::Fill(1, 1, 0xFF000000))});
     auto book = booktest::Load(bookSpec);
-    EXPECT_TRUE(book->IsLoaded) << book->LoadError();
+    EXPECT_TRUE(book->IsLoaded()) << book->LoadError();
     return book;
 }
 
@@ -86,7 +86,7 @@ TEST(ToolbarEntries, KeepStoredOrderAndDropWhatIsNoCommand) {
     };
     for (const Case& c : cases) {
         auto book = BookWithButtons(c.kinds, {}, c.noContextMenu, c.noPrint);
-        EXPECT_EQ(ToolbarEntries(*book), c.expected) << c.name;
+        EXPECT_EQ(ToolbarEntries(book->Settings()), c.expected) << c.name;
     }
 }
 
@@ -104,7 +104,7 @@ TEST(SkinEntries, DropPrintOnlyWhenPrintingIsBanned) {
     };
     for (const Case& c : cases) {
         auto book = BookWithButtons({}, c.kinds, c.noContextMenu, c.noPrint);
-        EXPECT_EQ(SkinEntries(*book), c.expected) << c.name;
+        EXPECT_EQ(SkinEntries(book->Settings()), c.expected) << c.name;
     }
 }
 
@@ -112,8 +112,8 @@ TEST(ToolbarEntries, StopAtTheButtonLimit) {
     // Five bytes an entry in the file would otherwise make as many widgets.
     std::vector<uint32_t> kinds(3000, 0);
     kinds[0] = 7;
-    const std::vector<size_t> toolbar = ToolbarEntries(*BookWithButtons(kinds, {}, false, false));
-    const std::vector<size_t> skin = SkinEntries(*BookWithButtons({}, kinds, false, false));
+    const std::vector<size_t> toolbar = ToolbarEntries(BookWithButtons(kinds, {}, false, false)->Settings());
+    const std::vector<size_t> skin = SkinEntries(BookWithButtons({}, kinds, false, false)->Settings());
     ASSERT_EQ(toolbar.size(), kMaxButtons);
     EXPECT_EQ(toolbar.front(), 1u);
     EXPECT_EQ(toolbar.back(), kMaxButtons);

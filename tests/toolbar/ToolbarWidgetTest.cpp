@@ -76,7 +76,7 @@ public:
         bookSpec.ToolbarColor = static_cast<int32_t>(s.Color);
         bookSpec.ToolbarButtons = s.Buttons;
         book_ = booktest::Load(bookSpec);
-        ASSERT_TRUE(book_->IsLoaded) << book_->LoadError();
+        ASSERT_TRUE(book_->IsLoaded()) << book_->LoadError();
 
         panel_.set_size_request(-1, 26);
         panel_.set_no_show_all(true);
@@ -88,7 +88,7 @@ public:
         // The pointer stays off the window, so that no button is drawn hot.
         if (GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default()))
             gdk_device_warp(gdk_seat_get_pointer(seat), gdk_screen_get_default(), 0, 0);
-        BuildToolbar(client_, panel_, *book_,
+        BuildToolbar(client_, panel_, book_->Settings(),
                      [this](Gtk::Widget& sender) { clicks_.push_back(ControlTag(sender)); });
         window_.show_all();
         ASSERT_TRUE(RunUntil([&] { return window_.get_mapped() && page_.get_allocated_width() > 1; }));

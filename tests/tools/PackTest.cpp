@@ -327,16 +327,16 @@ TEST(PackFields, EveryFieldReadsBackAsWritten) {
         pack::WriteContainerFile(*fixture, path);
         book::TBook b(path);
         std::remove(path.c_str());
-        ASSERT_TRUE(b.IsLoaded) << b.LoadError();
+        ASSERT_TRUE(b.IsLoaded()) << b.LoadError();
         for (const book::TFieldDef& field : book::kContainerFields) {
             SCOPED_TRACE(std::string(field.Name));
             if (!book::FieldPresent(*fixture, field.Id)) {
-                EXPECT_FALSE(book::FieldPresent(b, field.Id));
+                EXPECT_FALSE(book::FieldPresent(b.Settings(), field.Id));
                 continue;
             }
-            EXPECT_TRUE(book::FieldPresent(b, field.Id));
+            EXPECT_TRUE(book::FieldPresent(b.Settings(), field.Id));
             book::WithField(*fixture, field.Id, [&](const auto& written) {
-                book::WithField(b, field.Id, [&](const auto& read) {
+                book::WithField(b.Settings(), field.Id, [&](const auto& read) {
                     if constexpr (requires { SameValue(written, read); })
                         EXPECT_TRUE(SameValue(written, read));
                     else

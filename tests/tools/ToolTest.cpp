@@ -238,9 +238,9 @@ TEST_F(ToolTest, PackThenInspectShowsEverySetting) {
 
     // Texts and page names are stored in the book's code page.
     book::TBook b(book.string());
-    EXPECT_EQ(b.Title, "Caf\xE9 guide");
-    EXPECT_EQ(b.FindEntry("/caf\xE9.html"), 0);
-    EXPECT_EQ(b.FontStreams, (std::vector<std::string>{"first font", "second font"}));
+    EXPECT_EQ(b.Settings().Title, "Caf\xE9 guide");
+    EXPECT_EQ(b.Pages().FindEntry("/caf\xE9.html"), 0);
+    EXPECT_EQ(b.Settings().FontStreams, (std::vector<std::string>{"first font", "second font"}));
 
     // Sorted by path; size and CRC-32 of each inflated page.
     Result list = Inspect("list", book);
@@ -529,17 +529,17 @@ TEST_F(ToolTest, TheBookCarriesItsCodePage) {
             continue;
         }
         book::TBook b(book.string());
-        ASSERT_TRUE(b.IsLoaded) << b.LoadError();
+        ASSERT_TRUE(b.IsLoaded()) << b.LoadError();
         EXPECT_EQ(b.MarkedCodePage(), c.codePage);
-        EXPECT_EQ(b.Reserved3, "codepage=" + std::to_string(c.codePage));
-        EXPECT_EQ(b.Title, c.storedTitle);
+        EXPECT_EQ(b.Settings().Reserved3, "codepage=" + std::to_string(c.codePage));
+        EXPECT_EQ(b.Settings().Title, c.storedTitle);
         Result info = Inspect("info", book);
         EXPECT_EQ(Member(info.out, "CodePage"), std::to_string(c.codePage));
         EXPECT_EQ(Member(info.out, "Title"), "\"" + c.title + "\"");
         // The page is found under its name in the book's own code page.
         std::string name;
         ASSERT_TRUE(b.TextCodePage().FromUtf8("/" + c.page, name));
-        EXPECT_EQ(b.FindEntry(name), 0);
+        EXPECT_EQ(b.Pages().FindEntry(name), 0);
     }
 }
 
@@ -567,7 +567,7 @@ TEST_F(ToolTest, Utf8BookLooksNamesUpWithUnicodeCaseFolding) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
         std::string page;
-        EXPECT_EQ(b.ExtractPage(c.request, page), c.page != nullptr);
+        EXPECT_EQ(b.Pages().ExtractPage(c.request, page), c.page != nullptr);
         EXPECT_EQ(page, c.page != nullptr ? c.page : "");
     }
 }
