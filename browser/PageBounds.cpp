@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <gtk/gtk.h>
 #include <string>
 #include <unistd.h>
@@ -128,6 +130,30 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
 void WatchGestures(WebKitWebView* view) {
     g_signal_connect(view, "button-press-event", G_CALLBACK(OnInput), nullptr);
     g_signal_connect(view, "key-press-event", G_CALLBACK(OnInput), nullptr);
+}
+
+bool PaintTilesOnProcessor(const char* softwareGl, bool renderNode) {
+    const bool softwareAsked =
+        softwareGl != nullptr && *softwareGl != '\0' && std::strcmp(softwareGl, "0") != 0;
+    return softwareAsked || !renderNode;
+}
+
+void ChooseTilePainting() {
+    constexpr const char* kSwitch = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+    if (g_getenv(kSwitch) != nullptr)
+        return; // the user's own choice
+    bool renderNode = false;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/dev/dri", error), end; !error && it != end;
+         it.increment(error))
+        if (it->path().filename().string().starts_with("renderD")) {
+            renderNode = true;
+            break;
+        }
+    if (!PaintTilesOnProcessor(g_getenv("LIBGL_ALWAYS_SOFTWARE"), renderNode))
+        return;
+    g_setenv(kSwitch, "1", FALSE);
+    g_log("folioquay", G_LOG_LEVEL_DEBUG, "no GPU to paint with: the pages are painted on the processor");
 }
 
 uint64_t WebProcessMemoryLimit(uint64_t physicalBytes) {

@@ -4,7 +4,8 @@
 // page process may take: the reader's gestures counted for the page's
 // requests that need one (platform/UserGesture.h), downloads only after a
 // click and through the desktop's save dialog, a memory ceiling for the
-// page process, and the engine's sandbox where it can run.
+// page process, the engine's sandbox where it can run, and how the page
+// process paints.
 
 #include <cstdint>
 
@@ -29,6 +30,18 @@ WebKitMemoryPressureSettings* NewWebProcessMemorySettings();
 // otherwise one warning line says why the page process runs without it.
 // Must come before the context's first page process starts.
 void UseSandboxWhereItWorks(WebKitWebContext* context);
+
+// Whether the page process paints its tiles on the processor: where there is
+// no GPU (no DRM render node) or LIBGL_ALWAYS_SOFTWARE asks for software
+// OpenGL. There the engine's GPU painting runs on a software rasteriser of
+// OpenGL and costs about twice the time and the processor that painting on
+// the processor does; layers are composited either way, so 3D transforms
+// and WebGL still work.
+bool PaintTilesOnProcessor(const char* softwareGl, bool renderNode);
+// Sets the engine's switch for that in the environment the page processes
+// inherit, unless the user has set it. Call it first thing in main: it
+// changes the environment, which is safe only before other threads run.
+void ChooseTilePainting();
 
 // A download asks where to save it with the desktop's save dialog, one
 // dialog at a time, proposing the suggested name made safe; a download that

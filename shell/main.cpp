@@ -6,6 +6,7 @@
 #include "viewer/Main.h"
 
 #include "book/Book.h"
+#include "browser/PageBounds.h"
 #include "platform/CodePage.h"
 #include "platform/DisplayMode.h"
 #include "platform/Translation.h"
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
     platform::InitTranslations();
     if (const int status = shell::HandleCommandLine(argc, argv); status >= 0)
         return status;
+    // Before any other thread: it may set the environment of the page
+    // processes.
+    browser::ChooseTilePainting();
 
     // 1. Nothing of the program runs before this: main makes each part
     //    itself, in the order below, and hands it to those that use it.

@@ -27,8 +27,12 @@ def main():
         with open(path, encoding="utf-8") as f:
             text = f.read()
         if i + 1 < len(pages):
+            # The next page's address carries this page's viewport size
+            # (as its fragment, which no load sees), so the bench can
+            # check that both programs show the pages at one size.
             script = ('<script>addEventListener("load", function () { setTimeout(function () '
-                      '{ location.href = "%s"; }, 0); });</script>' % pages[i + 1])
+                      '{ location.href = "%s#" + innerWidth + "x" + innerHeight; }, 0); });</script>'
+                      % pages[i + 1])
             at = text.rfind("</body>")
             text = text[:at] + script + text[at:] if at >= 0 else text + script
         with open(path, "w", encoding="utf-8") as f:

@@ -2,7 +2,9 @@
 # Page to page: the reader walking a chain of 31 pages of a real book
 # (Debian's python3.11-doc, packed here), each page going on to the next
 # once it has loaded, against the minimal WebKitGTK program (default
-# settings) walking the same files from file:. Interleaved runs, medians.
+# settings, the reader's view size) walking the same files from file:.
+# Interleaved runs, medians; the method in full is at the top of chain.py.
+# BENCH_CHAIN_ROUNDS sets the rounds (7; at least 5).
 #   bench/chain/run.sh BUILD_DIR
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -24,4 +26,4 @@ INI
 exec "$here/../../tests/gui/run-with-display.sh" /usr/bin/python3 "$here/chain.py" \
     --reader "$build/shell/folioquay" --book "$work/chain.book" \
     --minimal "$build/bench/startup/folioquay-bench-minimal-view" \
-    --page "$work/src/$first" --pages 31 --rounds "${BENCH_CHAIN_ROUNDS:-5}"
+    --page "$work/src/$first" --pages 31 --rounds "${BENCH_CHAIN_ROUNDS:-7}"

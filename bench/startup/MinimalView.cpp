@@ -1,9 +1,12 @@
 // The yardstick for the reader's start-up: the least a WebKitGTK program
 // does to show a page. One window, one view, the page from a file: URL, and
-// the same trace line as the reader's when the document completes.
-//   folioquay-bench-minimal-view FILE
+// the same trace line as the reader's when the document completes. The
+// view is 1000 x 720 unless a size is given (the page to page bench gives
+// the reader's view size). Everything else is the engine's defaults.
+//   folioquay-bench-minimal-view FILE [WIDTH HEIGHT]
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -24,8 +27,13 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: folioquay-bench-minimal-view FILE\n");
+    int width = 1000, height = 720;
+    if (argc == 4) {
+        width = std::atoi(argv[2]);
+        height = std::atoi(argv[3]);
+    }
+    if ((argc != 2 && argc != 4) || width <= 0 || height <= 0) {
+        std::fprintf(stderr, "usage: folioquay-bench-minimal-view FILE [WIDTH HEIGHT]\n");
         return 2;
     }
     gchar* uri = g_filename_to_uri(argv[1], nullptr, nullptr);
@@ -34,7 +42,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 1000, 720);
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), nullptr);

@@ -669,6 +669,15 @@ def case_debian_doc():
         # Text, pictures and styles: many colours, not the empty view's one.
         wait_for("the page painted", lambda: len(colours_in(window)) > 16)
         screenshot("debian-doc")
+        # Without a GPU the page process, in its sandbox, paints on the
+        # processor; with one the engine's own way stands.
+        switch = "WEBKIT_SKIA_ENABLE_CPU_RENDERING"
+        if switch not in os.environ and "LIBGL_ALWAYS_SOFTWARE" not in os.environ:
+            gpu = os.path.isdir("/dev/dri") and any(n.startswith("renderD") for n in os.listdir("/dev/dri"))
+            with open("/proc/%d/environ" % web_process(reader), "rb") as f:
+                inherited = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+            painting = inherited.get(switch.encode())
+            check(painting == (None if gpu else b"1"), "the page process's %s is %r" % (switch, painting))
         close_window(window)
         check(reader.wait_exit() == 0, "exit status 0")
     finally:
