@@ -16,8 +16,6 @@ namespace shell {
 
 namespace {
 
-TSplashScreenController* g_controller = nullptr;
-
 // X11 keeps window sizes in 15 bits; a larger picture is shown cut.
 int WindowSize(int v) {
     return std::clamp(v, 1, 32767);
@@ -203,23 +201,6 @@ void TSplashScreenController::CloseSplash() {
     // Posted, never sent: the message is shown when the loop takes it.
     if (book_.SplashEnabled && book_.ShowOpeningMessage)
         AskOpeningMessage();
-}
-
-void StartSplashScreen(const book::TBookSettings& book) {
-    // Modes other than the first keep their controller until the process
-    // ends; it holds nothing that needs a teardown.
-    delete g_controller;
-    g_controller = new TSplashScreenController(book);
-}
-
-void SplashAsksOpeningMessageOf(viewer::TMainForm& mainForm) {
-    if (g_controller)
-        g_controller->AskOpeningMessage = sigc::mem_fun(mainForm, &viewer::TMainForm::PostOpeningMessage);
-}
-
-void EndSplashScreen() {
-    delete g_controller;
-    g_controller = nullptr;
 }
 
 } // namespace shell

@@ -15,9 +15,6 @@
 namespace book {
 struct TBookSettings;
 }
-namespace viewer {
-class TMainForm;
-}
 
 namespace shell {
 
@@ -82,15 +79,5 @@ public:
 private:
     const book::TBookSettings& book_;
 };
-
-// Creates the one controller with the book and keeps it (start-up, when the
-// book has a splash screen).
-void StartSplashScreen(const book::TBookSettings& book);
-// Has the kept controller ask this window for the opening message when the
-// splash screen closes (start-up, once the main window exists).
-void SplashAsksOpeningMessageOf(viewer::TMainForm& mainForm);
-// Frees the kept controller, which closes the splash screen (start-up, when
-// it closes as soon as the windows exist).
-void EndSplashScreen();
 
 } // namespace shell

@@ -93,8 +93,9 @@ int main(int argc, char** argv) {
     });
 
     // 4. The splash screen, on screen before anything else is built.
+    std::unique_ptr<shell::TSplashScreenController> splash;
     if (book->Settings().SplashEnabled)
-        shell::StartSplashScreen(book->Settings());
+        splash = std::make_unique<shell::TSplashScreenController>(book->Settings());
 
     // 5. The windows, all hidden: the main window, the About box, the
     //    message dialog.
@@ -113,12 +114,13 @@ int main(int argc, char** argv) {
     });
 
     // 6. The splash screen asks the main window for the opening message.
-    if (book->Settings().SplashEnabled)
-        shell::SplashAsksOpeningMessageOf(*mainForm);
+    if (splash)
+        splash->AskOpeningMessage = sigc::mem_fun(*mainForm, &viewer::TMainForm::PostOpeningMessage);
 
-    // 7. The splash screen that closes once the windows exist.
-    if (book->Settings().SplashEnabled && book->Settings().SplashMode == 0)
-        shell::EndSplashScreen();
+    // 7. The splash screen that closes once the windows exist; one that
+    //    waits for a click or its time stays until the program ends.
+    if (splash && book->Settings().SplashMode == 0)
+        splash.reset();
 
     // 8. Show the main window and run until it closes.
     mainForm->show();
@@ -126,8 +128,8 @@ int main(int argc, char** argv) {
         gtk_main();
 
     // Teardown: the windows (the main window's hide and destroy handlers run
-    // now); then, as main's own, the screen and the error box, the page
-    // server, and the book last.
+    // now) and a splash screen still open; then, as main's own, the screen
+    // and the error box, the page server, and the book last.
     mainForm->hide();
     screen.RemoveForm(messageForm->Window());
     screen.RemoveForm(aboutBox->Window());
@@ -135,5 +137,6 @@ int main(int argc, char** argv) {
     aboutBox.reset();
     errorBox.SetOwner(nullptr);
     mainForm.reset();
+    splash.reset();
     return 0;
 }
