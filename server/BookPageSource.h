@@ -13,9 +13,6 @@ namespace server {
 class BookPageSource : public PageSource {
 public:
     explicit BookPageSource(book::TPageStore& book) : book_(book) {}
-    bool ExtractPage(std::string_view path, std::string& dest) override {
-        return book_.ExtractPage(path, dest);
-    }
 
     bool FindPage(std::string_view path, TFoundPage& page) override {
         const std::optional<book::TPageRef> found = book_.Lookup(path);

@@ -32,21 +32,11 @@ struct TFoundPage {
 class PageSource {
 public:
     virtual ~PageSource() = default;
-    // Writes the page's bytes into dest (given empty) and returns true, or
-    // returns false for "no such page". May throw std::exception to signal a
-    // fault, which the server answers with 500 and the message.
-    virtual bool ExtractPage(std::string_view path, std::string& dest) = 0;
-
-    // Looks the page up without reading it when the source can (so that a
+    // Looks the page up, without reading it when the source can (so that a
     // page the view already holds costs no inflation); a source that cannot
-    // reads it here. False: no such page.
-    virtual bool FindPage(std::string_view path, TFoundPage& page) {
-        std::string bytes;
-        if (!ExtractPage(path, bytes))
-            return false;
-        page.Bytes = std::make_shared<book::TByteBuffer>(bytes);
-        return true;
-    }
+    // fills in its bytes here. False: no such page. May throw std::exception
+    // to signal a fault, which the server answers with 500 and the message.
+    virtual bool FindPage(std::string_view path, TFoundPage& page) = 0;
     // Fills in the bytes of a page that FindPage found; false when the page
     // cannot be read (damaged).
     virtual bool ReadPage(TFoundPage& page) { return page.Bytes || page.Stream; }

@@ -149,16 +149,16 @@ pack::BookSpec ServerBook() {
 }
 
 // Counts how many lookups run at the same time; each takes a while, as a
-// large page's inflation does.
+// large page's inflation does, and reads the page it finds.
 class ConcurrencyProbe : public server::PageSource {
 public:
     explicit ConcurrencyProbe(server::PageSource& inner) : inner_(inner) {}
-    bool ExtractPage(std::string_view path, std::string& dest) override {
+    bool FindPage(std::string_view path, server::TFoundPage& page) override {
         const int now = inside_.fetch_add(1) + 1;
         for (int seen = most_.load(); now > seen && !most_.compare_exchange_weak(seen, now);) {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(300));
-        const bool found = inner_.ExtractPage(path, dest);
+        const bool found = inner_.FindPage(path, page) && inner_.ReadPage(page);
         inside_.fetch_sub(1);
         ++calls_;
         return found;
@@ -175,7 +175,7 @@ private:
 
 class ThrowingSource : public server::PageSource {
 public:
-    bool ExtractPage(std::string_view, std::string&) override {
+    bool FindPage(std::string_view, server::TFoundPage&) override {
         throw std::runtime_error("the page store failed");
     }
 };

@@ -17,12 +17,12 @@ public:
                          std::string after = {})
         : pages_(std::move(pages)), before_(std::move(before)), after_(std::move(after)) {}
 
-    bool ExtractPage(std::string_view path, std::string& dest) override {
+    bool FindPage(std::string_view path, server::TFoundPage& page) override {
         std::lock_guard<std::mutex> hold(lock_);
         auto it = pages_.find(std::string(path));
         if (it == pages_.end())
             return false;
-        dest = before_ + it->second + after_;
+        page.Bytes = std::make_shared<book::TByteBuffer>(before_ + it->second + after_);
         return true;
     }
 
