@@ -178,8 +178,9 @@ size_t RemoveOrphanFonts(const std::string& folder) {
             continue; // a book of this digest is showing its fonts
         // Only files such as we write: a link or a folder under one of our
         // names is not ours, and stays.
+        const std::string prefix = folder + "/";
         for (const std::string& file : files) {
-            const std::string path = folder + "/" + file;
+            const std::string path = prefix + file;
             struct stat st {};
             if (DigestOfFontFile(file) == digest && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                 ::unlink(path.c_str()) == 0)

@@ -118,7 +118,7 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 } // namespace
 
 TLocalServiceGuard::TLocalServiceGuard(WebKitWebView* view, WebKitUserContentManager* content,
-                                       std::string storeFolder)
+                                       const std::string& storeFolder)
     : state_(std::make_shared<State>()) {
     state_->view = view;
     state_->content = content;

@@ -23,7 +23,8 @@ int OwnServerPort(std::string_view address);
 
 class TLocalServiceGuard {
 public:
-    TLocalServiceGuard(WebKitWebView* view, WebKitUserContentManager* content, std::string storeFolder);
+    TLocalServiceGuard(WebKitWebView* view, WebKitUserContentManager* content,
+                       const std::string& storeFolder);
     ~TLocalServiceGuard();
     TLocalServiceGuard(const TLocalServiceGuard&) = delete;
     TLocalServiceGuard& operator=(const TLocalServiceGuard&) = delete;
