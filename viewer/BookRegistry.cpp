@@ -79,7 +79,7 @@ std::string BookFileCacheFolder(const std::string& bookCacheFolder, std::string_
     if (bookCacheFolder.empty())
         return {};
     namespace fs = std::filesystem;
-    const std::string folder = bookCacheFolder + "/" + std::string(stamp);
+    std::string folder = bookCacheFolder + "/" + std::string(stamp);
     std::error_code error;
     // Links are removed, never followed.
     for (fs::directory_iterator it(bookCacheFolder, error), end; !error && it != end; it.increment(error)) {

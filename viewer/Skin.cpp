@@ -397,7 +397,7 @@ void ApplySkinRegion(Gtk::Window& window, const platform::Image& skin, const TRe
 }
 
 void BuildSkin(Gtk::Window& window, Gtk::Box& clientArea, browser::TBrowser& browser,
-               const book::TBookSettings& book, TCommandClick click, double fit) {
+               const book::TBookSettings& book, const TCommandClick& click, double fit) {
     // 1. No frame; the browser leaves the box it filled.
     window.set_decorated(false);
     Gtk::Widget& view = browser.Widget();

@@ -27,7 +27,7 @@ namespace viewer {
 // shrinks the whole skin, its buttons and the browser's rectangle alike, for
 // a scaled desktop whose work area the skin would not fit.
 void BuildSkin(Gtk::Window& window, Gtk::Box& clientArea, browser::TBrowser& browser,
-               const book::TBookSettings& book, TCommandClick click, double fit = 1.0);
+               const book::TBookSettings& book, const TCommandClick& click, double fit = 1.0);
 
 // Gives the window the shape of the skin: the skin's opaque parts and the
 // browser's rectangle (in the skin's pixels), shrunk by fit.

@@ -72,8 +72,10 @@ protected:
             }
         }
         if (surface_) {
-            cr->set_source(surface_, (get_allocated_width() - kButtonPictureSize) / 2,
-                           (get_allocated_height() - kButtonPictureSize) / 2);
+            // At whole pixels, so that the picture stays sharp.
+            const int x = (get_allocated_width() - kButtonPictureSize) / 2;
+            const int y = (get_allocated_height() - kButtonPictureSize) / 2;
+            cr->set_source(surface_, x, y);
             if (enabled)
                 cr->paint();
             else
@@ -391,7 +393,7 @@ Glib::RefPtr<Gdk::Pixbuf> BuiltInPicture(unsigned code, int scale) {
 }
 
 void BuildToolbar(Gtk::Box& clientArea, Gtk::Box& toolBarPanel, const book::TBookSettings& book,
-                  TCommandClick click) {
+                  const TCommandClick& click) {
     if (!book.ToolbarVisible) {
         toolBarPanel.hide();
         return;

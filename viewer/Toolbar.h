@@ -25,7 +25,7 @@ using TCommandClick = std::function<void(Gtk::Widget& sender)>;
 // that holds the panel and the browser), and fills it with the buttons.
 // Every button's click calls click with the button as sender.
 void BuildToolbar(Gtk::Box& clientArea, Gtk::Box& toolBarPanel, const book::TBookSettings& book,
-                  TCommandClick click);
+                  const TCommandClick& click);
 
 // A command's built-in picture, 24 x 24 logical pixels drawn at the given
 // scale factor; none for a code that has no picture.
