@@ -686,6 +686,9 @@ void TBrowser::RunScript(const std::string& script, std::function<void(std::opti
             GObjectPtr<JSCValue> value(
                 webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
             const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+            if (error != nullptr && !cancelled)
+                g_log("folioquay", G_LOG_LEVEL_DEBUG, "a script of the reader failed in the page: %s",
+                      error->message);
             g_clear_error(&error);
             if (cancelled)
                 return; // the browser is gone, and with it call->impl

@@ -146,10 +146,15 @@ void ShowPageSource(WebKitWebView* view) {
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::string> address(static_cast<std::string*>(data));
             gsize size = 0;
+            GError* error = nullptr;
             guchar* bytes =
-                webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &size, nullptr);
-            if (!bytes)
+                webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &size, &error);
+            if (!bytes) {
+                g_log("folioquay", G_LOG_LEVEL_WARNING, "the source of %s cannot be shown: %s", address->c_str(),
+                      error != nullptr ? error->message : "no data");
+                g_clear_error(&error);
                 return;
+            }
             std::string text = SourceText(bytes, size);
             g_free(bytes);
             OpenSourceWindow(*address, text);

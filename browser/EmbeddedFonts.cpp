@@ -1,5 +1,6 @@
 #include "browser/EmbeddedFonts.h"
 
+#include "platform/Log.h"
 #include "platform/Md5.h"
 
 #include <cerrno>
@@ -67,6 +68,8 @@ bool IsFontFile(const std::string& name) {
 void RefreshFolderCache(const std::string& folder) {
     if (FcCache* cache = FcDirCacheRead(FcText(folder), FcTrue, nullptr))
         FcDirCacheUnload(cache);
+    else
+        g_log(platform::kLogDomain, G_LOG_LEVEL_DEBUG, "the font cache of %s cannot be rebuilt", folder.c_str());
 }
 
 // Drops the given files from this process's application fonts and keeps
@@ -169,6 +172,9 @@ size_t RemoveOrphanFonts(const std::string& folder) {
             files.emplace_back(entry->d_name);
         }
         ::closedir(dir);
+    } else if (errno != ENOENT) {
+        g_log(platform::kLogDomain, G_LOG_LEVEL_DEBUG, "cannot look for fonts left behind in %s: %s", folder.c_str(),
+              g_strerror(errno));
     }
     size_t removed = 0;
     for (const std::string& digest : digests) {
@@ -221,14 +227,25 @@ void InstallBookFonts(const book::TBookSettings& book) {
         return;
     // A failure here shows as the first file's creation error.
     g_mkdir_with_parents(folder.c_str(), 0755);
-    if (g_heldLock < 0)
-        g_heldLock = OpenLock(LockFileName(folder, platform::Md5Hex(book.BookGuid)), LOCK_SH);
+    if (g_heldLock < 0) {
+        const std::string lock = LockFileName(folder, platform::Md5Hex(book.BookGuid));
+        g_heldLock = OpenLock(lock, LOCK_SH);
+        // Unlocked, the fonts may be taken for a dead reader's by another
+        // reader's clean-up.
+        if (g_heldLock < 0)
+            g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "cannot lock the book's fonts (%s): %s", lock.c_str(),
+                  g_strerror(errno));
+    }
     try {
         for (size_t i = 0; i < book.FontStreams.size(); ++i) {
             const std::string name = FontFileName(folder, book.BookGuid, i);
             WriteFontFile(name, book.FontStreams[i]);
-            if (IsFontFile(name))
-                FcConfigAppFontAddFile(nullptr, FcText(name));
+            if (!IsFontFile(name))
+                g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "font %zu of the book (%s) is no font: left out", i,
+                      name.c_str());
+            else if (!FcConfigAppFontAddFile(nullptr, FcText(name)))
+                g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "font %zu of the book (%s) cannot be installed", i,
+                      name.c_str());
         }
     } catch (...) {
         // The fonts written before the failure are installed all the same.
@@ -251,8 +268,13 @@ void RemoveBookFonts(const book::TBookSettings& book) noexcept {
         bool removed = false;
         for (size_t i = 0; i < book.FontStreams.size(); ++i) {
             std::string name = FontFileName(folder, book.BookGuid, i);
-            if (alone && FileExists(name))
-                removed = ::unlink(name.c_str()) == 0 || removed;
+            if (alone && FileExists(name)) {
+                if (::unlink(name.c_str()) == 0)
+                    removed = true;
+                else
+                    g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "cannot remove the book's font %s: %s",
+                          name.c_str(), g_strerror(errno));
+            }
             names.insert(std::move(name));
         }
         if (g_heldLock >= 0) {
@@ -266,6 +288,8 @@ void RemoveBookFonts(const book::TBookSettings& book) noexcept {
             RefreshFolderCache(folder);
     } catch (...) {
         // Only memory can run out here; the hide step goes on regardless.
+        g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "the book's fonts are not all removed: %s",
+              platform::CaughtText());
     }
 }
 

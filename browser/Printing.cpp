@@ -4,6 +4,7 @@
 #include "platform/Translation.h"
 
 #include <cairo-pdf.h>
+#include <cerrno>
 #include <cstdlib>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
@@ -87,11 +88,13 @@ public:
           done_(std::move(done)) {}
 
     ~TPrintJob() {
+        // What cannot be removed is left in the temporary folder; the log
+        // says where.
         for (const std::string& file : {pagePdf_, composedPdf_})
-            if (!file.empty())
-                g_remove(file.c_str());
-        if (!folder_.empty())
-            g_rmdir(folder_.c_str());
+            if (!file.empty() && g_remove(file.c_str()) != 0 && errno != ENOENT)
+                g_log("folioquay", G_LOG_LEVEL_DEBUG, "cannot remove %s: %s", file.c_str(), g_strerror(errno));
+        if (!folder_.empty() && g_rmdir(folder_.c_str()) != 0)
+            g_log("folioquay", G_LOG_LEVEL_DEBUG, "cannot remove %s: %s", folder_.c_str(), g_strerror(errno));
         if (operation_)
             g_signal_handlers_disconnect_by_data(operation_.get(), this);
     }
@@ -105,9 +108,13 @@ public:
         if (!printers.File)
             return Finish("no printer writes files");
 
-        gchar* folder = g_dir_make_tmp("folioquay-print-XXXXXX", nullptr);
-        if (!folder)
-            return Finish("no temporary folder");
+        GError* error = nullptr;
+        gchar* folder = g_dir_make_tmp("folioquay-print-XXXXXX", &error);
+        if (!folder) {
+            const std::string why = std::string("no temporary folder: ") + error->message;
+            g_error_free(error);
+            return Finish(why);
+        }
         folder_ = TakeGString(folder);
         pagePdf_ = folder_ + "/page.pdf";
         composedPdf_ = folder_ + "/print.pdf";
@@ -158,8 +165,14 @@ private:
             const std::string kept = KeptName(keep);
             GObjectPtr<GFile> from(g_file_new_for_path(composedPdf_.c_str()));
             GObjectPtr<GFile> to(g_file_new_for_path(kept.c_str()));
-            if (g_file_copy(from.get(), to.get(), G_FILE_COPY_NONE, nullptr, nullptr, nullptr, nullptr))
+            GError* copyError = nullptr;
+            if (g_file_copy(from.get(), to.get(), G_FILE_COPY_NONE, nullptr, nullptr, nullptr, &copyError)) {
                 outcome_.ComposedPdf = kept;
+            } else {
+                g_log("folioquay", G_LOG_LEVEL_WARNING, "the printed PDF is not kept as %s: %s", kept.c_str(),
+                      copyError->message);
+                g_clear_error(&copyError);
+            }
         }
 
         GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());

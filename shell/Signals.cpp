@@ -1,6 +1,7 @@
 #include "shell/Signals.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -63,7 +64,8 @@ void CloseOnSignals(std::function<void()> close) {
         struct sigaction old = {};
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
             continue;
-        sigaction(sig, &action, nullptr);
+        if (sigaction(sig, &action, nullptr) != 0)
+            g_log("folioquay", G_LOG_LEVEL_WARNING, "cannot watch for signal %d: %s", sig, g_strerror(errno));
     }
 }
 

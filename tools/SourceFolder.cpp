@@ -17,6 +17,16 @@ struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
 
+const char* KindOf(mode_t mode) {
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "of an unknown kind";
+}
+
 struct FileId {
     dev_t dev;
     ino_t ino;
@@ -98,8 +108,11 @@ private:
             return;
         }
         // Sockets, pipes and devices are not pages.
-        if (!S_ISREG(st.st_mode))
+        if (!S_ISREG(st.st_mode)) {
+            if (options_.Warn)
+                options_.Warn("left out " + path.string() + ": " + KindOf(st.st_mode) + ", not a file");
             return;
+        }
         if (std::find(skip_.begin(), skip_.end(), id) != skip_.end())
             return;
         files_.push_back({name, path});

@@ -23,6 +23,8 @@ struct SourceOptions {
     bool SkipBrokenLinks = false;
     // Files that are not pages of the book (the output, the settings file).
     std::vector<std::filesystem::path> Skip;
+    // Told of what is left out: skipped links, and pipes, sockets and
+    // devices, which are no pages.
     std::function<void(const std::string&)> Warn;
 };
 

@@ -23,7 +23,6 @@
 #include <optional>
 #include <sched.h>
 #include <set>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -110,11 +109,16 @@ std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw Failure("cannot open " + path.string() + ": " + std::strerror(errno));
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
+    // Read in steps rather than through rdbuf(), which leaves the stream
+    // good when the read fails (a folder opens, and reads as nothing).
+    std::string text;
+    char chunk[4096];
+    errno = 0;
+    while (in.read(chunk, sizeof chunk), in.gcount() > 0)
+        text.append(chunk, static_cast<size_t>(in.gcount()));
     if (in.bad())
-        throw Failure("cannot read " + path.string());
-    return std::move(buffer).str();
+        throw Failure("cannot read " + path.string() + (errno != 0 ? ": " + std::string(std::strerror(errno)) : ""));
+    return text;
 }
 
 // A GUID for a book whose settings give none, derived from its title and
@@ -291,7 +295,10 @@ unsigned CoresToUse() {
 
 int Run(int argc, char** argv) {
     Options o = ParseArgs(argc, argv);
-    if (!fs::is_directory(o.source))
+    struct stat source {};
+    if (::stat(o.source.c_str(), &source) != 0)
+        throw Failure(o.source.string() + " is not a folder: " + std::strerror(errno));
+    if (!S_ISDIR(source.st_mode))
         throw Failure(o.source.string() + " is not a folder");
 
     tools::BookSettings settings = tools::DefaultSettings();

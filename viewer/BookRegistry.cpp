@@ -113,8 +113,15 @@ std::string TBookRegistry::ConfigurationFile() const {
 
 std::optional<std::string> TBookRegistry::ReadValue(const char* key) const {
     std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
-    if (!g_key_file_load_from_file(file.get(), ConfigurationFile().c_str(), G_KEY_FILE_NONE, nullptr))
+    GError* error = nullptr;
+    if (!g_key_file_load_from_file(file.get(), ConfigurationFile().c_str(), G_KEY_FILE_NONE, &error)) {
+        // No file yet is a book read for the first time.
+        if (!g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT))
+            g_log("folioquay", G_LOG_LEVEL_WARNING, "%s is not read from %s: %s", key, ConfigurationFile().c_str(),
+                  error->message);
+        g_clear_error(&error);
         return std::nullopt;
+    }
     gchar* value = g_key_file_get_string(file.get(), kGroup, key, nullptr);
     if (!value)
         return std::nullopt;
@@ -127,12 +134,17 @@ bool TBookRegistry::WriteValue(const char* key, const std::string& utf8) const {
     g_mkdir_with_parents(folder_.c_str(), 0700);
     std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
     // Keep whatever else the file holds; only this value is ours to change.
-    g_key_file_load_from_file(file.get(), ConfigurationFile().c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+    // A file that cannot be opened says so when it is written.
+    GError* error = nullptr;
+    if (!g_key_file_load_from_file(file.get(), ConfigurationFile().c_str(), G_KEY_FILE_KEEP_COMMENTS, &error) &&
+        error->domain == G_KEY_FILE_ERROR)
+        g_log("folioquay", G_LOG_LEVEL_WARNING, "%s is written anew, without its other values: %s",
+              ConfigurationFile().c_str(), error->message);
+    g_clear_error(&error);
     g_key_file_set_string(file.get(), kGroup, key, utf8.c_str());
     gsize length = 0;
     gchar* data = g_key_file_to_data(file.get(), &length, nullptr);
     // g_file_set_contents writes a temporary file and renames it over the old.
-    GError* error = nullptr;
     const bool ok =
         data && g_file_set_contents(ConfigurationFile().c_str(), data, static_cast<gssize>(length), &error);
     g_free(data);

@@ -115,6 +115,9 @@ void TMainForm::CommandPrint() {
     browser::PrintOptions options;
     options.Address = browser::PrintedAddress(Browser->Address(), server::AddressPrefix(server_.Port()));
     browser::PrintDocument(*Browser, options, [](const browser::PrintOutcome& outcome) {
+        // No box says so; the log does.
+        if (!outcome.Sent)
+            g_log("folioquay", G_LOG_LEVEL_WARNING, "printing failed: %s", outcome.Error.c_str());
         if (!TraceEnabled())
             return;
         if (outcome.Sent)

@@ -2,6 +2,7 @@
 
 #include "FontFixture.h"
 #include "platform/Md5.h"
+#include "tests/support/LogLines.h"
 #include "tools/pack/Pack.h"
 
 #include <cerrno>
@@ -167,13 +168,16 @@ TEST_F(EmbeddedFonts, BookWithoutFontsWritesNothing) {
 }
 
 // Fonts are written under their index in a folder that did not exist; one
-// that fontconfig cannot read is written but not installed. Both this
-// process and any process started afterwards know the others.
+// that fontconfig cannot read is written but not installed, and the log
+// says so. Both this process and any process started afterwards know the
+// others.
 TEST_F(EmbeddedFonts, InstallThenRemove) {
     auto book = BookWithFonts(books_, {FontA(), kNotAFont, FontB()});
     ASSERT_FALSE(fs::exists(folder_));
 
+    testlog::LogLines log;
     browser::InstallBookFonts(book->Settings());
+    EXPECT_EQ(log.Warnings(), std::vector<std::string>{"font 1 of the book (" + Name(1) + ") is no font: left out"});
     EXPECT_EQ(fonttest::ReadFile(Name(0)), FontA());
     EXPECT_EQ(fonttest::ReadFile(Name(1)), kNotAFont);
     EXPECT_EQ(fonttest::ReadFile(Name(2)), FontB());
@@ -238,20 +242,26 @@ TEST_F(EmbeddedFonts, LeftoverOverwrittenOthersUntouched) {
 
 // A file that cannot be created stops the installation with the system's
 // reason; the fonts before it are installed, the ones after it are not.
+// What the installation and the removal could not do is logged.
 // Root may write anywhere, so the cases block the name itself.
 TEST_F(EmbeddedFonts, FileThatCannotBeCreated) {
     struct Case {
         const char* what;
         size_t failing;
         int error;
+        std::string logged; // the warnings of installing and removing
     };
+    const std::string lock = folder_ + "/__" + platform::Md5Hex(kGuid) + ".lock";
     const Case cases[] = {
-        {"the font folder is a file", 0, ENOTDIR},
-        {"a folder has the second font's name", 1, EISDIR},
+        {"the font folder is a file", 0, ENOTDIR,
+         "cannot lock the book's fonts (" + lock + "): " + std::strerror(ENOTDIR)},
+        {"a folder has the second font's name", 1, EISDIR,
+         "cannot remove the book's font " + Name(1) + ": " + std::strerror(EISDIR)},
         // Never written through: the link's target stays as it is.
-        {"a symbolic link has the first font's name", 0, ELOOP},
+        {"a symbolic link has the first font's name", 0, ELOOP, ""},
     };
     for (const Case& c : cases) {
+        testlog::LogLines log;
         SCOPED_TRACE(c.what);
         fs::remove_all(folder_);
         const std::string target = data_.Path() + "/target";
@@ -288,6 +298,8 @@ TEST_F(EmbeddedFonts, FileThatCannotBeCreated) {
             EXPECT_TRUE(AppFontFiles().empty());
         }
         browser::RemoveBookFonts(book->Settings()); // never fails, whatever is in the way
+        EXPECT_EQ(log.Warnings(), c.logged.empty() ? std::vector<std::string>{}
+                                                   : std::vector<std::string>{c.logged});
         EXPECT_FALSE(fs::exists(Name(2)));
         EXPECT_TRUE(AppFontFiles().empty());
         EXPECT_EQ(fonttest::ReadFile(target), "target");

@@ -770,6 +770,47 @@ TEST_F(ToolTest, BrokenLinksAreErrorsOrSkippedWithAWarning) {
     }
 }
 
+// What the packer cannot read, or leaves out, it names with the system's
+// reason. The tests run as root, who may read anything: the cases are
+// paths that fail for everyone.
+TEST_F(ToolTest, UnreadableSourcesAreNamedWithTheirCause) {
+    const fs::path src = dir_ / "src";
+    Write(src / "index.html", "<p>start</p>");
+    const fs::path book = dir_ / "causes.book";
+    const fs::path dangling = dir_ / "dangling";
+    fs::create_symlink(dir_ / "nowhere", dangling);
+    const fs::path tooLong = dir_ / std::string(300, 'n');
+    const fs::path aFile = src / "index.html";
+    const fs::path pipe = src / "pipe.html";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int exit;
+        std::string err;
+    } cases[] = {
+        {"a source that is a dangling link", {dangling, "-o", book}, 1,
+         "folioquay-pack: " + dangling.string() + " is not a folder: No such file or directory\n"},
+        {"a source name too long", {tooLong, "-o", book}, 1,
+         "folioquay-pack: " + tooLong.string() + " is not a folder: File name too long\n"},
+        {"a source that is a file", {aFile, "-o", book}, 1,
+         "folioquay-pack: " + aFile.string() + " is not a folder\n"},
+        {"settings that are a folder", {src, "-o", book, "--settings", dir_}, 2,
+         "cannot read " + dir_.string() + ": Is a directory\n"},
+        {"a named pipe among the pages", {src, "-o", book}, 0,
+         "folioquay-pack: warning: left out " + pipe.string() + ": a named pipe, not a file\n"},
+    };
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(book);
+        const Result r = Pack(c.args);
+        EXPECT_EQ(r.exit, c.exit);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(fs::exists(book), c.exit == 0);
+    }
+    EXPECT_EQ(Inspect("list", book).out, ListLine("<p>start</p>", "/index.html"));
+}
+
 // Pages compressed and read for links on many threads give the very bytes
 // and the very warnings, in page order, of the serial packer. The large
 // first page keeps one worker busy while the others go on far ahead.

@@ -1,5 +1,7 @@
 #include "viewer/BookRegistry.h"
 
+#include "tests/support/LogLines.h"
+
 #include <filesystem>
 #include <fstream>
 #include <glib.h>
@@ -56,15 +58,25 @@ TEST_F(BookRegistryTest, StoredPageIsReadByTheNextRun) {
     EXPECT_NE(text.find("LastPageViewed="), std::string::npos);
 }
 
+// A damaged file is no stored state; the log names it when it is read and
+// when it is replaced.
 TEST_F(BookRegistryTest, EmptyValueIsAPageAndDamagedFileIsNone) {
     TBookRegistry registry(root_, "G");
+    testlog::LogLines log;
     ASSERT_TRUE(registry.WriteLastPageViewed(""));
     EXPECT_EQ(registry.ReadLastPageViewed(), std::optional<std::string>(""));
+    EXPECT_TRUE(log.Warnings().empty());
     std::ofstream(registry.ConfigurationFile()) << "\x01\x02 not a key file [";
     EXPECT_FALSE(registry.ReadLastPageViewed().has_value());
     // A rewrite replaces the damaged file.
     ASSERT_TRUE(registry.WriteLastPageViewed("/a.html"));
     EXPECT_EQ(registry.ReadLastPageViewed(), std::optional<std::string>("/a.html"));
+    const std::vector<std::string> warnings = log.Warnings();
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].rfind("LastPageViewed is not read from " + registry.ConfigurationFile() + ": ", 0), 0u)
+        << warnings[0];
+    EXPECT_EQ(warnings[1].rfind(registry.ConfigurationFile() + " is written anew, without its other values: ", 0), 0u)
+        << warnings[1];
 }
 
 TEST_F(BookRegistryTest, WriteCreatesAKeyRemovedMeanwhile) {
