@@ -387,8 +387,11 @@ Glib::RefPtr<Gdk::Pixbuf> BuiltInPicture(unsigned code, int scale) {
         loader->write(reinterpret_cast<const guint8*>(svg.data()), svg.size());
         loader->close();
         return loader->get_pixbuf();
-    } catch (const Glib::Error&) {
-        return {}; // no SVG loader: the button shows no picture
+    } catch (const Glib::Error& e) {
+        // No SVG loader: the button shows no picture.
+        g_log("folioquay", G_LOG_LEVEL_WARNING, "the picture of the %s button cannot be drawn: %s",
+              std::string(book::CommandName(code)).c_str(), e.what().c_str());
+        return {};
     }
 }
 
