@@ -48,9 +48,9 @@ struct UserStyleSheetUnref {
     void operator()(WebKitUserStyleSheet* s) const { webkit_user_style_sheet_unref(s); }
 };
 
-// The virtual-key code of a key event: the key at level 0 of its group, so
-// that Shift (and Caps Lock) do not change it.
-uint32_t VirtualKey(const GdkEventKey* event) {
+// The key of a key event at the first level of its group, so that Shift
+// (and Caps Lock) do not change it; letters in lower case.
+uint32_t BaseKey(const GdkEventKey* event) {
     guint keyval = event->keyval;
     GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
     guint base = 0;
@@ -59,74 +59,7 @@ uint32_t VirtualKey(const GdkEventKey* event) {
                                                       GdkModifierType(event->state & GDK_MOD2_MASK),
                                                       event->group, &base, nullptr, nullptr, nullptr))
         keyval = base;
-    keyval = gdk_keyval_to_upper(keyval);
-    if ((keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) || (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9))
-        return keyval; // the codes of letters and digits are their ASCII capitals
-    if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F24)
-        return 0x70 + (keyval - GDK_KEY_F1);
-    if (keyval >= GDK_KEY_KP_0 && keyval <= GDK_KEY_KP_9)
-        return 0x60 + (keyval - GDK_KEY_KP_0);
-    switch (keyval) {
-    case GDK_KEY_BackSpace:
-        return 0x08;
-    case GDK_KEY_Tab:
-    case GDK_KEY_ISO_Left_Tab:
-        return 0x09;
-    case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter:
-        return 0x0D;
-    case GDK_KEY_Shift_L:
-    case GDK_KEY_Shift_R:
-        return 0x10;
-    case GDK_KEY_Control_L:
-    case GDK_KEY_Control_R:
-        return 0x11;
-    case GDK_KEY_Alt_L:
-    case GDK_KEY_Alt_R:
-        return 0x12;
-    case GDK_KEY_Pause:
-        return 0x13;
-    case GDK_KEY_Escape:
-        return 0x1B;
-    case GDK_KEY_space:
-        return 0x20;
-    case GDK_KEY_Page_Up:
-        return 0x21;
-    case GDK_KEY_Page_Down:
-        return 0x22;
-    case GDK_KEY_End:
-        return 0x23;
-    case GDK_KEY_Home:
-        return 0x24;
-    case GDK_KEY_Left:
-        return 0x25;
-    case GDK_KEY_Up:
-        return 0x26;
-    case GDK_KEY_Right:
-        return 0x27;
-    case GDK_KEY_Down:
-        return 0x28;
-    case GDK_KEY_Insert:
-        return 0x2D;
-    case GDK_KEY_Delete:
-        return 0x2E;
-    case GDK_KEY_Menu:
-        return 0x5D;
-    case GDK_KEY_KP_Add:
-        return 0x6B;
-    case GDK_KEY_KP_Subtract:
-        return 0x6D;
-    // The keys that carry "+" and "-" in the main block, whichever level
-    // of the layout has the sign.
-    case GDK_KEY_plus:
-    case GDK_KEY_equal:
-        return 0xBB;
-    case GDK_KEY_minus:
-    case GDK_KEY_underscore:
-        return 0xBD;
-    default:
-        return keyval & 0xFF;
-    }
+    return gdk_keyval_to_lower(keyval);
 }
 
 // The context kind that the reader's menu tables are keyed by.
@@ -187,7 +120,7 @@ std::string StringProperty(JSCValue* object, const char* name) {
 
 KeyMessage KeyMessageOf(const GdkEventKey& event) {
     KeyMessage key;
-    key.Key = VirtualKey(&event);
+    key.Key = BaseKey(&event);
     key.Control = (event.state & GDK_CONTROL_MASK) != 0;
     key.Shift = (event.state & GDK_SHIFT_MASK) != 0;
     key.Alt = (event.state & GDK_MOD1_MASK) != 0;

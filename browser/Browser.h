@@ -34,9 +34,9 @@ enum HostUIFlag : uint32_t {
     HostUINo3DBorder = 0x4, // no sunken border; the view never draws one
 };
 
-// A key the view is about to process. Key is the key's virtual-key code
-// (letters 'A'..'Z', digits, 27 for Escape, ...), independent of Shift and
-// of the keyboard layout's level.
+// A key the view is about to process. Key is the key's GDK key value at the
+// first level of its group (GDK_KEY_c for C, GDK_KEY_Escape, ...), so that
+// Shift and Caps Lock do not change it.
 struct KeyMessage {
     uint32_t Key = 0;
     bool Control = false;

@@ -1,5 +1,7 @@
 #include "browser/KeyPolicy.h"
 
+#include <gdk/gdkkeysyms.h>
+
 namespace browser {
 
 namespace {
@@ -11,14 +13,16 @@ KeyAction BrowserKey(uint32_t key, const KeyChord& chord) {
         if (chord.Alt)
             return KeyAction::PassOn;
         switch (key) {
-        case VkOemPlus:
-        case VkAdd:
+        case GDK_KEY_equal:
+        case GDK_KEY_plus:
+        case GDK_KEY_KP_Add:
             return KeyAction::ZoomIn;
-        case VkOemMinus:
-        case VkSubtract:
+        case GDK_KEY_minus:
+        case GDK_KEY_underscore:
+        case GDK_KEY_KP_Subtract:
             return KeyAction::ZoomOut;
-        case '0':
-        case VkNumpad0:
+        case GDK_KEY_0:
+        case GDK_KEY_KP_0:
             return KeyAction::ZoomReset;
         default:
             return KeyAction::PassOn;
@@ -27,14 +31,16 @@ KeyAction BrowserKey(uint32_t key, const KeyChord& chord) {
     if (chord.Alt) {
         if (chord.Shift)
             return KeyAction::PassOn;
-        return key == VkLeft ? KeyAction::Back : key == VkRight ? KeyAction::Forward : KeyAction::PassOn;
+        return key == GDK_KEY_Left    ? KeyAction::Back
+               : key == GDK_KEY_Right ? KeyAction::Forward
+                                      : KeyAction::PassOn;
     }
     switch (key) {
-    case VkBack:
+    case GDK_KEY_BackSpace:
         return chord.Shift ? KeyAction::PassOn : KeyAction::BackOutsideField;
-    case VkF5:
+    case GDK_KEY_F5:
         return KeyAction::Refresh;
-    case VkF3:
+    case GDK_KEY_F3:
         return chord.Shift ? KeyAction::FindPrevious : KeyAction::FindNext;
     default:
         return KeyAction::PassOn;
@@ -44,26 +50,26 @@ KeyAction BrowserKey(uint32_t key, const KeyChord& chord) {
 } // namespace
 
 KeyAction TranslateKey(const KeyChord& chord, const KeyRestrictions& r) {
-    const uint32_t key = chord.Key & 0xFF;
-    if (r.EscapeCloses && key == VkEscape)
+    const uint32_t key = chord.Key;
+    if (r.EscapeCloses && key == GDK_KEY_Escape)
         return KeyAction::CloseOutsideField;
     if (chord.Control) {
         switch (key) {
-        case 'A':
-        case 'C':
-        case 'V':
-        case 'X':
+        case GDK_KEY_a:
+        case GDK_KEY_c:
+        case GDK_KEY_v:
+        case GDK_KEY_x:
             if (r.DisableCopy)
                 return KeyAction::TakeAway;
             break;
         // No new window by keyboard, whatever the book allows.
-        case 'N':
+        case GDK_KEY_n:
             return KeyAction::TakeAway;
         // The view has no print key of its own: Ctrl+P is the reader's Print.
-        case 'P':
+        case GDK_KEY_p:
             return r.DisablePrint ? KeyAction::TakeAway : KeyAction::Print;
         // Find in page is the reader's dialog, not the view's.
-        case 'F':
+        case GDK_KEY_f:
             return KeyAction::Find;
         default:
             break;

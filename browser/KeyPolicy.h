@@ -35,9 +35,10 @@ enum class KeyAction {
     CloseOutsideField,
 };
 
-// A key message. Key is the key's virtual-key code; only its low eight bits
-// count. Whether the message is a press or a release is not examined (a
-// caller runs the action on the press and only takes the release away).
+// A key message. Key is the key's GDK key value at the first level of its
+// group, letters in lower case (as KeyMessage has it). Whether the message
+// is a press or a release is not examined (a caller runs the action on the
+// press and only takes the release away).
 struct KeyChord {
     uint32_t Key = 0;
     bool Control = false;
@@ -45,29 +46,16 @@ struct KeyChord {
     bool Alt = false;
 };
 
-// Virtual-key codes of the keys below that have no letter of their own.
-enum VirtualKeyCode : uint32_t {
-    VkBack = 0x08,
-    VkEscape = 0x1B,
-    VkLeft = 0x25,
-    VkRight = 0x27,
-    VkNumpad0 = 0x60,
-    VkAdd = 0x6B, // the keypad's keys
-    VkSubtract = 0x6D,
-    VkF3 = 0x72,
-    VkF5 = 0x74,
-    VkOemPlus = 0xBB, // the "=" / "+" key of the main block
-    VkOemMinus = 0xBD,
-};
-
 // The answer for a key message. The book's own rules come first and keep
 // every answer they give: Escape when the book closes by it, and with Ctrl
 // down the copy, new-window, print and find keys, Shift and Alt not
 // examined. Only where they are silent do the browser keys follow: Ctrl
-// (without Alt) with plus, minus or 0 zooms; Alt alone with Left or Right
-// goes back or forward; without Ctrl and Alt, Backspace (without Shift)
-// goes back outside fields, F5 refreshes, F3 finds the next match and
-// Shift+F3 the previous one.
+// (without Alt) with plus, minus or 0 zooms ("+" and "-" by the key of the
+// main block that carries them, whichever level has the sign, or by the
+// keypad's; 0 by either); Alt alone with Left or Right goes back or
+// forward; without Ctrl and Alt, Backspace (without Shift) goes back
+// outside fields, F5 refreshes, F3 finds the next match and Shift+F3 the
+// previous one.
 KeyAction TranslateKey(const KeyChord& key, const KeyRestrictions& r);
 
 // The answer for a mouse button pressed over the view, by the X button

@@ -280,22 +280,23 @@ TEST_F(BrowserTest, KeysReachTheHostBeforeTheView) {
     const auto shift = GDK_SHIFT_MASK;
     const auto controlShift = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
     const Case cases[] = {
-        {GDK_KEY_c, GDK_CONTROL_MASK, 'C', true, false},
-        {GDK_KEY_C, controlShift, 'C', true, true},
-        {GDK_KEY_Escape, none, 27, false, false},
-        {GDK_KEY_F5, none, 0x74, false, false},
-        {GDK_KEY_F3, shift, 0x72, false, true},
-        {GDK_KEY_BackSpace, none, 0x08, false, false},
-        {GDK_KEY_Left, GDK_MOD1_MASK, 0x25, false, false, true},
-        {GDK_KEY_Right, GDK_MOD1_MASK, 0x27, false, false, true},
-        // "+" and "-" by the keys that carry them, at any level
-        {GDK_KEY_equal, GDK_CONTROL_MASK, 0xBB, true, false},
-        {GDK_KEY_plus, controlShift, 0xBB, true, true},
-        {GDK_KEY_minus, GDK_CONTROL_MASK, 0xBD, true, false},
-        {GDK_KEY_KP_Add, GDK_CONTROL_MASK, 0x6B, true, false},
-        {GDK_KEY_KP_Subtract, GDK_CONTROL_MASK, 0x6D, true, false},
-        {GDK_KEY_0, GDK_CONTROL_MASK, '0', true, false},
-        {GDK_KEY_Insert, none, 0x2D, false, false}, // not the minus key
+        {GDK_KEY_c, GDK_CONTROL_MASK, GDK_KEY_c, true, false},
+        {GDK_KEY_C, controlShift, GDK_KEY_c, true, true},
+        {GDK_KEY_Escape, none, GDK_KEY_Escape, false, false},
+        {GDK_KEY_F5, none, GDK_KEY_F5, false, false},
+        {GDK_KEY_F3, shift, GDK_KEY_F3, false, true},
+        {GDK_KEY_BackSpace, none, GDK_KEY_BackSpace, false, false},
+        {GDK_KEY_Left, GDK_MOD1_MASK, GDK_KEY_Left, false, false, true},
+        {GDK_KEY_Right, GDK_MOD1_MASK, GDK_KEY_Right, false, false, true},
+        // "+" and "-" by the keys that carry them, at any level: the first
+        // level's sign of the display's keyboard
+        {GDK_KEY_equal, GDK_CONTROL_MASK, GDK_KEY_equal, true, false},
+        {GDK_KEY_plus, controlShift, GDK_KEY_equal, true, true},
+        {GDK_KEY_minus, GDK_CONTROL_MASK, GDK_KEY_minus, true, false},
+        {GDK_KEY_KP_Add, GDK_CONTROL_MASK, GDK_KEY_KP_Add, true, false},
+        {GDK_KEY_KP_Subtract, GDK_CONTROL_MASK, GDK_KEY_KP_Subtract, true, false},
+        {GDK_KEY_0, GDK_CONTROL_MASK, GDK_KEY_0, true, false},
+        {GDK_KEY_Insert, none, GDK_KEY_Insert, false, false}, // not the minus key
     };
     for (const Case& c : cases) {
         recorder_.keys.clear();

@@ -10,6 +10,7 @@
 #include "tests/support/LogLines.h"
 #include "viewer/Commands.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <limits>
 #include <stdexcept>
@@ -224,59 +225,62 @@ TEST(KeyPolicy, Table) {
         KeyAction action;
     } cases[] = {
         // The book's own rules.
-        {{27}, none, KeyAction::PassOn},
-        {{27}, all, KeyAction::CloseOutsideField},
-        {{27, C}, escape, KeyAction::CloseOutsideField},
-        {{27, _, S, A}, escape, KeyAction::CloseOutsideField},
-        {{0x100 | 27}, all, KeyAction::CloseOutsideField}, // only the low eight bits count
-        {{'C', C}, none, KeyAction::PassOn},
-        {{'C'}, copy, KeyAction::PassOn},
-        {{'A', C}, copy, KeyAction::TakeAway},
-        {{'C', C}, copy, KeyAction::TakeAway},
-        {{'C', C, S}, copy, KeyAction::TakeAway}, // Shift and Alt are not examined
-        {{'V', C, _, A}, copy, KeyAction::TakeAway},
-        {{'X', C}, copy, KeyAction::TakeAway},
-        {{'Z', C}, copy, KeyAction::PassOn},
-        {{'N', C}, none, KeyAction::TakeAway},
-        {{'N', C, S}, none, KeyAction::TakeAway},
-        {{'N'}, none, KeyAction::PassOn},
-        {{'P', C}, none, KeyAction::Print},
-        {{'P', C}, {false, false, true}, KeyAction::TakeAway},
-        {{'P', C}, copy, KeyAction::Print},
-        {{'F', C}, none, KeyAction::Find},
-        {{'F'}, none, KeyAction::PassOn},
+        {{GDK_KEY_Escape}, none, KeyAction::PassOn},
+        {{GDK_KEY_Escape}, all, KeyAction::CloseOutsideField},
+        {{GDK_KEY_Escape, C}, escape, KeyAction::CloseOutsideField},
+        {{GDK_KEY_Escape, _, S, A}, escape, KeyAction::CloseOutsideField},
+        // The key's whole value counts: keys whose values end in Escape's or
+        // F5's low byte are other keys (the Search key, T).
+        {{GDK_KEY_Search}, all, KeyAction::PassOn},
+        {{GDK_KEY_c, C}, none, KeyAction::PassOn},
+        {{GDK_KEY_c}, copy, KeyAction::PassOn},
+        {{GDK_KEY_a, C}, copy, KeyAction::TakeAway},
+        {{GDK_KEY_c, C}, copy, KeyAction::TakeAway},
+        {{GDK_KEY_c, C, S}, copy, KeyAction::TakeAway}, // Shift and Alt are not examined
+        {{GDK_KEY_v, C, _, A}, copy, KeyAction::TakeAway},
+        {{GDK_KEY_x, C}, copy, KeyAction::TakeAway},
+        {{GDK_KEY_z, C}, copy, KeyAction::PassOn},
+        {{GDK_KEY_n, C}, none, KeyAction::TakeAway},
+        {{GDK_KEY_n, C, S}, none, KeyAction::TakeAway},
+        {{GDK_KEY_n}, none, KeyAction::PassOn},
+        {{GDK_KEY_p, C}, none, KeyAction::Print},
+        {{GDK_KEY_p, C}, {false, false, true}, KeyAction::TakeAway},
+        {{GDK_KEY_p, C}, copy, KeyAction::Print},
+        {{GDK_KEY_f, C}, none, KeyAction::Find},
+        {{GDK_KEY_f}, none, KeyAction::PassOn},
         // A browser's keys where those are silent: history and refresh.
-        {{0x25, _, _, A}, none, KeyAction::Back},
-        {{0x27, _, _, A}, all, KeyAction::Forward},
-        {{0x25}, none, KeyAction::PassOn}, // Left alone moves in the page
-        {{0x25, C, _, A}, none, KeyAction::PassOn},
-        {{0x25, _, S, A}, none, KeyAction::PassOn},
-        {{0x08}, all, KeyAction::BackOutsideField},
-        {{0x08, _, S}, none, KeyAction::PassOn},
-        {{0x08, C}, none, KeyAction::PassOn},
-        {{0x08, _, _, A}, none, KeyAction::PassOn},
-        {{0x74}, all, KeyAction::Refresh}, // F5
-        {{0x74, _, S}, none, KeyAction::Refresh},
-        {{0x74, C}, all, KeyAction::PassOn},
-        {{0x74, _, _, A}, none, KeyAction::PassOn},
-        {{0x174}, none, KeyAction::Refresh},
+        {{GDK_KEY_Left, _, _, A}, none, KeyAction::Back},
+        {{GDK_KEY_Right, _, _, A}, all, KeyAction::Forward},
+        {{GDK_KEY_Left}, none, KeyAction::PassOn}, // Left alone moves in the page
+        {{GDK_KEY_Left, C, _, A}, none, KeyAction::PassOn},
+        {{GDK_KEY_Left, _, S, A}, none, KeyAction::PassOn},
+        {{GDK_KEY_BackSpace}, all, KeyAction::BackOutsideField},
+        {{GDK_KEY_BackSpace, _, S}, none, KeyAction::PassOn},
+        {{GDK_KEY_BackSpace, C}, none, KeyAction::PassOn},
+        {{GDK_KEY_BackSpace, _, _, A}, none, KeyAction::PassOn},
+        {{GDK_KEY_F5}, all, KeyAction::Refresh},
+        {{GDK_KEY_F5, _, S}, none, KeyAction::Refresh},
+        {{GDK_KEY_F5, C}, all, KeyAction::PassOn},
+        {{GDK_KEY_F5, _, _, A}, none, KeyAction::PassOn},
+        {{GDK_KEY_t}, none, KeyAction::PassOn},
         // Find again.
-        {{0x72}, none, KeyAction::FindNext}, // F3
-        {{0x72, _, S}, all, KeyAction::FindPrevious},
-        {{0x72, C}, none, KeyAction::PassOn},
-        {{0x72, _, _, A}, none, KeyAction::PassOn},
+        {{GDK_KEY_F3}, none, KeyAction::FindNext},
+        {{GDK_KEY_F3, _, S}, all, KeyAction::FindPrevious},
+        {{GDK_KEY_F3, C}, none, KeyAction::PassOn},
+        {{GDK_KEY_F3, _, _, A}, none, KeyAction::PassOn},
         // Zoom: "+" and "-" of the main block and of the keypad, 0 of both.
-        {{0xBB, C}, none, KeyAction::ZoomIn},
-        {{0xBB, C, S}, all, KeyAction::ZoomIn}, // "+" is Shift+"=" on many layouts
-        {{0x6B, C}, none, KeyAction::ZoomIn},
-        {{0xBD, C}, copy, KeyAction::ZoomOut},
-        {{0x6D, C}, none, KeyAction::ZoomOut},
-        {{'0', C}, none, KeyAction::ZoomReset},
-        {{0x60, C}, none, KeyAction::ZoomReset},
-        {{0xBB}, none, KeyAction::PassOn},
-        {{'0'}, none, KeyAction::PassOn},
-        {{0xBB, C, _, A}, none, KeyAction::PassOn},
-        {{'1', C}, none, KeyAction::PassOn},
+        {{GDK_KEY_equal, C}, none, KeyAction::ZoomIn},
+        {{GDK_KEY_equal, C, S}, all, KeyAction::ZoomIn}, // "+" is Shift+"=" on many layouts
+        {{GDK_KEY_plus, C}, none, KeyAction::ZoomIn},    // layouts with "+" at the first level
+        {{GDK_KEY_KP_Add, C}, none, KeyAction::ZoomIn},
+        {{GDK_KEY_minus, C}, copy, KeyAction::ZoomOut},
+        {{GDK_KEY_KP_Subtract, C}, none, KeyAction::ZoomOut},
+        {{GDK_KEY_0, C}, none, KeyAction::ZoomReset},
+        {{GDK_KEY_KP_0, C}, none, KeyAction::ZoomReset},
+        {{GDK_KEY_equal}, none, KeyAction::PassOn},
+        {{GDK_KEY_0}, none, KeyAction::PassOn},
+        {{GDK_KEY_equal, C, _, A}, none, KeyAction::PassOn},
+        {{GDK_KEY_1, C}, none, KeyAction::PassOn},
     };
     for (const Case& c : cases) {
         const browser::KeyAction action = browser::TranslateKey(c.key, c.r);
