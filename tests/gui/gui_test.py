@@ -32,14 +32,12 @@ INNER_COLOUR = (0x80, 0x00, 0x80)   # /inner.html, in the left frame
 RIGHT_COLOUR = (0x46, 0x82, 0xB4)   # /right.html
 INVALID_PAGE_COLOUR = (0xF4, 0xF1, 0xEA)  # the reader's page for a file that is no book
 
-def last_page_file(home, guid="{F0F0-GUI-TEST}"):
-    return os.path.join(home, "config", "Tessan", "Folioquay", "3.0", "eBooks", guid, "Configuration.ini")
+def last_page_file(home):
+    return harness.book_state_file(home, "{F0F0-GUI-TEST}")
 
 
 def read_last_page(home):
-    with open(last_page_file(home), encoding="utf-8") as f:
-        m = re.search(r"^LastPageViewed=(.*)$", f.read(), re.M)
-    return m.group(1) if m else None
+    return harness.book_state(home, "{F0F0-GUI-TEST}", "LastPageViewed")
 
 
 # ---- cases ----

@@ -476,8 +476,7 @@ def descendants(pid):
 
 def web_process(reader):
     """The pid of the reader's page process, once there is one."""
-    return wait_for("the page process", lambda: next(
-        (pid for pid, name in descendants(reader.process.pid) if name.startswith("WebKitWebProce")), None))
+    return wait_for("the page process", lambda: next(iter(page_processes(reader)), None))
 
 
 def kill_web_process(reader):
@@ -485,6 +484,24 @@ def kill_web_process(reader):
     os.kill(pid, signal.SIGKILL)
     wait_for("the page process %d to end" % pid, lambda: not alive(pid))
     return pid
+
+
+def book_state_file(home, guid):
+    """The file where the reader keeps a book's state (its last page, its
+    zoom) for the user whose home it is."""
+    return os.path.join(home, "config", "Tessan", "Folioquay", "3.0", "eBooks", guid, "Configuration.ini")
+
+
+def book_state(home, guid, key):
+    """A value of the book's state file; None when it holds none."""
+    with open(book_state_file(home, guid), encoding="utf-8") as f:
+        m = re.search(r"^%s=(.*)$" % re.escape(key), f.read(), re.M)
+    return m.group(1) if m else None
+
+
+def page_processes(reader):
+    """The pids of the reader's page processes."""
+    return [pid for pid, name in descendants(reader.process.pid) if name.startswith("WebKitWebProce")]
 
 
 def listening(port):

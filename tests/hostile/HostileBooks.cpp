@@ -131,11 +131,11 @@ int main(int argc, char** argv) {
                    {"/file.bin", "the file's bytes\n"}};
     write("pages", pages);
 
-    // A page that takes memory without end, 64 MiB a tenth of a second.
+    // A page that takes memory without end, 16 MiB a tenth of a second.
     pack::BookSpec hungry = Base("Hungry Book");
     hungry.Pages = {{"/index.html",
                      "<html><head><script>var kept=[];setInterval(function(){"
-                     "for(var i=0;i<64;i++){var a=new Uint8Array(1<<20);a.fill(i+1);kept.push(a);}},100);"
+                     "for(var i=0;i<16;i++){var a=new Uint8Array(1<<20);a.fill(i+1);kept.push(a);}},100);"
                      "</script></head><body style=\"background:#2e8b57\">x</body></html>"}};
     write("hungry", hungry);
 

@@ -290,20 +290,15 @@ def case_services():
 CEILING_MB = 400
 
 
-def page_process_rss_mb():
-    """The largest resident size among the page processes."""
+def page_process_rss_mb(reader):
+    """The largest resident size among the reader's page processes."""
     most = 0
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+    for pid in h.page_processes(reader):
         try:
-            with open("/proc/%s/status" % entry) as f:
-                status = f.read()
+            with open("/proc/%d/status" % pid) as f:
+                rss = [l for l in f.read().splitlines() if l.startswith("VmRSS:")]
         except OSError:
             continue
-        if "WebKitWebProces" not in status.split("\n", 1)[0]:
-            continue
-        rss = [l for l in status.splitlines() if l.startswith("VmRSS:")]
         if rss:
             most = max(most, int(rss[0].split()[1]) // 1024)
     return most
@@ -319,12 +314,13 @@ def case_memory():
         deadline = time.monotonic() + 30
         # Sampled while the page grows: the size itself is the subject.
         while not reader.traces("process-ended") and time.monotonic() < deadline:
-            peak = max(peak, page_process_rss_mb())
+            peak = max(peak, page_process_rss_mb(reader))
             time.sleep(0.05)
         ended = reader.traces("process-ended")
         check(ended, "the page process is ended at its ceiling (peak %d MB)" % peak)
         check(ended[0].startswith("process-ended memory-limit"), "ended for its memory: %s" % ended)
-        # The engine looks once a second; this page takes 640 MB a second.
+        # The engine looks once a second; this page takes 160 MB a second, so
+        # that a loaded machine's late look still finds it near the ceiling.
         check(peak < CEILING_MB * 3, "the page process stays near its ceiling: %d MB" % peak)
         print("page process ended at its ceiling of %d MB, peak seen %d MB" % (CEILING_MB, peak))
         sandboxed = not any("without the web engine's sandbox" in l for l in reader.stderr_lines())

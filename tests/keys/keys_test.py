@@ -10,7 +10,6 @@ and the book's state file.
 The window helpers are the harness's (tests/gui/harness.py).
 """
 
-import os
 import re
 import sys
 
@@ -115,14 +114,8 @@ def close(reader, window):
     check(reader.wait_exit() == 0, "exit status 0")
 
 
-def state_file(home):
-    return os.path.join(home, "config", "Tessan", "Folioquay", "3.0", "eBooks", GUID, "Configuration.ini")
-
-
 def stored_zoom(home):
-    with open(state_file(home), encoding="utf-8") as f:
-        m = re.search(r"^ZoomLevel=(.*)$", f.read(), re.M)
-    return m.group(1) if m else None
+    return h.book_state(home, GUID, "ZoomLevel")
 
 
 # ---- cases ----
