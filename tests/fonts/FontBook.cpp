@@ -4,6 +4,7 @@
 // The font is made from a font of Debian's fonts-dejavu-core at test time.
 
 #include "FontFixture.h"
+#include "tests/support/FixtureMain.h"
 #include "tools/pack/Pack.h"
 
 #include <cstdio>
@@ -39,7 +40,7 @@ document.fonts.ready.then(() => {
 
 pack::BookSpec FontBook() {
     pack::BookSpec b;
-    b.BookGuid = "{5B0A61C2-FONT-4E2D-9C11-GUITEST00001}";
+    b.BookGuid = testsupport::TaggedGuid("{5B0A61C2-FONT-4E2D-9C11-GUITEST00001}");
     b.Title = "Font Book";
     b.InterfaceKind = 0;
     b.WindowWidth = 800;

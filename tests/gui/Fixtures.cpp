@@ -5,6 +5,7 @@
 // Each book is built here in code, so a test shows the exact settings it
 // feeds the reader.
 
+#include "tests/support/FixtureMain.h"
 #include "tests/support/Pictures.h"
 #include "tools/pack/Pack.h"
 
@@ -199,8 +200,7 @@ using Maker = std::function<void(const std::string&)>;
 std::string g_bookGuid;
 
 void Write(pack::BookSpec bookSpec, const std::string& path) {
-    if (!g_bookGuid.empty())
-        bookSpec.BookGuid = g_bookGuid;
+    bookSpec.BookGuid = g_bookGuid.empty() ? testsupport::TaggedGuid(bookSpec.BookGuid) : g_bookGuid;
     pack::WriteContainerFile(bookSpec, path);
 }
 

@@ -33,11 +33,11 @@ RIGHT_COLOUR = (0x46, 0x82, 0xB4)   # /right.html
 INVALID_PAGE_COLOUR = (0xF4, 0xF1, 0xEA)  # the reader's page for a file that is no book
 
 def last_page_file(home):
-    return harness.book_state_file(home, "{F0F0-GUI-TEST}")
+    return harness.book_state_file(home, harness.book_guid("{F0F0-GUI-TEST}"))
 
 
 def read_last_page(home):
-    return harness.book_state(home, "{F0F0-GUI-TEST}", "LastPageViewed")
+    return harness.book_state(home, harness.book_guid("{F0F0-GUI-TEST}"), "LastPageViewed")
 
 
 # ---- cases ----
@@ -589,7 +589,7 @@ def case_changed_book():
     rewritten in place to the same size with its old modification time
     set back."""
     home = new_home("changed")
-    guid = "{F0F0-GUI-EDITION}"
+    guid = harness.book_guid("{F0F0-GUI-EDITION}")
     book = os.path.join(harness.WORK, "edition.book")
     editions = {}
     for edition in ("one", "two"):

@@ -267,6 +267,9 @@ def run_cases(cases, name, arguments=None, tools=("xdotool", "xprop", "xwininfo"
     WORK = tempfile.mkdtemp(prefix="folioquay-%s-" % name)
     global FAILED_SHOT
     FAILED_SHOT = "failed-%s-%s" % (name, ARGS.case)
+    # The fixture makers put it into their books' keys, so that cases side
+    # by side never share a book's port or folders.
+    os.environ["FOLIOQUAY_FIXTURE_GUID_TAG"] = "-%s-%s" % (name, ARGS.case)
     try:
         cases[ARGS.case]()
     except Failure as e:
@@ -484,6 +487,13 @@ def kill_web_process(reader):
     os.kill(pid, signal.SIGKILL)
     wait_for("the page process %d to end" % pid, lambda: not alive(pid))
     return pid
+
+
+def book_guid(guid):
+    """The key a fixture maker gives a book whose own key is guid: the
+    case's tag inside its braces (tests/support/FixtureMain.h)."""
+    tag = os.environ.get("FOLIOQUAY_FIXTURE_GUID_TAG", "")
+    return guid[:-1] + tag + "}" if guid.endswith("}") else guid + tag
 
 
 def book_state_file(home, guid):

@@ -7,6 +7,7 @@
 // service on PORT of this machine in every way it can, and for HOST:PORT
 // (an address of the machine on its network).
 #include "tests/support/BigPictures.h"
+#include "tests/support/FixtureMain.h"
 #include "tests/support/Pictures.h"
 #include "tools/pack/Pack.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 pack::BookSpec Base(const char* title) {
     pack::BookSpec fixture;
-    fixture.BookGuid = std::string("{HOSTILE-") + title + "}";
+    fixture.BookGuid = testsupport::TaggedGuid(std::string("{HOSTILE-") + title + "}");
     fixture.Title = title;
     fixture.WindowWidth = 640;
     fixture.WindowHeight = 480;

@@ -115,7 +115,7 @@ def close(reader, window):
 
 
 def stored_zoom(home):
-    return h.book_state(home, GUID, "ZoomLevel")
+    return h.book_state(home, h.book_guid(GUID), "ZoomLevel")
 
 
 # ---- cases ----

@@ -7,6 +7,7 @@
 #include "tools/pack/Pack.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <map>
@@ -15,6 +16,18 @@
 namespace testsupport {
 
 using BookMaker = std::function<pack::BookSpec()>;
+
+// The book's key with the test case's tag (FOLIOQUAY_FIXTURE_GUID_TAG, set
+// by the GUI test harness) inside its braces: books of cases that run side
+// by side then have keys, and so ports and folders, of their own.
+inline std::string TaggedGuid(std::string guid) {
+    const char* tag = std::getenv("FOLIOQUAY_FIXTURE_GUID_TAG");
+    if (tag == nullptr || *tag == '\0')
+        return guid;
+    const bool braced = !guid.empty() && guid.back() == '}';
+    guid.insert(braced ? guid.size() - 1 : guid.size(), tag);
+    return guid;
+}
 
 // Writes the book makers[NAME] to PATH; with takesStartPage, a third
 // argument replaces its start page. Exit status 2 for a wrong command line
@@ -31,6 +44,7 @@ inline int WriteNamedBook(const char* program, const std::map<std::string, BookM
     }
     try {
         pack::BookSpec book = makers.at(argv[1])();
+        book.BookGuid = TaggedGuid(book.BookGuid);
         if (argc > 3)
             book.StartPage = argv[3];
         pack::WriteContainerFile(book, argv[2]);
