@@ -712,6 +712,8 @@ bool TPageStore::ExtractPage(std::string_view path, TByteBuffer& dest) {
         const std::optional<TPageRef> page = Lookup(path);
         return page && ExtractRef(*page, dest);
     } catch (const std::bad_alloc&) {
+        g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "page %.*s cannot be read: out of memory",
+              static_cast<int>(path.size()), path.data());
         return false;
     }
 }

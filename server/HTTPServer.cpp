@@ -642,9 +642,9 @@ void THTTPServer::Start() {
     impl_->SweeperStop = false;
     try {
         impl_->Sweeper = std::thread([this] { impl_->Sweep(); });
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
         g_log("folioquay", G_LOG_LEVEL_WARNING,
-              "no thread for the request head deadline; the idle timeout alone applies");
+              "no thread for the request head deadline (%s); the idle timeout alone applies", e.what());
     }
 }
 
