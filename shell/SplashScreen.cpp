@@ -90,21 +90,21 @@ void TSplashScreenController::BuildSplashWindow() {
     const gint64 built = g_get_monotonic_time();
     const platform::Image& image = book_.SplashImage;
 
-    // 1. A plain window of the program, without an owner or a border.
+    // A plain window of the program, without an owner or a border.
     auto window = std::make_unique<TSplashWindow>();
     window->set_title(platform::ClippedCaption(platform::AnsiToUtf8(book_.Title)));
     window->set_decorated(false);
     window->set_skip_taskbar_hint(true);
     window->set_skip_pager_hint(true);
 
-    // 2. The picture's size.
+    // The picture's size.
     const int width = WindowSize(image.Width()), height = WindowSize(image.Height());
     window->set_resizable(false);
     window->set_size_request(width, height);
     window->set_default_size(width, height);
 
-    // 3. Centred on the box around all monitors, also past its edges when
-    //    the picture is larger; above every other window.
+    // Centred on the box around all monitors, also past its edges when
+    // the picture is larger; above every other window.
     const viewer::TScreenMetrics screen = viewer::MeasureScreen();
     window->move((screen.VirtualWidth - width) / 2, (screen.VirtualHeight - height) / 2);
     // Given as the user's position: window managers move a program's own
@@ -116,11 +116,11 @@ void TSplashScreenController::BuildSplashWindow() {
     window->set_geometry_hints(*window, fixed, Gdk::HINT_MIN_SIZE | Gdk::HINT_MAX_SIZE | Gdk::HINT_USER_POS);
     window->set_keep_above(true);
 
-    // 4.
+    // Clicks and close requests go to the controller.
     window->OnClick = [this] { SplashClick(); };
     window->OnCloseQuery = [this](bool& canClose) { SplashCloseQuery(canClose); };
 
-    // 5. A copy of the picture fills the window.
+    // A copy of the picture fills the window.
     if (!image.Empty()) {
         auto view = Gdk::Pixbuf::create_from_data(image.Rgba().data(), Gdk::COLORSPACE_RGB, true, 8,
                                                   image.Width(), image.Height(), image.Width() * 4);
@@ -130,16 +130,16 @@ void TSplashScreenController::BuildSplashWindow() {
     window->Picture.set_valign(Gtk::ALIGN_START);
     window->add(window->Picture);
 
-    // 6. The timer closes the timed splash screen once.
+    // The timer closes the timed splash screen once.
     if (book_.SplashMode == kSplashTimed) {
         window->Timer.Name = "Timer";
         window->Timer.Interval = SplashTimerInterval(book_.SplashDuration);
         window->Timer.Enabled = true;
     }
 
-    // 7. Shown with the keyboard focus, and on screen before start-up goes
-    //    on: start-up runs no main loop until its end, so the first picture
-    //    is waited for here and the display is flushed.
+    // Shown with the keyboard focus, and on screen before start-up goes
+    // on: start-up runs no main loop until its end, so the first picture
+    // is waited for here and the display is flushed.
     bool drawn = false;
     sigc::connection paint = window->signal_draw().connect(
         [&drawn](const Cairo::RefPtr<Cairo::Context>&) {

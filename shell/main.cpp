@@ -42,11 +42,11 @@ int main(int argc, char** argv) {
     // processes.
     browser::ChooseTilePainting();
 
-    // 1. Nothing of the program runs before this: main makes each part
-    //    itself, in the order below, and hands it to those that use it.
+    // Nothing of the program runs before this: main makes each part
+    // itself, in the order below, and hands it to those that use it.
 
-    // 2. The book, before the toolkit. A book file that cannot be opened
-    //    ends the program here, with the system's message and no window.
+    // The book, before the toolkit. A book file that cannot be opened
+    // ends the program here, with the system's message and no window.
     std::unique_ptr<book::TBook> book;
     try {
         book = std::make_unique<book::TBook>(book::BookPathFromArguments(argc, argv));
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     // process have started: time enough for a large book's index.
     book->Pages().PrepareIndex();
 
-    // 3. The toolkit. The window's shape, stacking and frame are X11's.
+    // The toolkit. The window's shape, stacking and frame are X11's.
     g_set_prgname("folioquay");
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(&argc, &argv)) {
@@ -92,13 +92,13 @@ int main(int argc, char** argv) {
             errorBox.Guarded([&mainForm] { mainForm->CloseWithoutMessage(); });
     });
 
-    // 4. The splash screen, on screen before anything else is built.
+    // The splash screen, on screen before anything else is built.
     std::unique_ptr<shell::TSplashScreenController> splash;
     if (book->Settings().SplashEnabled)
         splash = std::make_unique<shell::TSplashScreenController>(book->Settings());
 
-    // 5. The windows, all hidden: the main window, the About box, the
-    //    message dialog.
+    // The windows, all hidden: the main window, the About box, the
+    // message dialog.
     mainForm = std::make_unique<viewer::TMainForm>(*book, pageServer, screen, errorBox);
     errorBox.SetOwner(mainForm.get());
     auto aboutBox = std::make_unique<shell::TAboutBox>(*mainForm);
@@ -113,16 +113,16 @@ int main(int argc, char** argv) {
         [&aboutBox] { aboutBox->ShowModal(); },
     });
 
-    // 6. The splash screen asks the main window for the opening message.
+    // The splash screen asks the main window for the opening message.
     if (splash)
         splash->AskOpeningMessage = sigc::mem_fun(*mainForm, &viewer::TMainForm::PostOpeningMessage);
 
-    // 7. The splash screen that closes once the windows exist; one that
-    //    waits for a click or its time stays until the program ends.
+    // The splash screen that closes once the windows exist; one that
+    // waits for a click or its time stays until the program ends.
     if (splash && book->Settings().SplashMode == 0)
         splash.reset();
 
-    // 8. Show the main window and run until it closes.
+    // Show the main window and run until it closes.
     mainForm->show();
     if (!mainForm->Closed())
         gtk_main();

@@ -135,14 +135,14 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::FormCreate() {
-    // 1. The application's message hook and the view's accelerator hook are
-    //    the view's key and context events, which reach this window through
-    //    its browser delegate from the moment the view exists.
+    // The application's message hook and the view's accelerator hook are
+    // the view's key and context events, which reach this window through
+    // its browser delegate from the moment the view exists.
 
-    // 2. The book's key, created when missing, whatever the book remembers.
+    // The book's key, created when missing, whatever the book remembers.
     BookRegistry = std::make_unique<TBookRegistry>(settings_.BookGuid);
 
-    // 3. The page to open.
+    // The page to open.
     CurrentPage = settings_.StartPage;
     if (settings_.RememberLastPage) {
         if (std::optional<std::string> last = BookRegistry->ReadLastPageViewed()) {
@@ -156,28 +156,28 @@ void TMainForm::FormCreate() {
     // The page's zoom of the last run, whatever the book remembers.
     RestoreZoom();
 
-    // 4. The display mode's state starts empty (full-screen mode).
+    // The display mode's state starts empty (full-screen mode).
     DirectDrawObject.reset();
 
-    // 5. A book that did not load keeps the design window and shows nothing.
+    // A book that did not load keeps the design window and shows nothing.
     if (!book_.IsLoaded()) {
         set_title("Invalid eBook");
         ApplyDecoration();
         return;
     }
 
-    // 6.
+    // Above other windows when the book says so.
     if (settings_.StayOnTop)
         set_keep_above(true);
 
-    // 7. The setting is the X server's; the old one comes back at destroy.
+    // The setting is the X server's; the old one comes back at destroy.
     if (settings_.DisableScreenSaver) {
         screenSaver_ = GetScreenSaverState();
         ScreenSaverWasActive = screenSaver_.Active();
         TurnScreenSaverOff();
     }
 
-    // 8. Geometry and border.
+    // Geometry and border.
     const TScreenMetrics screen = MeasureScreen();
     switch (settings_.InterfaceKind) {
     case 0:
@@ -199,11 +199,11 @@ void TMainForm::FormCreate() {
     }
     ApplyDecoration();
 
-    // 9. No text selection when the reader may not copy.
+    // No text selection when the reader may not copy.
     if (settings_.DisableContextMenu || settings_.DisableCopy)
         Browser->SetHostUIFlags(Browser->HostUIFlags() | browser::HostUIDialog);
 
-    // 10. Icon and caption, of the window and of the application.
+    // Icon and caption, of the window and of the application.
     if (auto icon = PixbufFromImage(settings_.BookIcon)) {
         set_icon(icon);
         Gtk::Window::set_default_icon(icon);
@@ -334,29 +334,29 @@ void TMainForm::on_show() {
 }
 
 void TMainForm::FormShow() {
-    // 1. The book's fonts, before anything is loaded into the view: its page
-    //    process reads the fonts once, when the first load starts it.
+    // The book's fonts, before anything is loaded into the view: its page
+    // process reads the fonts once, when the first load starts it.
     browser::InstallBookFonts(settings_);
 
-    // 2. A book that did not load shows nothing of its own; the window
-    //    says why, on a page of the reader's.
+    // A book that did not load shows nothing of its own; the window
+    // says why, on a page of the reader's.
     if (!book_.IsLoaded()) {
         Browser->LoadHtml(InvalidBookPage(book_.Path(), book_.LoadError()));
         return;
     }
 
-    // 3.
+    // The About box's texts, from the book.
     if (dialogs_.FillAbout)
         dialogs_.FillAbout(book_);
 
-    // 4. The book's display mode, before the layout, which must fit the new
-    //    screen.
+    // The book's display mode, before the layout, which must fit the new
+    // screen.
     if (settings_.DisplayMode == 1)
         EnterFullScreen(settings_, DirectDrawObject,
                         [this](const std::string& text) { ShowMessageBox(this, text); });
 
-    // 5. Layout by InterfaceKind: the classic toolbar or the skin; with any
-    //    other value the view fills the window.
+    // Layout by InterfaceKind: the classic toolbar or the skin; with any
+    // other value the view fills the window.
     const TCommandClick click = [this](Gtk::Widget& sender) { CommandButtonClick(sender); };
     if (settings_.InterfaceKind == 0)
         BuildToolbar(ClientArea, ToolBarPanel, settings_, click);
@@ -372,12 +372,12 @@ void TMainForm::FormShow() {
         move(ClampPosition(r.Left), ClampPosition(r.Top));
     }
 
-    // 6. The opening message, when no splash screen will ask for it.
+    // The opening message, when no splash screen will ask for it.
     if (!settings_.SplashEnabled && settings_.ShowOpeningMessage)
         PostOpeningMessage();
 
-    // 7. The first page, at the port the page server drew when start-up
-    //    made it.
+    // The first page, at the port the page server drew when start-up
+    // made it.
     const int port = server_.Port();
     if (TraceEnabled())
         Trace("port " + std::to_string(port));
@@ -414,9 +414,9 @@ void TMainForm::on_hide() {
 }
 
 void TMainForm::FormHide() {
-    // 1.
+    // The book's fonts go with the window.
     browser::RemoveBookFonts(settings_);
-    // 2.
+    // The desktop's display mode comes back.
     if (settings_.DisplayMode == 1 && DirectDrawObject)
         LeaveFullScreen(DirectDrawObject);
 }
@@ -425,17 +425,17 @@ void TMainForm::FormDestroy() {
     if (destroyed_)
         return;
     destroyed_ = true;
-    // 1. A screen saver that was already off stays off.
+    // A screen saver that was already off stays off.
     if (book_.IsLoaded() && settings_.DisableScreenSaver) {
         if (ScreenSaverWasActive)
             SetScreenSaverState(screenSaver_);
         else
             TurnScreenSaverOff();
     }
-    // 2.
+    // The page to open next time, when the book remembers it.
     if (settings_.RememberLastPage && BookRegistry)
         BookRegistry->WriteLastPageViewed(CurrentPage);
-    // 3.
+    // The book's key is closed.
     BookRegistry.reset();
 }
 

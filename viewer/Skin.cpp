@@ -398,7 +398,7 @@ void ApplySkinRegion(Gtk::Window& window, const platform::Image& skin, const TRe
 
 void BuildSkin(Gtk::Window& window, Gtk::Box& clientArea, browser::TBrowser& browser,
                const book::TBookSettings& book, const TCommandClick& click, double fit) {
-    // 1. No frame; the browser leaves the box it filled.
+    // No frame; the browser leaves the box it filled.
     window.set_decorated(false);
     Gtk::Widget& view = browser.Widget();
     if (Gtk::Container* parent = view.get_parent())
@@ -412,7 +412,7 @@ void BuildSkin(Gtk::Window& window, Gtk::Box& clientArea, browser::TBrowser& bro
     area->put(*picture, 0, 0);
     window.resize(width, height);
 
-    // 4. The browser in the book's rectangle.
+    // The browser in the book's rectangle.
     const TRegionRect skinBounds = BrowserBounds(book.BrowserRect);
     const TRegionRect bounds{Fitted(skinBounds.Left, fit), Fitted(skinBounds.Top, fit),
                              Fitted(skinBounds.Right, fit), Fitted(skinBounds.Bottom, fit)};
@@ -422,7 +422,7 @@ void BuildSkin(Gtk::Window& window, Gtk::Box& clientArea, browser::TBrowser& bro
     ApplySkinRegion(window, skin, skinBounds, fit);
     browser.SetHostUIFlags(browser.HostUIFlags() | browser::HostUINo3DBorder);
 
-    // 7. The buttons, over the skin in stored order.
+    // The buttons, over the skin in stored order.
     for (size_t index : SkinEntries(book)) {
         const book::TSkinButton& entry = *book.SkinButtons[index];
         auto* button = Gtk::manage(new TSkinButton(entry, click, fit));
