@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Page to page: the reader and the minimal WebKitGTK program walking the
-same chain of pages. Runs under an X display (tests/gui/run-with-display.sh).
+same chain of pages. Runs under an X display (tests/gui/harness.py).
 
 Method:
 - Same content: the reader's book is packed from the very folder the

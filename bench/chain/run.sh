@@ -23,7 +23,7 @@ RememberLastPage=false
 INI
 "$build/tools/folioquay-pack" "$work/src" -o "$work/chain.book" --settings "$work/settings.ini" --skip-broken-links \
     >/dev/null 2>"$work/pack.err" || { cat "$work/pack.err" >&2; exit 1; }
-exec "$here/../../tests/gui/run-with-display.sh" /usr/bin/python3 "$here/chain.py" \
+exec /usr/bin/python3 "$here/../../tests/gui/harness.py" -- /usr/bin/python3 "$here/chain.py" \
     --reader "$build/shell/folioquay" --book "$work/chain.book" \
     --minimal "$build/bench/startup/folioquay-bench-minimal-view" \
     --page "$work/src/$first" --pages 31 --rounds "${BENCH_CHAIN_ROUNDS:-7}"

@@ -7,10 +7,10 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$(cd "${1:-build/default}" && pwd)"
 bench="$build/bench/message/folioquay-bench-message"
-display="$here/../../tests/gui/run-with-display.sh"
-lines="$("$display" "$bench" 4 100000)"
+display=(/usr/bin/python3 "$here/../../tests/gui/harness.py" --)
+lines="$("${display[@]}" "$bench" 4 100000)"
 # The largest message a book keeps (1 MiB) as one paragraph.
-one="$("$display" "$bench" 1 25000 oneline)"
+one="$("${display[@]}" "$bench" 1 25000 oneline)"
 /usr/bin/python3 - "$lines" "$one" <<'PY'
 import json, sys
 for arg, shape in ((sys.argv[1], "in lines of 400 bytes"), (sys.argv[2], "in one paragraph")):

@@ -3,7 +3,7 @@
 side in one run: the time from exec to the first completed document (the
 trace line each prints with FOLIOQUAY_TRACE=1, stamped with the system's
 monotonic clock) and the resident memory of the UI process once the page is
-up. Runs under an X display (see tests/gui/run-with-display.sh).
+up. Runs under an X display (see tests/gui/harness.py).
 
     compare.py --reader R --book B --minimal M --page FILE [--rounds N]
 """
