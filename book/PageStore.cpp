@@ -13,6 +13,7 @@
 #include <glib.h>
 #include <random>
 #include <system_error>
+#include <type_traits>
 #include <zlib.h>
 
 namespace book {
@@ -52,6 +53,8 @@ uint64_t HashFolded(std::string_view folded) {
 // Directory bytes read at a time when the directory is walked; what the walk
 // holds in memory, whatever the book's size.
 constexpr size_t kDirectoryBlock = size_t{4} << 20;
+// The same for a lookup that walks it while the index is being built.
+constexpr size_t kScanBlock = size_t{256} << 10;
 // Page stream bytes read at a time when every page is checked.
 constexpr size_t kCheckBlock = size_t{16} << 20;
 // A book with this many entries has its index built by a thread of its own
@@ -62,8 +65,8 @@ constexpr size_t kIndexThreadEntries = 65536;
 // read a large block at a time as a walk moves on.
 class DirectoryWindow {
 public:
-    DirectoryWindow(const TFileStream& file, int64_t start, uint64_t limit)
-        : file_(file), start_(start), limit_(limit) {}
+    DirectoryWindow(const TFileStream& file, int64_t start, uint64_t limit, size_t block = kDirectoryBlock)
+        : file_(file), start_(start), limit_(limit), block_(block) {}
 
     // The len bytes at directory place pos, or null when they run past the
     // limit or cannot be read (Fault says which).
@@ -73,8 +76,7 @@ public:
         readError_ = 0;
         if (pos > limit_ || len > limit_ - pos)
             return nullptr;
-        const auto want =
-            static_cast<size_t>(std::min<uint64_t>(std::max(len, kDirectoryBlock), limit_ - pos));
+        const auto want = static_cast<size_t>(std::min<uint64_t>(std::max(len, block_), limit_ - pos));
         buffer_.resize(want);
         errno = 0;
         if (!file_.ReadAt(start_ + static_cast<int64_t>(pos), buffer_.data(), want)) {
@@ -87,6 +89,10 @@ public:
         return buffer_.data();
     }
 
+    // How many bytes from directory place pos (which At gave) the block
+    // holds.
+    uint64_t HeldFrom(uint64_t pos) const { return have_ + buffer_.size() - pos; }
+
     // Why the last At that gave null did: past the end, or the system's
     // reason the file could not be read.
     std::string Fault() const {
@@ -98,15 +104,17 @@ private:
     const TFileStream& file_;
     int64_t start_;
     uint64_t limit_;
+    size_t block_;
     TByteBuffer buffer_;
     uint64_t have_ = 0;
     int readError_ = 0;
 };
 
 // Walks `entries` entries from directory place 4, calling
-// fn(place, path, dataOffset) for each; returns the place after the last
-// one, or nothing when an entry is damaged or runs past the limit. A fault
-// is described in `fault` (when given), with its directory place in `place`.
+// fn(place, path, dataOffset) for each; fn may return false to stop the
+// walk there. Returns the place after the last entry walked, or nothing
+// when an entry is damaged or runs past the limit. A fault is described in
+// `fault` (when given), with its directory place in `place`.
 template <typename Fn>
 std::optional<uint64_t> WalkDirectory(DirectoryWindow& window, size_t entries, Fn&& fn,
                                       std::string* fault = nullptr, uint64_t* place = nullptr) {
@@ -119,18 +127,40 @@ std::optional<uint64_t> WalkDirectory(DirectoryWindow& window, size_t entries, F
             *place = at;
         return std::nullopt;
     };
-    for (size_t i = 0; i < entries; ++i) {
+    size_t i = 0;
+    while (i < entries) {
+        // One entry through the window, which reads the next block when
+        // this one ends...
         const char* head = window.At(at, 4);
         if (head == nullptr)
             return fail(i, window.Fault());
-        const int32_t n = LoadLeInt32(head);
+        int32_t n = LoadLeInt32(head);
         if (n < 0)
             return fail(i, "has a negative path length");
         const char* entry = window.At(at, static_cast<size_t>(n) + 8);
         if (entry == nullptr)
             return fail(i, window.Fault());
-        fn(at, std::string_view(entry + 4, static_cast<size_t>(n)), LoadLeInt32(entry + 4 + n));
-        at += static_cast<uint64_t>(n) + 8;
+        // ...then the ones after it that the block holds whole, straight
+        // from its bytes: the walk is one long chain of dependent reads.
+        uint64_t room = window.HeldFrom(at);
+        for (;;) {
+            const std::string_view path(entry + 4, static_cast<size_t>(n));
+            const int32_t dataOffset = LoadLeInt32(entry + 4 + n);
+            if constexpr (std::is_void_v<decltype(fn(at, path, dataOffset))>) {
+                fn(at, path, dataOffset);
+            } else if (!fn(at, path, dataOffset)) {
+                return at + static_cast<uint64_t>(n) + 8;
+            }
+            const uint64_t size = static_cast<uint64_t>(n) + 8;
+            at += size;
+            entry += size;
+            room -= size;
+            if (++i == entries || room < 4)
+                break;
+            n = LoadLeInt32(entry);
+            if (n < 0 || static_cast<uint64_t>(n) + 8 > room)
+                break; // said, or read on, by the window above
+        }
     }
     return at;
 }
@@ -344,6 +374,7 @@ void TPageStore::PrepareIndex() {
     // the first page does not wait for it.
     if (entryCount_ < kIndexThreadEntries || indexThread_.joinable())
         return;
+    indexAhead_ = true;
     try {
         indexThread_ = std::thread([this] {
             try {
@@ -355,9 +386,11 @@ void TPageStore::PrepareIndex() {
                 g_log(platform::kLogDomain, G_LOG_LEVEL_DEBUG,
                       "the page index is left to the first lookup: %s", platform::CaughtText());
             }
+            indexAhead_ = false;
         });
     } catch (const std::system_error& e) {
         // No thread to be had: the first lookup builds it.
+        indexAhead_ = false;
         g_log(platform::kLogDomain, G_LOG_LEVEL_DEBUG,
               "no thread for the page index, left to the first lookup: %s", e.what());
     }
@@ -445,7 +478,10 @@ bool TPageStore::ReadEntry(uint32_t entry, std::string* path, int32_t* dataOffse
 }
 
 void TPageStore::EnsureIndex() const {
-    std::call_once(indexOnce_, [this] { BuildIndex(); });
+    std::call_once(indexOnce_, [this] {
+        BuildIndex();
+        indexReady_.store(true, std::memory_order_release);
+    });
 }
 
 void TPageStore::BuildIndex() const {
@@ -514,7 +550,13 @@ void TPageStore::BuildIndex() const {
 std::optional<TPageRef> TPageStore::Lookup(std::string_view path) const {
     if (entryCount_ == 0)
         return std::nullopt;
-    EnsureIndex();
+    // While the thread builds the index, a lookup is a walk of the
+    // directory: far shorter than the build, and never waiting for it.
+    if (!indexReady_.load(std::memory_order_acquire)) {
+        if (indexAhead_.load(std::memory_order_acquire))
+            return ScanDirectory(path);
+        EnsureIndex();
+    }
     thread_local std::string folded, candidate, candidateFolded;
     FoldPagePath(NameCodePage(), path, folded);
     const uint64_t hash = HashFolded(folded);
@@ -532,6 +574,47 @@ std::optional<TPageRef> TPageStore::Lookup(std::string_view path) const {
             return TPageRef{s.Entry, dataOffset};
     }
     return std::nullopt;
+}
+
+std::optional<TPageRef> TPageStore::ScanDirectory(std::string_view path) const {
+    const platform::CodePage& cp = NameCodePage();
+    std::string folded, candidate;
+    FoldPagePath(cp, path, folded);
+    // A single-byte code page folds byte by byte: a path of another length
+    // is no match, and one of the same length is compared as it is read.
+    const auto* fold = cp.SingleByte() ? &cp.FoldTable() : nullptr;
+    auto same = [&](std::string_view stored) {
+        if (fold == nullptr) {
+            FoldPagePath(cp, stored, candidate);
+            return candidate == folded;
+        }
+        const size_t n = stored.size();
+        if (n != path.size())
+            return false;
+        // Bytes equal as stored are equal folded: the table is asked only
+        // where the two differ, skipping eight equal bytes at a time.
+        for (size_t i = 0; i < n; ++i) {
+            while (n - i >= 8 && std::memcmp(stored.data() + i, path.data() + i, 8) == 0)
+                i += 8;
+            if (i < n && stored[i] != path[i] &&
+                (*fold)[static_cast<unsigned char>(stored[i])] != static_cast<unsigned char>(folded[i]))
+                return false;
+        }
+        return true;
+    };
+    std::optional<TPageRef> found;
+    // Smaller blocks than the build's: several lookups may walk at once.
+    DirectoryWindow window(*file_, directoryStart_, directoryBytes_, kScanBlock);
+    // The directory was checked when it was read; a file changed since is
+    // not searched further than it can be read.
+    (void)WalkDirectory(window, entryCount_,
+                        [&](uint64_t place, std::string_view stored, int32_t dataOffset) {
+                            if (!same(stored))
+                                return true;
+                            found = TPageRef{static_cast<uint32_t>(place), dataOffset};
+                            return false;
+                        });
+    return found;
 }
 
 const std::vector<uint32_t>& TPageStore::EntryOffsets() const {

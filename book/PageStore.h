@@ -160,11 +160,15 @@ public:
     const platform::CodePage& NameCodePage() const;
 
     // Starts building the page index of a large book on a thread of its
-    // own, so that the first lookup finds it made; a small book's is made
-    // at the first lookup. Call once, from the thread that opened the book.
+    // own; until it is made, lookups walk the directory in the file rather
+    // than wait for it. A small book's index is made at the first lookup.
+    // Call once, from the thread that opened the book.
     void PrepareIndex();
     // The first entry whose path equals path, letter case ignored.
     std::optional<TPageRef> Lookup(std::string_view path) const;
+    // The same answer found by walking the directory in the file, entry by
+    // entry in stored order, without the index.
+    std::optional<TPageRef> ScanDirectory(std::string_view path) const;
     // The same as the entry's number in stored order; -1 when there is none.
     int64_t FindEntry(std::string_view path) const;
     // The page directory in stored order, duplicates kept.
@@ -216,13 +220,19 @@ private:
     // An open-addressed hash of the folded paths to the directory place of
     // the first entry of each name: eight bytes a slot, no path kept in
     // memory (a match is confirmed against the file). Built on first use,
-    // or ahead of it by a thread of its own (PrepareIndex).
+    // or ahead of it by a thread of its own (PrepareIndex). Written once,
+    // inside indexOnce_, then only read: indexReady_ (set with release
+    // order once index_ is whole) tells a lookup it may read it without
+    // waiting; indexAhead_ that the thread is building it, so a lookup
+    // walks the directory instead.
     struct TIndexSlot {
         uint32_t Tag = 0;   // the upper half of the folded path's hash
         uint32_t Entry = 0; // the entry's directory place; 0 marks a free slot
     };
     mutable std::once_flag indexOnce_;
     mutable std::vector<TIndexSlot> index_;
+    mutable std::atomic<bool> indexReady_{false};
+    std::atomic<bool> indexAhead_{false};
     // Directory places by entry number, for the tools; built on first use.
     mutable std::once_flag offsetsOnce_;
     mutable std::vector<uint32_t> entryOffsets_;

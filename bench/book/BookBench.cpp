@@ -324,7 +324,8 @@ long PeakKiB() {
 // "--scale N": the book and zip of N pages, written once and kept; prints
 // the book's path.
 // "--open PATH": in a fresh process, the time to open the book and serve its
-// start page (lookup and inflation), and the resident memory that adds.
+// start page (lookup and inflation) right away, as the reader's start-up
+// does, and the resident memory that adds.
 // "--rss": in a fresh process, the resident memory that opening the large
 // book and serving one page add.
 int main(int argc, char** argv) {
@@ -340,6 +341,9 @@ int main(int argc, char** argv) {
         const long before = ResidentKiB();
         const auto began = std::chrono::steady_clock::now();
         book::TBook b(argv[2]);
+        // As the reader's start-up does: a large book's index is begun on
+        // a thread of its own, and the first page is asked for at once.
+        b.Pages().PrepareIndex();
         const auto opened = std::chrono::steady_clock::now();
         std::string page;
         const bool found = b.IsLoaded() && b.Pages().ExtractPage(b.Settings().StartPage, page);

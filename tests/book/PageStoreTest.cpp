@@ -11,8 +11,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -375,6 +377,96 @@ TEST(PageStore, IndexMadeAhead) {
     }
     for (int round = 0; round < 20; ++round)
         file.Open()->Pages().PrepareIndex();
+}
+
+// A lookup while the index is still being built walks the directory: it
+// must give the index's own answer for every kind of path (found, found
+// with its letter case folded, the first of two entries of one name, and
+// none), whether it comes first, during the build or after it.
+TEST(PageStore, LookupWhileTheIndexIsBuilt) {
+    struct Case {
+        std::string path;   // in code page 1252
+        std::string stored; // the entry that answers; empty: none
+    };
+    const Case cases[] = {
+        {"/s/0.htm", "/s/0.htm"},
+        {"/s/1234.htm", "/s/1234.htm"},
+        {"/S/1999.HTM", "/s/1999.htm"},
+        {"/dup.htm", "/Dup.htm"},
+        {"/DUP.HTM", "/Dup.htm"},
+        {"/caf\xE9.htm", "/caf\xC9.htm"},
+        {"/last.htm", "/Last.htm"},
+        {"/s/100000.htm", ""},
+        {"/s/1234.ht", ""},
+        {"/s/1234.htmx", ""},
+        {"", ""},
+        {"/", ""},
+    };
+    for (const int codePage : {1252, 65001}) {
+        // A large book has its index built by a thread; the UTF-8 one folds
+        // with the library and is kept small, its walk being slow.
+        const int count = codePage == 1252 ? 100000 : 2000;
+        auto inBook = [&](const std::string& text) {
+            return codePage == 1252 ? text : platform::CodePage(1252).ToUtf8(text);
+        };
+        pack::BookSpec bookSpec;
+        bookSpec.Reserved3 = book::CodePageMark(codePage);
+        for (int i = 0; i < count; ++i) {
+            if (i == 7)
+                bookSpec.Pages.push_back({"/Dup.htm", "first"});
+            if (i == count - 5)
+                bookSpec.Pages.push_back({"/DUP.htm", "second"});
+            bookSpec.Pages.push_back({"/s/" + std::to_string(i) + ".htm", "p"});
+        }
+        bookSpec.Pages.push_back({inBook("/caf\xC9.htm"), "cafe"});
+        bookSpec.Pages.push_back({"/Last.htm", "last"});
+        booktest::TempBook file(pack::BuildContainer(bookSpec));
+        const auto finished = file.Open();
+        ASSERT_TRUE(finished->IsLoaded()) << finished->LoadError();
+        ASSERT_EQ(finished->MarkedCodePage(), codePage);
+        const book::TPageStore& built = finished->Pages();
+
+        // The finished index' answers, each the entry the case names.
+        std::vector<std::optional<book::TPageRef>> answers;
+        for (const Case& c : cases) {
+            answers.push_back(built.Lookup(inBook(c.path)));
+            int64_t first = -1;
+            for (size_t i = 0; i < built.PageCount() && first < 0 && !c.stored.empty(); ++i)
+                if (built.EntryPath(i) == inBook(c.stored))
+                    first = static_cast<int64_t>(i);
+            EXPECT_EQ(answers.back().has_value(), first >= 0) << codePage << " " << c.path;
+            EXPECT_EQ(built.FindEntry(inBook(c.path)), first) << codePage << " " << c.path;
+        }
+        auto same = [](const std::optional<book::TPageRef>& a, const std::optional<book::TPageRef>& b) {
+            return a.has_value() == b.has_value() &&
+                   (!a || (a->Entry == b->Entry && a->DataOffset == b->DataOffset));
+        };
+        for (size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_TRUE(same(built.ScanDirectory(inBook(cases[i].path)), answers[i]))
+                << codePage << " " << cases[i].path;
+        if (codePage != 1252)
+            continue;
+
+        // The reader's order: the index thread started, then lookups from
+        // the server's threads at once, the first ones long before it ends.
+        for (int round = 0; round < 3; ++round) {
+            const auto opened = file.Open();
+            opened->Pages().PrepareIndex();
+            std::atomic<int> wrong{0};
+            std::vector<std::thread> threads;
+            for (size_t t = 0; t < 4; ++t)
+                threads.emplace_back([&, t] {
+                    for (size_t k = 0; k < 3 * std::size(cases); ++k) {
+                        const size_t i = (k + t) % std::size(cases);
+                        if (!same(opened->Pages().Lookup(cases[i].path), answers[i]))
+                            ++wrong;
+                    }
+                });
+            for (auto& t : threads)
+                t.join();
+            EXPECT_EQ(wrong.load(), 0) << "round " << round;
+        }
+    }
 }
 
 // Two books open at once in one process, read in turn and from several
