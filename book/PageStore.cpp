@@ -580,15 +580,26 @@ std::optional<TPageRef> TPageStore::ScanDirectory(std::string_view path) const {
     const platform::CodePage& cp = NameCodePage();
     std::string folded, candidate;
     FoldPagePath(cp, path, folded);
-    // A single-byte code page folds byte by byte: a path of another length
-    // is no match, and one of the same length is compared as it is read.
-    const auto* fold = cp.SingleByte() ? &cp.FoldTable() : nullptr;
+    // A single-byte code page folds byte by byte, and so does a multi-byte
+    // one a path of ASCII only: a path of another length is no match, and
+    // one of the same length is compared as it is read. Only a path with
+    // other characters is folded whole.
+    const auto& fold = cp.FoldTable();
+    const bool single = cp.SingleByte();
     auto same = [&](std::string_view stored) {
-        if (fold == nullptr) {
-            FoldPagePath(cp, stored, candidate);
-            return candidate == folded;
-        }
         const size_t n = stored.size();
+        if (!single) {
+            if (std::any_of(stored.begin(), stored.end(), [](char c) { return (c & 0x80) != 0; })) {
+                FoldPagePath(cp, stored, candidate);
+                return candidate == folded;
+            }
+            if (n != folded.size())
+                return false;
+            for (size_t i = 0; i < n; ++i)
+                if (fold[static_cast<unsigned char>(stored[i])] != static_cast<unsigned char>(folded[i]))
+                    return false;
+            return true;
+        }
         if (n != path.size())
             return false;
         // Bytes equal as stored are equal folded: the table is asked only
@@ -597,7 +608,7 @@ std::optional<TPageRef> TPageStore::ScanDirectory(std::string_view path) const {
             while (n - i >= 8 && std::memcmp(stored.data() + i, path.data() + i, 8) == 0)
                 i += 8;
             if (i < n && stored[i] != path[i] &&
-                (*fold)[static_cast<unsigned char>(stored[i])] != static_cast<unsigned char>(folded[i]))
+                fold[static_cast<unsigned char>(stored[i])] != static_cast<unsigned char>(folded[i]))
                 return false;
         }
         return true;

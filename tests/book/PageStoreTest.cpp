@@ -431,8 +431,8 @@ TEST(PageStore, LookupWhileTheIndexIsBuilt) {
         for (const Case& c : cases) {
             answers.push_back(built.Lookup(inBook(c.path)));
             int64_t first = -1;
-            for (size_t i = 0; i < built.PageCount() && first < 0 && !c.stored.empty(); ++i)
-                if (built.EntryPath(i) == inBook(c.stored))
+            for (size_t i = 0; i < bookSpec.Pages.size() && first < 0 && !c.stored.empty(); ++i)
+                if (bookSpec.Pages[i].Path == inBook(c.stored))
                     first = static_cast<int64_t>(i);
             EXPECT_EQ(answers.back().has_value(), first >= 0) << codePage << " " << c.path;
             EXPECT_EQ(built.FindEntry(inBook(c.path)), first) << codePage << " " << c.path;
@@ -444,8 +444,13 @@ TEST(PageStore, LookupWhileTheIndexIsBuilt) {
         for (size_t i = 0; i < std::size(cases); ++i)
             EXPECT_TRUE(same(built.ScanDirectory(inBook(cases[i].path)), answers[i]))
                 << codePage << " " << cases[i].path;
-        if (codePage != 1252)
+        if (codePage != 1252) {
+            // A decomposed letter composes to the stored one, also in the walk.
+            const std::string decomposed = "/CAFE\xCC\x81.HTM";
+            ASSERT_TRUE(built.Lookup(decomposed));
+            EXPECT_TRUE(same(built.ScanDirectory(decomposed), built.Lookup(decomposed)));
             continue;
+        }
 
         // The reader's order: the index thread started, then lookups from
         // the server's threads at once, the first ones long before it ends.
