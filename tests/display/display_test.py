@@ -193,6 +193,8 @@ def case_mode_missing():
     check(xrandr_mode()[0] == (1280, 1024), "the display keeps its mode")
     check(len(shown_windows()) == 1, "no message box beside the main window")
     check(not guards(), "no guard without a switch")
+    check(any("folioquay-WARNING" in l and "the display offers no mode of 777x555; it keeps its own" in l
+              for l in reader.stderr_lines()), "the log says the display has no such mode")
     reader.process.terminate()
     reader.wait_exit()
 
@@ -216,6 +218,8 @@ def case_blod():
     reader.wait_trace("document-complete")
     check(run("xrandr", check_status=False) == before, "the display keeps its mode")
     check(not guards(), "no guard without a switch")
+    check(any("folioquay-WARNING" in l and "the display mode cannot be switched to 800x600 here" in l
+              for l in reader.stderr_lines()), "the log says what \"blod\" means")
     close_request(window)
     check(reader.wait_exit() == 0, "the reader ends normally")
 
