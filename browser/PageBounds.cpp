@@ -44,8 +44,10 @@ bool SandboxRuns(std::string& why) {
                                       nullptr, nullptr, nullptr, &err, &status, &error);
     if (!spawned) {
         why = error != nullptr ? error->message : "bwrap cannot be started";
-    } else if (!g_spawn_check_wait_status(status, nullptr)) {
-        why = std::string("bwrap fails here: ") + (err != nullptr ? g_strstrip(err) : "");
+    } else if (!g_spawn_check_wait_status(status, &error)) {
+        // Its own words, or else how it ended.
+        const char* said = err != nullptr ? g_strstrip(err) : "";
+        why = std::string("bwrap fails here: ") + (*said != '\0' ? said : error->message);
     }
     g_clear_error(&error);
     g_free(err);

@@ -270,10 +270,16 @@ fs::path StrippedReader(const fs::path& reader, const fs::path& beside) {
     const bool ran = g_spawn_sync(nullptr, argv.data(), nullptr,
                                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
                                   nullptr, nullptr, nullptr, &err, &status, &error);
-    const std::string why = error != nullptr ? error->message : err != nullptr ? err : "";
+    std::string why = error != nullptr ? error->message : err != nullptr ? g_strstrip(err) : "";
     g_clear_error(&error);
     g_free(err);
-    if (!ran || !g_spawn_check_wait_status(status, nullptr)) {
+    // Without a word of its own, the way it ended (its exit status) is the
+    // reason.
+    const bool ended = ran && g_spawn_check_wait_status(status, &error);
+    if (why.empty() && error != nullptr)
+        why = error->message;
+    g_clear_error(&error);
+    if (!ended) {
         std::error_code ec;
         fs::remove(stripped, ec);
         std::cerr << "folioquay-pack: warning: the reader is copied with its debug sections: objcopy failed"
