@@ -2,8 +2,9 @@
 // time, so that the theme's fixed sizes are never kept as binaries.
 //   folioquay-render-icon SVG SIZE PNG
 
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 int main(int argc, char** argv) {
@@ -11,8 +12,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: folioquay-render-icon SVG SIZE PNG\n");
         return 2;
     }
-    const int size = std::atoi(argv[2]);
-    if (size <= 0 || size > 1024) {
+    int size = 0;
+    const char* end = argv[2] + std::strlen(argv[2]);
+    if (std::from_chars(argv[2], end, size).ptr != end || size <= 0 || size > 1024) {
         std::fprintf(stderr, "folioquay-render-icon: bad size %s\n", argv[2]);
         return 2;
     }

@@ -266,6 +266,7 @@ TEST(PageStore, ConcurrentReads) {
     ASSERT_TRUE(b->IsLoaded());
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 400; ++i) {

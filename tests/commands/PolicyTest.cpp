@@ -153,6 +153,7 @@ std::vector<MenuItem> Menu(const std::vector<uint32_t>& ids) {
 
 std::vector<uint32_t> Ids(const std::vector<MenuItem>& items) {
     std::vector<uint32_t> ids;
+    ids.reserve(items.size());
     for (const MenuItem& m : items)
         ids.push_back(m.Separator ? kSep : m.CommandId);
     return ids;

@@ -137,7 +137,8 @@ TEST(FontNames, FolderAndFileName) {
         // A relative XDG_DATA_HOME is invalid and ignored.
         {"data", "/home/reader/.local/share/fonts"},
     };
-    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
     const char* saved = std::getenv("XDG_DATA_HOME");
     const std::string savedData = saved ? saved : "";
     setenv("HOME", "/home/reader", 1);

@@ -9,7 +9,9 @@
 #include "tools/pack/Pack.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -454,7 +456,7 @@ CurlResult Curl(const std::string& args) {
     if (FILE* p = ::popen(command.c_str(), "r")) {
         char code[16] = {};
         if (std::fgets(code, sizeof code, p) != nullptr)
-            r.Status = std::atoi(code);
+            std::from_chars(code, code + std::strlen(code), r.Status);
         const int status = ::pclose(p);
         r.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -548,6 +550,7 @@ TEST_F(PageServer, ParallelClients) {
     constexpr int kClients = 32, kRequests = 200;
     std::atomic<int> right{0};
     std::vector<std::thread> clients;
+    clients.reserve(kClients);
     for (int t = 0; t < kClients; ++t) {
         clients.emplace_back([&, t] {
             Connection c(Port());

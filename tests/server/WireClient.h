@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <netinet/in.h>
 #include <optional>
@@ -44,7 +45,7 @@ inline Reply ParseReply(const std::string& raw) {
     const size_t end = raw.find("\r\n\r\n");
     if (raw.compare(0, 9, "HTTP/1.1 ") != 0 && raw.compare(0, 9, "HTTP/1.0 ") != 0)
         return r;
-    r.Status = std::atoi(raw.c_str() + 9);
+    std::from_chars(raw.data() + 9, raw.data() + raw.size(), r.Status);
     if (end == std::string::npos)
         return r;
     size_t line = raw.find("\r\n") + 2;

@@ -71,7 +71,7 @@ public:
         steps_.push_back(std::move(step));
         return *this;
     }
-    Script& Do(std::function<void()> action) {
+    Script& Do(const std::function<void()>& action) {
         return Then([action] {
             action();
             return true;

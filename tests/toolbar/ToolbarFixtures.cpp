@@ -46,7 +46,7 @@ pack::BookSpec Book(const std::string& title) {
 }
 
 pack::BookSpec Toolbar(const std::string& title, uint32_t position, bool flat, int w, int h, uint32_t color,
-                       std::vector<uint32_t> kinds) {
+                       const std::vector<uint32_t>& kinds) {
     pack::BookSpec b = Book(title);
     b.ToolbarVisible = 1;
     b.ToolbarPosition = position;

@@ -448,7 +448,7 @@ TEST(PackPictures, MadeFilesDecodeToTheirPixels) {
         ASSERT_EQ(image.Height(), 2);
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 3; ++x) {
-                uint32_t want = c.expected[static_cast<size_t>(y * 3 + x)];
+                uint32_t want = c.expected[static_cast<size_t>(y) * 3 + static_cast<size_t>(x)];
                 uint32_t got = image.PixelAt(x, y);
                 // A fully transparent pixel's colour does not matter.
                 if ((want >> 24) == 0)

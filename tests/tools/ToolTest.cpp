@@ -27,6 +27,7 @@ struct Result {
 // inspect tool converts do not depend on the test machine's locale.
 Result RunProgram(std::vector<std::string> args) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
