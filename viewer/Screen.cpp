@@ -9,8 +9,9 @@ namespace viewer {
 
 void TScreen::AddForm(Gtk::Window& form, std::function<void()> onActivate,
                       std::function<void()> onDeactivate) {
-    forms_.push_back({&form, std::move(onActivate), std::move(onDeactivate),
-                      form.property_is_active().signal_changed().connect([this, &form] { FocusChanged(form); })});
+    forms_.push_back(
+        {&form, std::move(onActivate), std::move(onDeactivate),
+         form.property_is_active().signal_changed().connect([this, &form] { FocusChanged(form); })});
     if (form.is_active())
         FocusChanged(form);
 }

@@ -14,10 +14,10 @@ namespace testlog {
 class LogLines {
 public:
     LogLines()
-        : handler_(g_log_set_handler("folioquay",
-                                     static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL |
-                                                                 G_LOG_FLAG_RECURSION),
-                                     &Keep, this)) {}
+        : handler_(g_log_set_handler(
+              "folioquay",
+              static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION), &Keep,
+              this)) {}
     ~LogLines() { g_log_remove_handler("folioquay", handler_); }
     LogLines(const LogLines&) = delete;
     LogLines& operator=(const LogLines&) = delete;

@@ -58,8 +58,8 @@ int Desktop(Display* display) {
 
 // Another client's grab makes ours fail; ours, when it succeeds, is let go.
 int Grabbed(Display* display) {
-    const int status = XGrabPointer(display, DefaultRootWindow(display), False, ButtonPressMask, GrabModeAsync,
-                                    GrabModeAsync, None, None, CurrentTime);
+    const int status = XGrabPointer(display, DefaultRootWindow(display), False, ButtonPressMask,
+                                    GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
     if (status == GrabSuccess)
         XUngrabPointer(display, CurrentTime);
     XCloseDisplay(display);
