@@ -19,6 +19,13 @@ $FOLIOQUAY_TEST_LOG when that is set.
 
 Waits are generous: GUI tests run beside the others on a loaded machine, and
 a wait ends as soon as its condition holds.
+
+One case by hand, from the source folder (ctest -R NAME -V shows the whole
+command of any GUI test):
+
+    PYTHONPATH=tests/gui python3 tests/gui/harness.py -- python3 tests/gui/gui_test.py \
+        --reader build/default/shell/folioquay \
+        --fixtures build/default/tests/gui/folioquay-gui-fixture classic_window
 """
 
 import argparse
