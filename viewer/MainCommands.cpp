@@ -366,6 +366,8 @@ void TMainForm::BrowserPrintRequest() {
     // printing and no message when it is forbidden.
     if (!settings_.DisablePrint)
         CommandPrint();
+    else
+        Trace("page-print refused");
 }
 
 } // namespace viewer

@@ -487,8 +487,13 @@ def print_cases(printer):
     reader, window = start("noprint", "/scriptprint.html", env=printer.env)
     try:
         key("ctrl+p")
+        # Taken away before the view: the key goes nowhere.
+        handled_keys(reader)
         click_page(window, ACTION_COLOUR)
-        h.quiet(3.0, "a print would be composed and sent in its own time")
+        # The page's print() is refused by the book (or, on a machine so
+        # loaded that the click is stale by then, for want of a click).
+        wait_for("the page's print() refused", lambda: reader.traces("page-print refused") or any(
+            "print() that followed no click" in l for l in reader.stderr_lines()))
         check(not reader.traces("print-"), "nothing printed with DisablePrint")
         check(windows_of(reader) == [window], "and nothing shown")
         close(reader, window)

@@ -165,10 +165,10 @@ def case_pages():
     try:
         window = h.wait_window("Pages Book", reader.process.pid)
         reader.wait_trace("document-complete top")
-        # By itself: one download and five print() calls, all refused.
+        # By itself: one download and five print() calls, all refused (the
+        # reader says so when it decides).
         reader.wait_stderr("did not ask for is cancelled")
         reader.wait_stderr("print() that followed no click")
-        h.quiet(1.0, "a save dialog or a print would come in a moment")
         check(not save_dialogs(reader), "no save dialog without a click")
         check(not reader.traces("print-"), "nothing printed without a click")
 
