@@ -3,7 +3,7 @@
 the harness made. The books are written by the books maker
 (HostileBooks.cpp) into the case's folder.
 
-    hostile_test.py --reader PATH --fixtures BOOKS-MAKER CASE
+    hostile_test.py --reader PATH --fixtures BOOKS-MAKER [--shots DIR] CASE
 
 books     each book of at most 10 MB opens (its first page, or its opening
           message, on screen) or is refused ("Invalid eBook") within the
