@@ -6,7 +6,7 @@
 //
 // F(Number, Name, Encoding, Test, On, Value, "SettingKey")
 //   Number      the field's number, for reference only
-//   Name        the field's name in TBook and in the writer's BookSpec
+//   Name        the field's name in the book's TBookSettings and the writer's BookSpec
 //   Encoding    how it is stored (TEncoding below)
 //   Test, On,   when it is present: Always, or a test of the field On (which
 //   Value       must come earlier): Equals Value, IsTrue, IsFalse. A field
@@ -153,8 +153,8 @@ inline int CodePageFromMark(std::string_view text) {
 }
 
 // Calls fn with the record's member that stores the field; records without
-// such a member (a TBook keeps nothing of some fields) call nothing and
-// return false.
+// such a member (the book's settings keep nothing of some fields) call
+// nothing and return false.
 template <class Record, class Fn> bool WithField(Record& record, TFieldId id, Fn&& fn) {
     switch (id) {
 #define FOLIOQUAY_FIELD_CASE(number, name, encoding, test, on, value, key)                                   \

@@ -126,10 +126,12 @@ private:
 // The book file and its pages: the page directory (which stays in the file),
 // the index of its paths, the cache of recent pages. Once the directory is
 // opened, every call is safe from any number of threads at once: reads are
-// positional, each thread inflates with its own inflater and scratch, the
-// index is written once and then only read, and the only locks are the
-// cache's and the large-page sizes' own (each guards its table alone; no
-// file read or inflation happens under either).
+// positional, each thread inflates with its own inflater and scratch, and
+// the index and the tools' entry list are each made once (std::call_once)
+// and then only read; while a large book's index is made on its thread,
+// lookups walk the directory rather than wait. The only locks are the
+// cache's and the large-page sizes' own: each guards its table alone, and
+// no file read or inflation happens under either.
 class TPageStore {
 public:
     // Opens the book file read-only. Throws std::system_error with the
