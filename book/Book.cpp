@@ -297,6 +297,7 @@ void TBook::LoadContainer() {
     int32_t headerOffset = 0;
     if (!r.ReadInt32(headerOffset))
         return fail("trailer cannot be read");
+    headerOffset_ = headerOffset;
     if (headerOffset < 0 || int64_t{headerOffset} + 6 > size)
         return fail("header offset outside the file");
     r.Seek(headerOffset);

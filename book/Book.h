@@ -42,6 +42,9 @@ public:
     TPageStore& Pages() { return *pages_; }
     const TPageStore& Pages() const { return *pages_; }
     bool IsLoaded() const { return isLoaded_; }
+    // The container's header offset as its trailer gives it, also when the
+    // container did not load (0 when the trailer could not be read).
+    int32_t HeaderOffset() const { return headerOffset_; }
     const std::string& Path() const { return pages_->File().Path(); }
 
     // The code page of the book's texts: the one its code-page mark names,
@@ -75,6 +78,7 @@ private:
 
     TBookSettings settings_;
     bool isLoaded_ = false;
+    int32_t headerOffset_ = 0;
     // Before the page store, which folds its paths in this code page.
     std::unique_ptr<platform::CodePage> markedCodePage_;
     std::unique_ptr<TPageStore> pages_;

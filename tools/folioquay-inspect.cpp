@@ -138,7 +138,7 @@ int Info(book::TBook& b) {
     o.Bool("IsLoaded", b.IsLoaded());
     if (!b.IsLoaded())
         o.Raw("LoadError", platform::JsonString(b.LoadError()));
-    o.Num("HeaderOffset", b.Pages().HeaderOffset());
+    o.Num("HeaderOffset", b.HeaderOffset());
     o.Num("CodePage", b.TextCodePage().Number());
     o.Bool("CodePageMarked", b.MarkedCodePage() != 0);
     for (const book::TFieldDef& field : book::kContainerFields) {

@@ -1086,6 +1086,15 @@ TEST_F(ToolTest, CheckAndListReportDamage) {
         EXPECT_EQ(lines, c.exit == 1 ? c.lines.size() : 1u) << check.out;
     }
 
+    // A book that does not load still says where its trailer puts the
+    // header, and why it stopped there.
+    fs::path stubbed = dir_ / "stubbed.book";
+    Write(stubbed, pack::BuildContainer(badMagic, std::string(77, 'x')));
+    Result info = Inspect("info", stubbed);
+    EXPECT_EQ(Member(info.out, "IsLoaded"), "false") << info.out;
+    EXPECT_EQ(Member(info.out, "HeaderOffset"), "77") << info.out;
+    EXPECT_NE(Member(info.out, "LoadError").find("magic"), std::string::npos) << info.out;
+
     fs::path book = dir_ / "damaged.book";
     Write(book, pack::BuildContainer(damaged));
     Result list = Inspect("list", book);
