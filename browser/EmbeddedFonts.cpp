@@ -69,7 +69,8 @@ void RefreshFolderCache(const std::string& folder) {
     if (FcCache* cache = FcDirCacheRead(FcText(folder), FcTrue, nullptr))
         FcDirCacheUnload(cache);
     else
-        g_log(platform::kLogDomain, G_LOG_LEVEL_DEBUG, "the font cache of %s cannot be rebuilt", folder.c_str());
+        g_log(platform::kLogDomain, G_LOG_LEVEL_DEBUG, "the font cache of %s cannot be rebuilt",
+              folder.c_str());
 }
 
 // Drops the given files from this process's application fonts and keeps
@@ -173,8 +174,8 @@ size_t RemoveOrphanFonts(const std::string& folder) {
         }
         ::closedir(dir);
     } else if (errno != ENOENT) {
-        g_log(platform::kLogDomain, G_LOG_LEVEL_DEBUG, "cannot look for fonts left behind in %s: %s", folder.c_str(),
-              g_strerror(errno));
+        g_log(platform::kLogDomain, G_LOG_LEVEL_DEBUG, "cannot look for fonts left behind in %s: %s",
+              folder.c_str(), g_strerror(errno));
     }
     size_t removed = 0;
     for (const std::string& digest : digests) {
@@ -233,19 +234,19 @@ void InstallBookFonts(const book::TBookSettings& book) {
         // Unlocked, the fonts may be taken for a dead reader's by another
         // reader's clean-up.
         if (g_heldLock < 0)
-            g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "cannot lock the book's fonts (%s): %s", lock.c_str(),
-                  g_strerror(errno));
+            g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "cannot lock the book's fonts (%s): %s",
+                  lock.c_str(), g_strerror(errno));
     }
     try {
         for (size_t i = 0; i < book.FontStreams.size(); ++i) {
             const std::string name = FontFileName(folder, book.BookGuid, i);
             WriteFontFile(name, book.FontStreams[i]);
             if (!IsFontFile(name))
-                g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "font %zu of the book (%s) is no font: left out", i,
-                      name.c_str());
+                g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING,
+                      "font %zu of the book (%s) is no font: left out", i, name.c_str());
             else if (!FcConfigAppFontAddFile(nullptr, FcText(name)))
-                g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "font %zu of the book (%s) cannot be installed", i,
-                      name.c_str());
+                g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING,
+                      "font %zu of the book (%s) cannot be installed", i, name.c_str());
         }
     } catch (...) {
         // The fonts written before the failure are installed all the same.

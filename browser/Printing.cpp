@@ -92,7 +92,8 @@ public:
         // says where.
         for (const std::string& file : {pagePdf_, composedPdf_})
             if (!file.empty() && g_remove(file.c_str()) != 0 && errno != ENOENT)
-                g_log("folioquay", G_LOG_LEVEL_DEBUG, "cannot remove %s: %s", file.c_str(), g_strerror(errno));
+                g_log("folioquay", G_LOG_LEVEL_DEBUG, "cannot remove %s: %s", file.c_str(),
+                      g_strerror(errno));
         if (!folder_.empty() && g_rmdir(folder_.c_str()) != 0)
             g_log("folioquay", G_LOG_LEVEL_DEBUG, "cannot remove %s: %s", folder_.c_str(), g_strerror(errno));
         if (operation_)

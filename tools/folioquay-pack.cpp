@@ -117,7 +117,8 @@ std::string ReadFile(const fs::path& path) {
     while (in.read(chunk, sizeof chunk), in.gcount() > 0)
         text.append(chunk, static_cast<size_t>(in.gcount()));
     if (in.bad())
-        throw Failure("cannot read " + path.string() + (errno != 0 ? ": " + std::string(std::strerror(errno)) : ""));
+        throw Failure("cannot read " + path.string() +
+                      (errno != 0 ? ": " + std::string(std::strerror(errno)) : ""));
     return text;
 }
 

@@ -117,8 +117,8 @@ std::optional<std::string> TBookRegistry::ReadValue(const char* key) const {
     if (!g_key_file_load_from_file(file.get(), ConfigurationFile().c_str(), G_KEY_FILE_NONE, &error)) {
         // No file yet is a book read for the first time.
         if (!g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT))
-            g_log("folioquay", G_LOG_LEVEL_WARNING, "%s is not read from %s: %s", key, ConfigurationFile().c_str(),
-                  error->message);
+            g_log("folioquay", G_LOG_LEVEL_WARNING, "%s is not read from %s: %s", key,
+                  ConfigurationFile().c_str(), error->message);
         g_clear_error(&error);
         return std::nullopt;
     }
@@ -136,7 +136,8 @@ bool TBookRegistry::WriteValue(const char* key, const std::string& utf8) const {
     // Keep whatever else the file holds; only this value is ours to change.
     // A file that cannot be opened says so when it is written.
     GError* error = nullptr;
-    if (!g_key_file_load_from_file(file.get(), ConfigurationFile().c_str(), G_KEY_FILE_KEEP_COMMENTS, &error) &&
+    if (!g_key_file_load_from_file(file.get(), ConfigurationFile().c_str(), G_KEY_FILE_KEEP_COMMENTS,
+                                   &error) &&
         error->domain == G_KEY_FILE_ERROR)
         g_log("folioquay", G_LOG_LEVEL_WARNING, "%s is written anew, without its other values: %s",
               ConfigurationFile().c_str(), error->message);

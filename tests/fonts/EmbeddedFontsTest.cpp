@@ -178,7 +178,8 @@ TEST_F(EmbeddedFonts, InstallThenRemove) {
 
     testlog::LogLines log;
     browser::InstallBookFonts(book->Settings());
-    EXPECT_EQ(log.Warnings(), std::vector<std::string>{"font 1 of the book (" + Name(1) + ") is no font: left out"});
+    EXPECT_EQ(log.Warnings(),
+              std::vector<std::string>{"font 1 of the book (" + Name(1) + ") is no font: left out"});
     EXPECT_EQ(fonttest::ReadFile(Name(0)), FontA());
     EXPECT_EQ(fonttest::ReadFile(Name(1)), kNotAFont);
     EXPECT_EQ(fonttest::ReadFile(Name(2)), FontB());
@@ -299,8 +300,8 @@ TEST_F(EmbeddedFonts, FileThatCannotBeCreated) {
             EXPECT_TRUE(AppFontFiles().empty());
         }
         browser::RemoveBookFonts(book->Settings()); // never fails, whatever is in the way
-        EXPECT_EQ(log.Warnings(), c.logged.empty() ? std::vector<std::string>{}
-                                                   : std::vector<std::string>{c.logged});
+        EXPECT_EQ(log.Warnings(),
+                  c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
         EXPECT_FALSE(fs::exists(Name(2)));
         EXPECT_TRUE(AppFontFiles().empty());
         EXPECT_EQ(fonttest::ReadFile(target), "target");

@@ -789,15 +789,25 @@ TEST_F(ToolTest, UnreadableSourcesAreNamedWithTheirCause) {
         int exit;
         std::string err;
     } cases[] = {
-        {"a source that is a dangling link", {dangling, "-o", book}, 1,
+        {"a source that is a dangling link",
+         {dangling, "-o", book},
+         1,
          "folioquay-pack: " + dangling.string() + " is not a folder: No such file or directory\n"},
-        {"a source name too long", {tooLong, "-o", book}, 1,
+        {"a source name too long",
+         {tooLong, "-o", book},
+         1,
          "folioquay-pack: " + tooLong.string() + " is not a folder: File name too long\n"},
-        {"a source that is a file", {aFile, "-o", book}, 1,
+        {"a source that is a file",
+         {aFile, "-o", book},
+         1,
          "folioquay-pack: " + aFile.string() + " is not a folder\n"},
-        {"settings that are a folder", {src, "-o", book, "--settings", dir_}, 2,
+        {"settings that are a folder",
+         {src, "-o", book, "--settings", dir_},
+         2,
          "cannot read " + dir_.string() + ": Is a directory\n"},
-        {"a named pipe among the pages", {src, "-o", book}, 0,
+        {"a named pipe among the pages",
+         {src, "-o", book},
+         0,
          "folioquay-pack: warning: left out " + pipe.string() + ": a named pipe, not a file\n"},
     };
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);

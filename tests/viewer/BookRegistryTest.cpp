@@ -73,9 +73,12 @@ TEST_F(BookRegistryTest, EmptyValueIsAPageAndDamagedFileIsNone) {
     EXPECT_EQ(registry.ReadLastPageViewed(), std::optional<std::string>("/a.html"));
     const std::vector<std::string> warnings = log.Warnings();
     ASSERT_EQ(warnings.size(), 2u);
-    EXPECT_EQ(warnings[0].rfind("LastPageViewed is not read from " + registry.ConfigurationFile() + ": ", 0), 0u)
+    EXPECT_EQ(warnings[0].rfind("LastPageViewed is not read from " + registry.ConfigurationFile() + ": ", 0),
+              0u)
         << warnings[0];
-    EXPECT_EQ(warnings[1].rfind(registry.ConfigurationFile() + " is written anew, without its other values: ", 0), 0u)
+    EXPECT_EQ(
+        warnings[1].rfind(registry.ConfigurationFile() + " is written anew, without its other values: ", 0),
+        0u)
         << warnings[1];
 }
 
