@@ -81,7 +81,7 @@ public:
         errno = 0;
         if (!file_.ReadAt(start_ + static_cast<int64_t>(pos), buffer_.data(), want)) {
             // No errno: the file ended before the size it had when opened.
-            readError_ = errno != 0 ? errno : EIO;
+            readError_ = errno != 0 ? errno : kShorter;
             buffer_.clear();
             return nullptr;
         }
@@ -96,6 +96,8 @@ public:
     // Why the last At that gave null did: past the end, or the system's
     // reason the file could not be read.
     std::string Fault() const {
+        if (readError_ == kShorter)
+            return "runs past the end of the file, which is shorter than when it was opened";
         return readError_ == 0 ? std::string("runs past the end")
                                : std::string("cannot be read: ") + std::strerror(readError_);
     }
@@ -107,8 +109,17 @@ private:
     size_t block_;
     TByteBuffer buffer_;
     uint64_t have_ = 0;
+    static constexpr int kShorter = -1; // a read error without errno: the file shrank
     int readError_ = 0;
 };
+
+// A walk of the directory, checked when the book was opened, that stops
+// short: the file changed under the reader, and what lies past the fault
+// is not found.
+void WarnDirectoryCut(const TFileStream& file, const char* walk, const std::string& fault) {
+    g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "%s: %s stops short: %s", file.Path().c_str(), walk,
+          fault.c_str());
+}
 
 // Walks `entries` entries from directory place 4, calling
 // fn(place, path, dataOffset) for each; fn may return false to stop the
@@ -533,16 +544,21 @@ void TPageStore::BuildIndex() const {
     };
     // The directory was checked when it was read; a file changed since is
     // not searched further than it can be read.
-    (void)WalkDirectory(window, entryCount_, [&](uint64_t place, std::string_view path, int32_t) {
-        if (closing_.load(std::memory_order_relaxed))
-            throw TIndexAbandoned();
-        FoldPagePath(cp, path, folded);
-        const uint64_t hash = HashFolded(folded);
-        __builtin_prefetch(&index[hash & mask], 1);
-        pending[waiting++] = {hash, static_cast<uint32_t>(place)};
-        if (waiting == kBatch)
-            flush();
-    });
+    std::string fault;
+    if (!WalkDirectory(
+            window, entryCount_,
+            [&](uint64_t place, std::string_view path, int32_t) {
+                if (closing_.load(std::memory_order_relaxed))
+                    throw TIndexAbandoned();
+                FoldPagePath(cp, path, folded);
+                const uint64_t hash = HashFolded(folded);
+                __builtin_prefetch(&index[hash & mask], 1);
+                pending[waiting++] = {hash, static_cast<uint32_t>(place)};
+                if (waiting == kBatch)
+                    flush();
+            },
+            &fault))
+        WarnDirectoryCut(*file_, "the page index", fault);
     flush();
     index_ = std::move(index);
 }
@@ -633,9 +649,12 @@ const std::vector<uint32_t>& TPageStore::EntryOffsets() const {
         std::vector<uint32_t> offsets;
         offsets.reserve(entryCount_);
         DirectoryWindow window(*file_, directoryStart_, directoryBytes_);
-        (void)WalkDirectory(window, entryCount_, [&](uint64_t place, std::string_view, int32_t) {
-            offsets.push_back(static_cast<uint32_t>(place));
-        });
+        std::string fault;
+        if (!WalkDirectory(
+                window, entryCount_,
+                [&](uint64_t place, std::string_view, int32_t) { offsets.push_back(static_cast<uint32_t>(place)); },
+                &fault))
+            WarnDirectoryCut(*file_, "the list of entries", fault);
         entryOffsets_ = std::move(offsets);
     });
     return entryOffsets_;
@@ -826,9 +845,14 @@ std::vector<std::pair<size_t, std::string>> TPageStore::CheckPages() {
     {
         DirectoryWindow window(*file_, directoryStart_, directoryBytes_);
         size_t number = 0;
-        (void)WalkDirectory(window, entryCount_, [&](uint64_t, std::string_view, int32_t dataOffset) {
-            order.emplace_back(int64_t{headerOffset_} + dataOffset, number++);
-        });
+        std::string fault;
+        if (!WalkDirectory(
+                window, entryCount_,
+                [&](uint64_t, std::string_view, int32_t dataOffset) {
+                    order.emplace_back(int64_t{headerOffset_} + dataOffset, number++);
+                },
+                &fault))
+            WarnDirectoryCut(*file_, "the check of the pages", fault);
     }
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -2,6 +2,7 @@
 // answer for pages that are missing or damaged.
 #include "BookFixture.h"
 #include "book/LittleEndian.h"
+#include "tests/support/LogLines.h"
 
 #include <array>
 #include <atomic>
@@ -9,11 +10,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -335,6 +338,40 @@ TEST(PageStore, CheckPagesNamesTheDamaged) {
     std::string page;
     EXPECT_TRUE(b->Pages().ExtractEntry(0, page));
     EXPECT_EQ(page, "<p>two</p>");
+}
+
+// A book file cut short while it is open: the walks of its directory stop
+// where the file now ends, and say so.
+TEST(PageStore, ADirectoryCutUnderTheReaderIsLogged) {
+    pack::Layout layout;
+    const std::string bytes = pack::BuildContainer(SmallBook(), {}, &layout);
+    booktest::TempBook file(bytes);
+    const struct {
+        const char* walk;
+        std::function<void(book::TPageStore&)> use;
+    } cases[] = {
+        {"the page index",
+         [](book::TPageStore& pages) {
+             std::string page;
+             EXPECT_FALSE(pages.ExtractPage("/index.html", page));
+         }},
+        {"the list of entries", [](book::TPageStore& pages) { EXPECT_EQ(pages.EntryPath(0), ""); }},
+        {"the check of the pages", [](book::TPageStore& pages) { EXPECT_TRUE(pages.CheckPages().empty()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.walk);
+        {
+            std::ofstream(file.Path(), std::ios::binary) << bytes;
+        }
+        auto b = file.Open();
+        ASSERT_TRUE(b->IsLoaded());
+        ASSERT_EQ(::truncate(file.Path().c_str(), static_cast<off_t>(layout.EntryOffsets[1])), 0);
+        testlog::LogLines log;
+        c.use(b->Pages());
+        EXPECT_EQ(log.Warnings(), std::vector<std::string>{file.Path() + ": " + c.walk +
+                                                           " stops short: directory entry 1 of 3 runs past the end "
+                                                           "of the file, which is shorter than when it was opened"});
+    }
 }
 
 TEST(PageStore, ManyEntriesFindTheFirstOfEachName) {
