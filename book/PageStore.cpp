@@ -652,7 +652,9 @@ const std::vector<uint32_t>& TPageStore::EntryOffsets() const {
         std::string fault;
         if (!WalkDirectory(
                 window, entryCount_,
-                [&](uint64_t place, std::string_view, int32_t) { offsets.push_back(static_cast<uint32_t>(place)); },
+                [&](uint64_t place, std::string_view, int32_t) {
+                    offsets.push_back(static_cast<uint32_t>(place));
+                },
                 &fault))
             WarnDirectoryCut(*file_, "the list of entries", fault);
         entryOffsets_ = std::move(offsets);

@@ -360,17 +360,16 @@ TEST(PageStore, ADirectoryCutUnderTheReaderIsLogged) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.walk);
-        {
-            std::ofstream(file.Path(), std::ios::binary) << bytes;
-        }
+        std::ofstream(file.Path(), std::ios::binary) << bytes; // whole again, closed here
         auto b = file.Open();
         ASSERT_TRUE(b->IsLoaded());
         ASSERT_EQ(::truncate(file.Path().c_str(), static_cast<off_t>(layout.EntryOffsets[1])), 0);
         testlog::LogLines log;
         c.use(b->Pages());
-        EXPECT_EQ(log.Warnings(), std::vector<std::string>{file.Path() + ": " + c.walk +
-                                                           " stops short: directory entry 1 of 3 runs past the end "
-                                                           "of the file, which is shorter than when it was opened"});
+        EXPECT_EQ(log.Warnings(),
+                  std::vector<std::string>{file.Path() + ": " + c.walk +
+                                           " stops short: directory entry 1 of 3 runs past the end "
+                                           "of the file, which is shorter than when it was opened"});
     }
 }
 
