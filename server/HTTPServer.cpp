@@ -568,13 +568,24 @@ THTTPServer::PortDraw THTTPServer::BookPortDraw(std::string_view bookGuid) {
 THTTPServer::THTTPServer(PageSource& book) : THTTPServer(book, &THTTPServer::DrawPort) {}
 
 THTTPServer::THTTPServer(PageSource& book, const PortDraw& draw) : book_(book) {
-    for (int attempt = 0; attempt < kPortDraws; ++attempt) {
+    // A port another reader claims is never kept, however many copies of
+    // the book run: it does not count as one of the draws, only a claimed
+    // port that cannot be bound does (the last of those is kept, and Start
+    // says it is taken).
+    int claimedElsewhere = 0;
+    for (int attempt = 0; attempt < kPortDraws;) {
         port_ = draw();
         if (portClaim_ >= 0)
             ::close(portClaim_);
         portClaim_ = ClaimPort(port_);
-        if (portClaim_ == -1)
-            continue;
+        if (portClaim_ == -1) {
+            if (++claimedElsewhere < kClaimedDraws)
+                continue;
+            g_log("folioquay", G_LOG_LEVEL_WARNING,
+                  "%d ports in a row are claimed by other readers; port %d may be shared", kClaimedDraws, port_);
+            break;
+        }
+        ++attempt;
         int fd = BindLoopback(port_);
         if (fd >= 0) {
             ::close(fd);

@@ -32,6 +32,7 @@ inline constexpr unsigned kHeadDeadlineSeconds = 10; // a request, body included
 inline constexpr unsigned kMaxConnections = 1024;    // connections served at once
 inline constexpr unsigned kMaxWorkers = 8;           // threads serving the connections
 inline constexpr int kPortDraws = 8;                 // draws tried at construction
+inline constexpr int kClaimedDraws = 4096;           // draws passed over as other readers' ports
 // A request body larger than this is not read: the request is answered at
 // once and its connection closed.
 inline constexpr size_t kMaxReadBody = size_t{256} * 1024;
@@ -83,9 +84,10 @@ public:
     using PortDraw = std::function<int()>;
 
     explicit THTTPServer(PageSource& book);
-    // The draw is repeated (at most kPortDraws times) while the drawn port
-    // is claimed by another reader on this machine or
-    // cannot be bound at that moment; the last draw is kept either way.
+    // The draw is repeated while the drawn port is claimed by another
+    // reader on this machine (at most kClaimedDraws times), and at most
+    // kPortDraws times while it cannot be bound at that moment, the last
+    // such draw kept.
     THTTPServer(PageSource& book, const PortDraw& draw);
     ~THTTPServer();
     THTTPServer(const THTTPServer&) = delete;

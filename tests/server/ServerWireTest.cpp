@@ -1009,6 +1009,26 @@ TEST_F(PageServer, PortFromBookGuid) {
     EXPECT_EQ(afterwards.Port(), usual);
 }
 
+// However many copies of one book run, each has a port of its own: more
+// copies than the draws tried for an unbindable port pass over every port
+// the others claim, and all of them listen at once.
+TEST_F(PageServer, ManyCopiesOfOneBookNeverSharePort) {
+    const std::string guid = "{0F6F9D1E-0000-4000-8000-00000000C0DE}";
+    std::vector<std::unique_ptr<THTTPServer>> copies;
+    std::set<int> ports;
+    for (int i = 0; i < server::kPortDraws + 3; ++i) {
+        copies.push_back(std::make_unique<THTTPServer>(*source_, THTTPServer::BookPortDraw(guid)));
+        EXPECT_TRUE(ports.insert(copies.back()->Port()).second)
+            << "copy " << i + 1 << " shares port " << copies.back()->Port();
+    }
+    for (auto& copy : copies)
+        EXPECT_NO_THROW(copy->Start()) << copy->Port();
+    // The first copy gone, the next one takes its port again.
+    const int first = copies.front()->Port();
+    copies.front().reset();
+    EXPECT_EQ(THTTPServer(*source_, THTTPServer::BookPortDraw(guid)).Port(), first);
+}
+
 // A connection past the limit waits, unanswered, until a place is free.
 TEST_F(PageServer, ConnectionLimit) {
     std::vector<std::unique_ptr<Connection>> open;
