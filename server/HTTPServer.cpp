@@ -582,7 +582,8 @@ THTTPServer::THTTPServer(PageSource& book, const PortDraw& draw) : book_(book) {
             if (++claimedElsewhere < kClaimedDraws)
                 continue;
             g_log("folioquay", G_LOG_LEVEL_WARNING,
-                  "%d ports in a row are claimed by other readers; port %d may be shared", kClaimedDraws, port_);
+                  "%d ports drawn are claimed by other readers; port %d is kept, perhaps another's",
+                  kClaimedDraws, port_);
             break;
         }
         ++attempt;

@@ -1027,6 +1027,9 @@ TEST_F(PageServer, ManyCopiesOfOneBookNeverSharePort) {
     const int first = copies.front()->Port();
     copies.front().reset();
     EXPECT_EQ(THTTPServer(*source_, THTTPServer::BookPortDraw(guid)).Port(), first);
+    // A draw that only ever gives a claimed port ends, keeping it.
+    const int claimed = copies.back()->Port();
+    EXPECT_EQ(THTTPServer(*source_, [claimed] { return claimed; }).Port(), claimed);
 }
 
 // A connection past the limit waits, unanswered, until a place is free.
