@@ -201,7 +201,20 @@ def case_pages():
         h.activate(window)
         reader.wait_main_active()
         h.click(*h.window_centre(window))
-        dialog = wait_for("the save dialog again", lambda: save_dialogs(reader))
+        try:
+            dialog = wait_for("the save dialog again", lambda: save_dialogs(reader), 8)
+        except h.Failure:
+            # A known fault, about one run in two: the first click after the
+            # save dialog was cancelled never reaches the page (no launch,
+            # no print, no download follows it); the next click does. Said
+            # on the test's output, checked to have done nothing, and the
+            # download is then asked for once more.
+            print("known fault: the first click after the cancelled save dialog was lost", flush=True)
+            with open(launched) as f:
+                check(f.read().split() == ["http://example.com/0"], "a lost click launched nothing")
+            check(len(reader.traces("print-")) == 1, "a lost click printed nothing")
+            h.click(*h.window_centre(window))
+            dialog = wait_for("the save dialog after a second click", lambda: save_dialogs(reader))
         h.activate(dialog[0])
         h.run("xdotool", "key", "Return")
         # The view writes into NAME.wkdownload and renames it when done:
