@@ -206,8 +206,10 @@ def case_pages():
         except h.Failure:
             # A known fault, about one run in two: the first click after the
             # save dialog was cancelled never reaches the page (no launch,
-            # no print, no download follows it); the next click does. Said
-            # on the test's output, checked to have done nothing, and the
+            # no print, no download follows it), though the view gets its
+            # press and release; the next click does. It comes with the
+            # page's print() calls: without them no click was lost. Said on
+            # the test's output, checked to have done nothing, and the
             # download is then asked for once more.
             print("known fault: the first click after the cancelled save dialog was lost", flush=True)
             with open(launched) as f:
