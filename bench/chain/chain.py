@@ -37,21 +37,16 @@ import sys
 import tempfile
 import threading
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "startup"))
+from compare import bench_env  # noqa: E402
+
 PAINT_ON_PROCESSOR = "WEBKIT_SKIA_ENABLE_CPU_RENDERING"
 
 
 def walk(command, pages, extra_env=None, timeout=120.0):
     """(milliseconds per page over the chain, the viewport sizes seen)."""
     home = tempfile.mkdtemp(prefix="folioquay-chain-")
-    env = {k: v for k, v in os.environ.items() if not k.startswith("WEBKIT_")}
-    env.update({
-        "HOME": home,
-        "XDG_CONFIG_HOME": os.path.join(home, "config"),
-        "XDG_DATA_HOME": os.path.join(home, "data"),
-        "XDG_CACHE_HOME": os.path.join(home, "cache"),
-        "FOLIOQUAY_TRACE": "1",
-        "NO_AT_BRIDGE": "1",
-    })
+    env = bench_env(home, {k: v for k, v in os.environ.items() if not k.startswith("WEBKIT_")})
     env.update(extra_env or {})
     process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE, text=True)

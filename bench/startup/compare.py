@@ -20,8 +20,10 @@ import threading
 import time
 
 
-def start(command, home):
-    env = dict(os.environ)
+def bench_env(home, base=None):
+    """The environment of a measured program (base, else this one's) with
+    its HOME and XDG folders under home and the reader's trace on."""
+    env = dict(os.environ if base is None else base)
     env.update({
         "HOME": home,
         "XDG_CONFIG_HOME": os.path.join(home, "config"),
@@ -30,6 +32,11 @@ def start(command, home):
         "FOLIOQUAY_TRACE": "1",
         "NO_AT_BRIDGE": "1",
     })
+    return env
+
+
+def start(command, home):
+    env = bench_env(home)
     began = time.monotonic()
     process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE, text=True)
