@@ -15,6 +15,12 @@
 
 namespace {
 
+// The container's bytes with the 32-bit value at one place changed.
+std::string Patched(std::string bytes, uint64_t at, int32_t value) {
+    pack::PutInt32(bytes, at, value);
+    return bytes;
+}
+
 using booktest::Load;
 using booktest::LoadBytes;
 using booktest::SmallBook;
@@ -331,11 +337,7 @@ TEST(Container, DamagedContainersDoNotLoad) {
     pack::Layout layout;
     const std::string good = pack::BuildContainer(bookSpec, {}, &layout);
 
-    auto patched = [&](uint64_t at, int32_t value) {
-        std::string b = good;
-        pack::PutInt32(b, at, value);
-        return b;
-    };
+    auto patched = [&](uint64_t at, int32_t value) { return Patched(good, at, value); };
     const struct {
         const char* name;
         std::string bytes;
@@ -377,11 +379,7 @@ TEST(Container, DirectoryFaultsAreNamed) {
     pack::BookSpec bookSpec = SmallBook();
     pack::Layout layout;
     const std::string good = pack::BuildContainer(bookSpec, {}, &layout);
-    auto patched = [&](uint64_t at, int32_t value) {
-        std::string b = good;
-        pack::PutInt32(b, at, value);
-        return b;
-    };
+    auto patched = [&](uint64_t at, int32_t value) { return Patched(good, at, value); };
     auto at = [](uint64_t byte) { return " (at byte " + std::to_string(byte) + ")"; };
     const uint64_t count = layout.Field("EntryCount");
     const uint64_t second = layout.EntryOffsets.at(1);
