@@ -2,7 +2,8 @@
 """The Debian package: its listing (dpkg-deb -c) holds every file that an
 install of the same build brings and nothing else, none of the desktop's
 databases, and its dependencies are the libraries the programs link,
-installable from the archive.
+installable from the archive; lintian finds no error or warning it is
+not told the reason for, and the software centre's description validates.
 
     package_test.py BUILD_DIR DEB
 """
@@ -21,11 +22,38 @@ LIBRARIES = ("libwebkit2gtk-4.1-0", "libgtkmm-3.0-1v5", "libgtk-3-0", "libmicroh
              "libpoppler-glib8", "libglib2.0-0", "libxrandr2", "libc6")
 
 
+METAINFO = "/usr/share/metainfo/org.example.folioquay.metainfo.xml"
+
+
 def run(*command, env=None):
     r = subprocess.run(command, capture_output=True, text=True, env=env, timeout=600)
     if r.returncode != 0:
         raise SystemExit("FAIL %s: %s%s" % (" ".join(command), r.stdout, r.stderr))
     return r.stdout
+
+
+def lintian_findings():
+    """Lintian's errors and warnings (the package's overrides, each with its
+    reason, are applied by lintian itself); notes and pedantic tags pass."""
+    if not shutil.which("lintian"):
+        return ["lintian is not installed (./dev deps package)"]
+    r = subprocess.run(["lintian", "--fail-on", "none", "--display-info", DEB], capture_output=True,
+                       text=True, timeout=600)
+    return ["lintian: " + line for line in r.stdout.splitlines() if line[:2] in ("E:", "W:")]
+
+
+def metainfo_findings():
+    """The software centre's description as appstreamcli validates it, with
+    no network, warnings included."""
+    if not shutil.which("appstreamcli"):
+        return ["appstreamcli is not installed (./dev deps package)"]
+    with tempfile.TemporaryDirectory() as unpacked:
+        run("dpkg-deb", "-x", DEB, unpacked)
+        r = subprocess.run(["appstreamcli", "validate", "--no-net", "--pedantic", unpacked + METAINFO],
+                           capture_output=True, text=True, timeout=300)
+    if r.returncode != 0:
+        return ["appstreamcli validate: " + r.stdout + r.stderr]
+    return []
 
 
 def main():
@@ -49,7 +77,9 @@ def main():
                    "/usr/share/applications/folioquay.desktop", "/usr/share/mime/packages/folioquay.xml",
                    "/usr/share/icons/hicolor/scalable/apps/folioquay.svg",
                    "/usr/share/icons/hicolor/48x48/apps/folioquay.png",
-                   "/usr/share/locale/pl/LC_MESSAGES/folioquay.mo", "/usr/share/man/man1/folioquay.1.gz"):
+                   "/usr/share/locale/pl/LC_MESSAGES/folioquay.mo", "/usr/share/man/man1/folioquay.1.gz",
+                   "/usr/share/doc/folioquay/copyright", "/usr/share/doc/folioquay/changelog.gz",
+                   "/usr/share/doc/folioquay/examples/guide.book", METAINFO):
         if wanted not in listed:
             failures.append("the package lacks " + wanted)
     for made in ("/usr/share/mime/mime.cache", "/usr/share/applications/mimeinfo.cache"):
@@ -71,6 +101,8 @@ def main():
                            text=True, timeout=300)
         if r.returncode != 0:
             failures.append("apt-get cannot install the package: " + r.stdout + r.stderr)
+
+    failures += lintian_findings() + metainfo_findings()
 
     for f in failures:
         print("FAIL package: " + f, file=sys.stderr)
