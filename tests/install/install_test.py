@@ -36,6 +36,9 @@ EXPECTED = {
     "share/locale/pl/LC_MESSAGES/folioquay.mo",
     "share/man/man1/folioquay.1.gz", "share/man/man1/folioquay-pack.1.gz",
     "share/man/man1/folioquay-inspect.1.gz",
+    "share/doc/folioquay/copyright", "share/doc/folioquay/changelog.gz",
+    "share/doc/folioquay/examples/guide.book", "share/doc/folioquay/examples/guide.ini",
+    "share/lintian/overrides/folioquay", "share/metainfo/org.example.folioquay.metainfo.xml",
 } | {"share/icons/hicolor/%dx%d/apps/folioquay.png" % (s, s) for s in ICON_SIZES}
 
 
