@@ -16,6 +16,8 @@
 #include <gtkmm/container.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/drawingarea.h>
+#include <gtkmm/icontheme.h>
+#include <gtkmm/image.h>
 #include <gtkmm/stylecontext.h>
 #include <optional>
 #include <utility>
@@ -99,7 +101,8 @@ private:
 // asks for no size: the panel it fills gives it its size.
 class TToolBar : public Gtk::Container {
 public:
-    TToolBar(const TToolbarMetrics& metrics, TRgb color) : metrics_(metrics), color_(color) {
+    // Without a colour of the book's, the band is the theme's background.
+    TToolBar(const TToolbarMetrics& metrics, std::optional<TRgb> color) : metrics_(metrics), color_(color) {
         set_has_window(true);
         set_name("ToolBar");
         if (auto accessible = get_accessible()) {
@@ -201,14 +204,32 @@ protected:
     }
 
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
-        cr->set_source_rgb(color_.R / 255.0, color_.G / 255.0, color_.B / 255.0);
+        if (color_) {
+            cr->set_source_rgb(color_->R / 255.0, color_->G / 255.0, color_->B / 255.0);
+        } else {
+            // The theme's window background, light or dark; a theme that
+            // names no such colour gets the classic button face.
+            Gdk::RGBA theme;
+            if (get_style_context()->lookup_color("theme_bg_color", theme)) {
+                cr->set_source_rgb(theme.get_red(), theme.get_green(), theme.get_blue());
+            } else {
+                const TRgb face = SystemColor(15);
+                cr->set_source_rgb(face.R / 255.0, face.G / 255.0, face.B / 255.0);
+            }
+        }
         cr->paint();
         return Gtk::Container::on_draw(cr);
     }
 
+    // A change of theme (light to dark) draws the band again.
+    void on_style_updated() override {
+        Gtk::Container::on_style_updated();
+        queue_draw();
+    }
+
 private:
     TToolbarMetrics metrics_;
-    TRgb color_;
+    std::optional<TRgb> color_;
     std::vector<Gtk::Widget*> children_;
     Glib::RefPtr<Gdk::Window> window_;
     TButtonRow row_{*this};
@@ -225,14 +246,29 @@ const Glib::RefPtr<Gtk::CssProvider>& ButtonStyle() {
     return style;
 }
 
+// A button's picture: the author's bitmap; else the desktop's icon for the
+// command, drawn by the toolkit in the theme's colours for each state
+// (normal, hovered, pressed, insensitive) and again when the theme
+// changes; else the reader's own drawing.
+Gtk::Widget& MakePicture(const book::TToolBarButton& entry, const TToolbarMetrics& metrics) {
+    if (entry.HasBitmap)
+        return *Gtk::manage(
+            new TButtonPicture(entry.Kind, FitBitmap(entry.Bitmap, kButtonPictureSize, kButtonPictureSize)));
+    const char* icon = CommandIconName(entry.Kind);
+    if (icon && Gtk::IconTheme::get_default()->has_icon(icon)) {
+        auto* image = Gtk::manage(new Gtk::Image());
+        image->set_from_icon_name(icon, Gtk::ICON_SIZE_LARGE_TOOLBAR);
+        image->set_pixel_size(ThemeIconSize(metrics.ButtonWidth, metrics.ButtonHeight));
+        return *image;
+    }
+    return *Gtk::manage(new TButtonPicture(entry.Kind, std::nullopt));
+}
+
 Gtk::Button& MakeButton(const book::TToolBarButton& entry, const TToolbarMetrics& metrics,
                         const TCommandClick& click) {
-    std::optional<TPicture> bitmap;
-    if (entry.HasBitmap)
-        bitmap = FitBitmap(entry.Bitmap, kButtonPictureSize, kButtonPictureSize);
     auto* button = Gtk::manage(new Gtk::Button());
-    auto* picture = Gtk::manage(new TButtonPicture(entry.Kind, std::move(bitmap)));
-    button->add(*picture);
+    Gtk::Widget& picture = MakePicture(entry, metrics);
+    button->add(picture);
     button->set_relief(metrics.Flat ? Gtk::RELIEF_NONE : Gtk::RELIEF_NORMAL);
     button->set_size_request(metrics.ButtonWidth, metrics.ButtonHeight);
     // The keyboard reaches the buttons by F6 and the arrow keys; a click
@@ -249,7 +285,7 @@ Gtk::Button& MakeButton(const book::TToolBarButton& entry, const TToolbarMetrics
         if (click)
             click(*button);
     });
-    picture->show();
+    picture.show();
     button->show();
     return *button;
 }
@@ -376,6 +412,35 @@ void NameCommandButton(Gtk::Widget& button, unsigned code, const std::string& na
     accessible->set_description(std::string(CommandDescription(code)));
 }
 
+const char* CommandIconName(unsigned code) {
+    switch (code) {
+    case book::cmdBack:
+        return "go-previous-symbolic";
+    case book::cmdForward:
+        return "go-next-symbolic";
+    case book::cmdStop:
+        return "process-stop-symbolic";
+    case book::cmdRefresh:
+        return "view-refresh-symbolic";
+    case book::cmdHome:
+        return "go-home-symbolic";
+    case book::cmdFind:
+        return "edit-find-symbolic";
+    case book::cmdPrint:
+        return "document-print-symbolic";
+    case book::cmdAbout:
+        return "help-about-symbolic";
+    case book::cmdClose:
+        return "window-close-symbolic";
+    case 10: // Search the book
+        return "system-search-symbolic";
+    case 11: // Bookmarks
+        return "user-bookmarks-symbolic";
+    default:
+        return nullptr;
+    }
+}
+
 Glib::RefPtr<Gdk::Pixbuf> BuiltInPicture(unsigned code, int scale) {
     const std::string svg = resources::CommandIconSvg(code);
     if (svg.empty())
@@ -404,7 +469,10 @@ void BuildToolbar(Gtk::Box& clientArea, Gtk::Box& toolBarPanel, const book::TBoo
     const TToolbarMetrics m = ToolbarMetrics(book.ToolbarPosition, book.ToolbarFlat, book.ToolbarButtonWidth,
                                              book.ToolbarButtonHeight);
 
-    auto* toolBar = Gtk::manage(new TToolBar(m, ColorToRgb(book.ToolbarColor)));
+    std::optional<TRgb> color;
+    if (!FollowsTheme(book.ToolbarColor))
+        color = ColorToRgb(book.ToolbarColor);
+    auto* toolBar = Gtk::manage(new TToolBar(m, color));
     for (size_t index : ToolbarEntries(book))
         toolBar->AppendButton(MakeButton(*book.ToolbarButtons[index], m, click));
 

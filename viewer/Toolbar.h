@@ -33,6 +33,11 @@ Glib::RefPtr<Gdk::Pixbuf> BuiltInPicture(unsigned code, int scale);
 
 inline constexpr int kButtonPictureSize = 24;
 
+// The desktop icon theme's name for a command's button picture (a symbolic
+// icon, drawn in the theme's colours), or none for a code without one. The
+// built-in picture stands in where the theme has no such icon.
+const char* CommandIconName(unsigned code);
+
 // ---- the keyboard and the history, for the toolbar's and the skin's buttons alike ----
 
 // A row of command buttons that the keyboard walks: the arrow keys move the

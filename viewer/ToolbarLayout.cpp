@@ -262,4 +262,30 @@ TRgb ColorToRgb(int32_t color) {
     return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16)};
 }
 
+bool FollowsTheme(int32_t color) {
+    if (color >= 0)
+        return false;
+    switch (static_cast<uint32_t>(color) & 0xFF) {
+    case 0:  // scroll bar
+    case 4:  // menu
+    case 10: // active border
+    case 11: // inactive border
+    case 15: // button face
+    case 22: // 3D light
+    case 30: // menu bar
+        return true;
+    default:
+        return false;
+    }
+}
+
+int ThemeIconSize(int buttonWidth, int buttonHeight) {
+    const int room = std::min(buttonWidth, buttonHeight);
+    if (room >= 40)
+        return 24;
+    if (room >= 22)
+        return 16;
+    return std::max(room - 4, 8);
+}
+
 } // namespace viewer

@@ -103,4 +103,15 @@ TRgb SystemColor(unsigned index);
 
 inline constexpr int32_t kButtonFaceColor = static_cast<int32_t>(0xFF00000F);
 
+// Whether a book's toolbar colour is one of the desktop's surface colours
+// (the button face, the default, and its kin: menu, menu bar, borders, 3D
+// light, scroll bar). The band then takes the desktop theme's background,
+// light or dark, as the rest of the desktop does; any other colour is the
+// author's and is kept as set.
+bool FollowsTheme(int32_t color);
+
+// The size of a button's picture drawn from the desktop's icon theme, in
+// logical pixels: the icons' own sizes (16, 24) as the button allows.
+int ThemeIconSize(int buttonWidth, int buttonHeight);
+
 } // namespace viewer

@@ -14,6 +14,7 @@
 #include <atk/atk.h>
 #include <atkmm/object.h>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <glibmm/spawn.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <gtkmm/button.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/main.h>
+#include <gtkmm/settings.h>
 #include <gtkmm/window.h>
 #include <optional>
 #include <string>
@@ -218,13 +220,23 @@ TEST(Toolbar, WrapsRowsItCannotShowWithoutWideningTheWindow) {
     EXPECT_EQ(t.panel_.get_allocated_height(), 38);
 }
 
+// The theme's background, as the theme names it for every widget.
+uint32_t ThemeBackground(Gtk::Widget& widget) {
+    Gdk::RGBA c;
+    EXPECT_TRUE(widget.get_style_context()->lookup_color("theme_bg_color", c));
+    const auto byte = [](double v) { return static_cast<uint32_t>(std::lround(v * 255)); };
+    return byte(c.get_red()) << 16 | byte(c.get_green()) << 8 | byte(c.get_blue());
+}
+
 TEST(Toolbar, WithoutButtonsIsABandOfTheBookColour) {
     struct Case {
         uint32_t color;
         uint32_t rgb;
     };
+    // The author's colours stand as set; a system colour other than the
+    // desktop's surfaces keeps its classic value.
     for (const Case& c :
-         {Case{0x000000FF, 0xFF0000}, Case{0xFF00000F, 0xD4D0C8}, Case{0x00804020, 0x204080}}) {
+         {Case{0x000000FF, 0xFF0000}, Case{0x00804020, 0x204080}, Case{0xFF00000D, 0x0A246A}}) {
         Toolbar t;
         t.Build({.Position = 3, .Width = 20, .Height = 20, .Color = c.color});
         EXPECT_EQ(t.panel_.get_allocated_height(), 28);
@@ -232,6 +244,28 @@ TEST(Toolbar, WithoutButtonsIsABandOfTheBookColour) {
         EXPECT_EQ(t.BarPixel(10, 10), c.rgb) << std::hex << c.color;
         EXPECT_EQ(t.BarPixel(t.Bar()->get_allocated_width() - 1, 27), c.rgb) << std::hex << c.color;
     }
+}
+
+TEST(Toolbar, TheButtonFaceIsTheThemesBackgroundLightAndDark) {
+    Toolbar t;
+    t.Build({.Position = 3, .Width = 20, .Height = 20, .Buttons = {Command(4)}});
+    ASSERT_NE(t.Bar(), nullptr);
+    const uint32_t light = ThemeBackground(*t.Bar());
+    EXPECT_EQ(t.BarPixel(t.Bar()->get_allocated_width() - 2, 2), light);
+    // The desktop turns dark while the book is open: the band follows.
+    auto settings = Gtk::Settings::get_default();
+    settings->property_gtk_application_prefer_dark_theme() = true;
+    Settle();
+    const uint32_t dark = ThemeBackground(*t.Bar());
+    settings->property_gtk_application_prefer_dark_theme() = false;
+    Settle();
+    const auto luma = [](uint32_t p) { return (p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF); };
+    EXPECT_LT(luma(dark) + 200, luma(light)) << std::hex << dark << " against " << light;
+    settings->property_gtk_application_prefer_dark_theme() = true;
+    Settle();
+    EXPECT_EQ(t.BarPixel(t.Bar()->get_allocated_width() - 2, 2), dark);
+    settings->property_gtk_application_prefer_dark_theme() = false;
+    Settle();
 }
 
 TEST(Toolbar, HiddenLeavesTheWholeWindowToThePage) {
@@ -301,19 +335,25 @@ TEST(Toolbar, TellsAccessibilityToolsEveryButtonsNameWhatItDoesAndWhetherItWorks
         EXPECT_TRUE(HasState(*b[i].Widget, ATK_STATE_FOCUSABLE));
     }
 
-    // Pixels of a button's picture that are clearly coloured.
-    const auto colourful = [&t](const Button& button) {
-        int n = 0;
+    // The strongest contrast of a button's picture against the band: the
+    // theme's icons are drawn in its text colour, greyed ones fainter.
+    const uint32_t band = t.BarPixel(t.Bar()->get_allocated_width() - 2, 2);
+    const auto ink = [&t, band](const Button& button) {
+        int most = 0;
         const int left = button.Place.get_x() + (31 - 24) / 2, top = button.Place.get_y() + (30 - 24) / 2;
         for (int y = 0; y < 24; ++y)
             for (int x = 0; x < 24; ++x) {
                 const uint32_t p = t.BarPixel(left + x, top + y);
-                const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, bl = p & 0xFF;
-                n += std::max({r, g, bl}) - std::min({r, g, bl}) > 40;
+                int d = 0;
+                for (int shift : {16, 8, 0})
+                    d += std::abs(static_cast<int>(p >> shift & 0xFF) -
+                                  static_cast<int>(band >> shift & 0xFF));
+                most = std::max(most, d);
             }
-        return n;
+        return most;
     };
-    EXPECT_GT(colourful(b[0]), 40) << "Back's green arrow";
+    const int drawn = ink(b[0]);
+    EXPECT_GT(drawn, 300) << "Back's arrow";
 
     // Nowhere to go back: Back (and only Back) is off, greyed and told so.
     EnableCommandButtons(t.client_, book::cmdBack, false);
@@ -321,13 +361,13 @@ TEST(Toolbar, TellsAccessibilityToolsEveryButtonsNameWhatItDoesAndWhetherItWorks
     EXPECT_FALSE(b[0].Widget->get_sensitive());
     EXPECT_FALSE(HasState(*b[0].Widget, ATK_STATE_SENSITIVE));
     EXPECT_FALSE(HasState(*b[0].Widget, ATK_STATE_ENABLED));
-    EXPECT_EQ(colourful(b[0]), 0) << "greyed";
+    EXPECT_LT(ink(b[0]), drawn - 120) << "greyed";
     EXPECT_TRUE(b[1].Widget->get_sensitive());
-    EXPECT_GT(colourful(b[1]), 40);
+    EXPECT_GT(ink(b[1]), 300);
     EnableCommandButtons(t.client_, book::cmdBack, true);
     Settle();
     EXPECT_TRUE(HasState(*b[0].Widget, ATK_STATE_SENSITIVE));
-    EXPECT_GT(colourful(b[0]), 40);
+    EXPECT_EQ(ink(b[0]), drawn);
 }
 
 TEST(Toolbar, TheKeyboardWalksTheButtonsAndRunsOne) {
@@ -414,5 +454,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Gtk::Main::init_gtkmm_internals();
+    // The theme's state changes fade in; a drawing taken at once shows the end.
+    Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
     return RUN_ALL_TESTS();
 }

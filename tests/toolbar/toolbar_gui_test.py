@@ -5,6 +5,7 @@ the harness made, with its window helpers.
     toolbar_gui_test.py --reader PATH --fixtures PATH --probe PATH [--shots DIR] CASE
 """
 
+import os
 import subprocess
 import sys
 import threading
@@ -14,6 +15,10 @@ from harness import check, run, wait_for
 
 START = (0x2E, 0x8B, 0x57)  # the fixtures' first page
 BUTTON_FACE = (0xD4, 0xD0, 0xC8)
+# Adwaita's window background, light and dark: the band's colour when the
+# book keeps the default button face.
+THEME_LIGHT = (0xF6, 0xF5, 0xF4)
+THEME_DARK = (0x35, 0x35, 0x35)
 DESKTOP = (0x20, 0x30, 0x40)  # the probe's desktop window
 
 
@@ -115,13 +120,13 @@ class Edge:
 
 EDGES = [
     # Raised at the top, 30 x 30: buttons 31 x 30, band 38 high, indent 4, border 1.
-    Edge("top", "Top Toolbar", "top", 38, (31, 30), (5, 1), BUTTON_FACE,
+    Edge("top", "Top Toolbar", "top", 38, (31, 30), (5, 1), THEME_LIGHT,
          ["Back", "Forward", "Stop", "Refresh", "Home", "Find", "Print", "About", "Close"]),
     # Flat at the left: band 40 wide, indent 1, border 2, one button a row.
     Edge("left", "Left Toolbar", "left", 40, (31, 30), (3, 2), (0xC0, 0xD0, 0xE0),
          ["Back", "Forward", "Home", "Close"]),
     # Raised at the right, Print left out as the context menu is banned.
-    Edge("right", "Right Toolbar", "right", 38, (29, 28), (5, 1), BUTTON_FACE,
+    Edge("right", "Right Toolbar", "right", 38, (29, 28), (5, 1), THEME_LIGHT,
          ["Home", "Back", "Forward", "Close"]),
     # Flat at the bottom, the author's bitmap on Forward, code 7 left out.
     Edge("bottom", "Bottom Toolbar", "bottom", 34, (33, 26), (3, 2), (0xFF, 0xFF, 0xFF),
@@ -162,7 +167,7 @@ def case_toolbar_edges():
             # A picture on every button, from the stored order.
             for i, name in enumerate(edge.buttons):
                 cx, cy = edge.button_centre(client, i)
-                colours = {h.pixel(cx + dx, cy + dy, shot=shot) for dx in (-6, 0, 6) for dy in (-6, 0, 6)}
+                colours = {h.pixel(cx + dx, cy + dy, shot=shot) for dx in range(-7, 8) for dy in range(-7, 8)}
                 check(len(colours) > 2, "%s: button %s shows a picture" % (edge.name, name))
 
             def press(name):
@@ -247,6 +252,85 @@ def case_toolbar_empty_and_hidden():
         reader.wait_exit()
     finally:
         reader.kill()
+
+
+def icon_theme(root):
+    """A desktop icon theme of the test's own, first in XDG_DATA_DIRS: its
+    Home icon is a plain square, so that the reader's drawing of it shows;
+    every other icon comes from Adwaita."""
+    folder = os.path.join(root, "icons", "FolioquayTest")
+    os.makedirs(os.path.join(folder, "scalable", "actions"), exist_ok=True)
+    with open(os.path.join(folder, "index.theme"), "w") as f:
+        f.write("[Icon Theme]\nName=FolioquayTest\nInherits=Adwaita\nDirectories=scalable/actions\n\n"
+                "[scalable/actions]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n")
+    with open(os.path.join(folder, "scalable", "actions", "go-home-symbolic.svg"), "w") as f:
+        f.write('<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">'
+                '<rect x="0" y="0" width="16" height="16" fill="#bebebe"/></svg>')
+    return {"XDG_DATA_DIRS": root + ":" + os.environ.get("XDG_DATA_DIRS", "/usr/local/share:/usr/share")}
+
+
+def luma(colour):
+    return sum(colour)
+
+
+def case_toolbar_theme():
+    """The default toolbar under the light and the dark theme: the band is the
+    theme's background, the buttons' icons come from the desktop's icon
+    theme in its text colour, a hovered button is never darker than the band
+    in light or lighter in dark."""
+    edge = EDGES[0]
+    for theme, band_colour in (("Adwaita", THEME_LIGHT), ("Adwaita:dark", THEME_DARK)):
+        home = h.new_home("theme-" + theme.replace(":", "-"))
+        env = dict(icon_theme(os.path.join(home, "share")), GTK_THEME=theme)
+        settings = os.path.join(home, "config", "gtk-3.0")
+        os.makedirs(settings, exist_ok=True)
+        with open(os.path.join(settings, "settings.ini"), "w") as f:
+            f.write("[Settings]\ngtk-icon-theme-name=FolioquayTest\ngtk-enable-animations=false\n")
+        reader = h.Reader(h.fixture(edge.name), home, env=env)
+        try:
+            window = window_titled(edge.title, reader.process.pid)
+            client = h.settled_client_geometry(window)
+            band, page = edge.band(client), edge.page(client)
+            run("xdotool", "mousemove", "1020", "760")
+            h.wait_colour(window, START, at=inside(page, page[2] // 2, page[3] // 2))
+            shot = h.screenshot("toolbar-theme-" + theme)
+            far = inside(band, -2, -2)
+            check(h.near(shot(*far), band_colour, 3), "%s: band %s, the theme's %s" % (theme, shot(*far),
+                                                                                       band_colour))
+            # Home is the test theme's square, drawn in the theme's text
+            # colour: dark on light, light on dark.
+            hx, hy = edge.button_centre(client, edge.buttons.index("Home"))
+            square = {shot(hx + dx, hy + dy) for dx in range(-4, 5, 2) for dy in range(-4, 5, 2)}
+            check(len(square) == 1, "%s: Home shows the theme's square: %s" % (theme, square))
+            ink = square.pop()
+            if band_colour == THEME_LIGHT:
+                check(luma(ink) + 300 < luma(band_colour), "%s: the square is dark: %s" % (theme, ink))
+            else:
+                check(luma(ink) > luma(band_colour) + 300, "%s: the square is light: %s" % (theme, ink))
+            # About keeps Adwaita's own icon, in the same ink.
+            ax, ay = edge.button_centre(client, edge.buttons.index("About"))
+            about = [shot(ax + dx, ay + dy) for dx in range(-7, 8) for dy in range(-7, 8)]
+            check(ink in about and len(set(about)) > 2, "%s: About shows the theme's icon" % theme)
+            # The pointer on Refresh: the button lights (light) or darkens
+            # (dark) from the band, never the other way.
+            rx, ry = edge.button_centre(client, edge.buttons.index("Refresh"))
+            run("xdotool", "mousemove", str(rx), str(ry))
+            edge_of_button = (rx - edge.button[0] // 2 + 3, ry)
+
+            def hovered():
+                c = h.Shot()(*edge_of_button)
+                return c != shot(*edge_of_button) and c
+
+            colour = wait_for("%s: Refresh drawn hovered" % theme, hovered)
+            if band_colour == THEME_LIGHT:
+                check(luma(colour) >= luma(band_colour) - 6, "%s: hovered %s darker than the band" % (theme, colour))
+            else:
+                check(luma(colour) <= luma(band_colour) + 6, "%s: hovered %s lighter than the band" % (theme, colour))
+            h.screenshot("toolbar-theme-hover-" + theme)
+            h.close_window(window)
+            reader.wait_exit()
+        finally:
+            reader.kill()
 
 
 # ---- the skin ----
