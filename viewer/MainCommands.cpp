@@ -1,5 +1,4 @@
-// The main window's commands, its find in page, and its answers to the
-// browser's events: context menu, keys, new windows, closing, title.
+#include "viewer/MainCommands.h"
 
 #include "book/Book.h"
 #include "browser/Caption.h"
@@ -12,9 +11,12 @@
 #include "platform/ShellOpen.h"
 #include "server/HTTPServer.h"
 #include "server/PageAddress.h"
+#include "viewer/BookSession.h"
 #include "viewer/ErrorBox.h"
 #include "viewer/FullScreen.h"
 #include "viewer/Main.h"
+#include "viewer/ServerActivation.h"
+#include "viewer/Toolbar.h"
 #include "viewer/Trace.h"
 
 #include <cstdlib>
@@ -59,62 +61,71 @@ void TraceZoom(double level) {
 
 } // namespace
 
+TMainCommands::TMainCommands(TMainForm& form, const book::TBook& book, server::THTTPServer& server,
+                             TBookSession& session, TServerActivation& activation, const TErrorBox& errors)
+    : form_(form), book_(book), settings_(book.Settings()), server_(server), session_(session),
+      activation_(activation), errors_(errors) {}
+
+browser::TBrowser& TMainCommands::View() const {
+    return form_.Browser();
+}
+
 // ---- commands ----
 
-void TMainForm::CommandButtonClick(Gtk::Widget& sender) {
+void TMainCommands::CommandButtonClick(Gtk::Widget& sender) {
     RunCommand(CommandOfTag(ControlTag(sender)), *this);
 }
 
-bool TMainForm::CommandGoBack() {
-    return Browser->GoBack();
+bool TMainCommands::CommandGoBack() {
+    return View().GoBack();
 }
 
-bool TMainForm::CommandGoForward() {
-    return Browser->GoForward();
+bool TMainCommands::CommandGoForward() {
+    return View().GoForward();
 }
 
-void TMainForm::CommandStop() {
-    Browser->Stop();
+void TMainCommands::CommandStop() {
+    View().Stop();
 }
 
-bool TMainForm::CommandHasDocument() const {
-    return Browser->HasDocument();
+bool TMainCommands::CommandHasDocument() const {
+    return View().HasDocument();
 }
 
-void TMainForm::CommandRefresh() {
-    Browser->Refresh();
+void TMainCommands::CommandRefresh() {
+    View().Refresh();
 }
 
-void TMainForm::CommandHome() {
+void TMainCommands::CommandHome() {
     // Always the book's start page, never the one remembered from last time.
     const int port = server_.Port();
-    Browser->Navigate(platform::AnsiToUtf8(server::PageAddress(port, settings_.StartPage)));
+    View().Navigate(platform::AnsiToUtf8(server::PageAddress(port, settings_.StartPage)));
 }
 
-void TMainForm::CommandShowFind() {
-    if (!FindDialog) {
-        FindDialog = std::make_unique<TFindDialog>(*this);
-        FindDialog->OnShow = [this] { FindDialogShow(); };
-        FindDialog->OnFind = [this] { FindDialogFind(); };
+void TMainCommands::CommandShowFind() {
+    if (!findDialog_) {
+        findDialog_ = std::make_unique<TFindDialog>(form_);
+        findDialog_->OnShow = [this] { FindDialogShow(); };
+        findDialog_->OnFind = [this] { FindDialogFind(); };
     }
-    FindDialog->Execute();
+    findDialog_->Execute();
 }
 
-bool TMainForm::CommandPrintForbidden() const {
+bool TMainCommands::CommandPrintForbidden() const {
     return settings_.DisablePrint;
 }
 
-void TMainForm::CommandShowMessage(const std::string& text) {
-    ShowMessageBox(this, text);
+void TMainCommands::CommandShowMessage(const std::string& text) {
+    ShowMessageBox(&form_, text);
 }
 
-void TMainForm::CommandPrint() {
+void TMainCommands::CommandPrint() {
     // The outcome is only traced: printing fails silently.
     // On paper the page is named by its place in the book; the loopback
     // address means nothing there.
     browser::PrintOptions options;
-    options.Address = browser::PrintedAddress(Browser->Address(), server::AddressPrefix(server_.Port()));
-    browser::PrintDocument(*Browser, options, [](const browser::PrintOutcome& outcome) {
+    options.Address = browser::PrintedAddress(View().Address(), server::AddressPrefix(server_.Port()));
+    browser::PrintDocument(View(), options, [](const browser::PrintOutcome& outcome) {
         // No box says so; the log does.
         if (!outcome.Sent)
             g_log("folioquay", G_LOG_LEVEL_WARNING, "printing failed: %s", outcome.Error.c_str());
@@ -128,62 +139,62 @@ void TMainForm::CommandPrint() {
     });
 }
 
-void TMainForm::CommandShowAbout() {
-    if (dialogs_.ShowAbout)
-        dialogs_.ShowAbout();
+void TMainCommands::CommandShowAbout() {
+    if (form_.Dialogs().ShowAbout)
+        form_.Dialogs().ShowAbout();
 }
 
-void TMainForm::CommandClose() {
-    Close();
+void TMainCommands::CommandClose() {
+    form_.Close();
 }
 
 // ---- find in page ----
 
-void TMainForm::FindDialogShow() {
+void TMainCommands::FindDialogShow() {
     findRangeNone_ = true;
 }
 
-void TMainForm::FindDialogFind() {
-    if (FindDialog)
-        SearchPage(FindDialog->FindText(), FindDialog->Down());
+void TMainCommands::FindDialogFind() {
+    if (findDialog_)
+        SearchPage(findDialog_->FindText(), findDialog_->Down());
 }
 
-void TMainForm::FindAgain(bool down) {
-    if (!FindDialog || FindDialog->LastFindText().empty()) {
+void TMainCommands::FindAgain(bool down) {
+    if (!findDialog_ || findDialog_->LastFindText().empty()) {
         RunCommand(book::cmdFind, *this);
         return;
     }
-    SearchPage(FindDialog->LastFindText(), down);
+    SearchPage(findDialog_->LastFindText(), down);
 }
 
-void TMainForm::SearchPage(const std::string& text, bool down) {
-    if (!Browser->HasDocument() || !FindDialog)
+void TMainCommands::SearchPage(const std::string& text, bool down) {
+    if (!View().HasDocument() || !findDialog_)
         return;
     browser::FindRequest request;
     request.Text = text;
-    request.MatchCase = FindDialog->MatchCase();
-    request.WholeWord = FindDialog->WholeWord();
+    request.MatchCase = findDialog_->MatchCase();
+    request.WholeWord = findDialog_->WholeWord();
     request.Down = down;
     request.Fresh = findRangeNone_;
     findRangeNone_ = false;
-    const unsigned search = FindDialog->BeginSearch();
-    browser::FindInPage(*Browser, request,
+    const unsigned search = findDialog_->BeginSearch();
+    browser::FindInPage(View(), request,
                         [this, search, text = request.Text](std::optional<browser::FindResult> result) {
                             if (TraceEnabled())
                                 Trace(!result ? "find-failed" : result->Found ? "find-found" : "find-none");
                             // A frameset page is not searched at all: nothing to say.
-                            if (result && result->Searched && !result->Found && FindDialog)
-                                FindDialog->ShowNotFound(search, text);
+                            if (result && result->Searched && !result->Found && findDialog_)
+                                findDialog_->ShowNotFound(search, text);
                         });
 }
 
 // ---- the browser event policy ----
 
-browser::HostAnswer TMainForm::BrowserShowContextMenu(browser::ContextMenuRequest& request) {
+browser::HostAnswer TMainCommands::BrowserShowContextMenu(browser::ContextMenuRequest& request) {
     if (settings_.DisableContextMenu) {
         TraceMenu(request, false);
         if (!settings_.ContextMenuMessage.empty())
-            ShowMessageBox(this, platform::AnsiToUtf8(settings_.ContextMenuMessage));
+            ShowMessageBox(&form_, platform::AnsiToUtf8(settings_.ContextMenuMessage));
         return browser::HostAnswer::Handled;
     }
     const browser::MenuRestrictions restrictions{settings_.DisableCopy, settings_.DisableViewSource,
@@ -198,7 +209,7 @@ browser::HostAnswer TMainForm::BrowserShowContextMenu(browser::ContextMenuReques
     return browser::HostAnswer::Handled;
 }
 
-browser::HostAnswer TMainForm::BrowserTranslateAccelerator(const browser::KeyMessage& key) {
+browser::HostAnswer TMainCommands::BrowserTranslateAccelerator(const browser::KeyMessage& key) {
     const browser::KeyAction action =
         browser::TranslateKey({key.Key, key.Control, key.Shift, key.Alt},
                               {settings_.EscapeCloses, settings_.DisableCopy, settings_.DisablePrint});
@@ -208,21 +219,21 @@ browser::HostAnswer TMainForm::BrowserTranslateAccelerator(const browser::KeyMes
     return browser::KeyTakenAway(action) ? browser::HostAnswer::Handled : browser::HostAnswer::ViewDefault;
 }
 
-browser::HostAnswer TMainForm::BrowserMouseButton(const browser::ButtonMessage& button) {
+browser::HostAnswer TMainCommands::BrowserMouseButton(const browser::ButtonMessage& button) {
     const browser::KeyAction action = browser::TranslateButton(button.Button);
     if (button.Press)
         RunKeyAction(action);
     return browser::KeyTakenAway(action) ? browser::HostAnswer::Handled : browser::HostAnswer::ViewDefault;
 }
 
-browser::HostAnswer TMainForm::BrowserMouseWheel(const browser::WheelMessage& wheel) {
+browser::HostAnswer TMainCommands::BrowserMouseWheel(const browser::WheelMessage& wheel) {
     const browser::KeyAction action = browser::TranslateWheel(wheel.Steps, wheel.Control);
     for (int i = 0; i < std::abs(wheel.Steps); ++i)
         RunKeyAction(action);
     return browser::KeyTakenAway(action) ? browser::HostAnswer::Handled : browser::HostAnswer::ViewDefault;
 }
 
-void TMainForm::RunKeyAction(browser::KeyAction action) {
+void TMainCommands::RunKeyAction(browser::KeyAction action) {
     using browser::KeyAction;
     switch (action) {
     case KeyAction::Print:
@@ -252,7 +263,7 @@ void TMainForm::RunKeyAction(browser::KeyAction action) {
     case KeyAction::BackOutsideField:
         // The key has gone on to the view; the page is asked first, so the
         // answer is about the focus the key met.
-        Browser->EditableElementFocused(false, [this](bool editable) {
+        View().EditableElementFocused(false, [this](bool editable) {
             Trace(editable ? "backspace field" : "backspace page");
             if (!editable)
                 RunCommand(book::cmdBack, *this);
@@ -260,10 +271,10 @@ void TMainForm::RunKeyAction(browser::KeyAction action) {
         break;
     case KeyAction::CloseOutsideField:
         // As for Backspace: the page has met the key before it answers.
-        Browser->EditableElementFocused(true, [this](bool editable) {
+        View().EditableElementFocused(true, [this](bool editable) {
             Trace(editable ? "escape field" : "escape page");
             if (!editable)
-                Close();
+                form_.Close();
         });
         break;
     case KeyAction::PassOn:
@@ -274,75 +285,75 @@ void TMainForm::RunKeyAction(browser::KeyAction action) {
 
 // ---- the page's zoom ----
 
-void TMainForm::RestoreZoom() {
-    if (std::optional<double> level = BookRegistry->ReadZoomLevel()) {
-        Browser->SetZoomLevel(browser::SanitizeZoom(*level));
-        TraceZoom(Browser->ZoomLevel());
+void TMainCommands::RestoreZoom() {
+    if (std::optional<double> level = session_.StoredZoom()) {
+        View().SetZoomLevel(browser::SanitizeZoom(*level));
+        TraceZoom(View().ZoomLevel());
     }
 }
 
-void TMainForm::Zoom(browser::KeyAction action) {
-    const double before = Browser->ZoomLevel();
+void TMainCommands::Zoom(browser::KeyAction action) {
+    const double before = View().ZoomLevel();
     const double level = action == browser::KeyAction::ZoomIn    ? browser::ZoomIn(before)
                          : action == browser::KeyAction::ZoomOut ? browser::ZoomOut(before)
                                                                  : 1.0;
     if (level != before) {
-        Browser->SetZoomLevel(level);
+        View().SetZoomLevel(level);
         // Kept at once: the level holds for the book's next run, however
-        // this one ends. A failure is the registry's warning.
-        BookRegistry->WriteZoomLevel(level);
+        // this one ends. A failure is the book state's warning.
+        session_.StoreZoom(level);
     }
     TraceZoom(level);
 }
 
-bool TMainForm::on_key_press_event(GdkEventKey* event) {
+bool TMainCommands::WindowKeyPress(const GdkEventKey& event) {
     // F6 and Ctrl+F6 (and Shift+F6 the other way, which with two panes is
     // the same) move the keyboard between the page and the buttons, before
     // the page sees the key.
-    if (event->keyval == GDK_KEY_F6 && (event->state & GDK_MOD1_MASK) == 0) {
+    if (event.keyval == GDK_KEY_F6 && (event.state & GDK_MOD1_MASK) == 0) {
         SwitchFocusPane();
         return true;
     }
     // Keys for the view go through its accelerator hook; this is for the
     // window itself having the focus.
-    if (!Browser->HasFocus() && event->keyval == GDK_KEY_Escape && settings_.EscapeCloses) {
-        Guarded([this] { Close(); });
+    if (!View().HasFocus() && event.keyval == GDK_KEY_Escape && settings_.EscapeCloses) {
+        errors_.Guarded([this] { form_.Close(); });
         return true;
     }
     // The book's and the browser's keys hold wherever the keyboard is in
     // the window (on the buttons, after F6). No field of the page has the
     // keyboard then, so Backspace goes back at once.
-    if (!Browser->HasFocus()) {
-        const browser::KeyMessage key = browser::KeyMessageOf(*event);
+    if (!View().HasFocus()) {
+        const browser::KeyMessage key = browser::KeyMessageOf(event);
         browser::KeyAction action =
             browser::TranslateKey({key.Key, key.Control, key.Shift, key.Alt},
                                   {settings_.EscapeCloses, settings_.DisableCopy, settings_.DisablePrint});
         if (action == browser::KeyAction::BackOutsideField)
             action = browser::KeyAction::Back;
         if (browser::KeyTakenAway(action)) {
-            Guarded([&] { RunKeyAction(action); });
+            errors_.Guarded([&] { RunKeyAction(action); });
             return true;
         }
     }
-    return Gtk::Window::on_key_press_event(event);
+    return false;
 }
 
-bool TMainForm::on_button_press_event(GdkEventButton* event) {
-    const browser::KeyAction action = browser::TranslateButton(event->button);
+bool TMainCommands::WindowButtonPress(const GdkEventButton& event) {
+    const browser::KeyAction action = browser::TranslateButton(event.button);
     if (browser::KeyTakenAway(action)) {
-        if (event->type == GDK_BUTTON_PRESS)
-            Guarded([&] { RunKeyAction(action); });
+        if (event.type == GDK_BUTTON_PRESS)
+            errors_.Guarded([&] { RunKeyAction(action); });
         return true;
     }
-    return Gtk::Window::on_button_press_event(event);
+    return false;
 }
 
-void TMainForm::BrowserCloseQuery() {
+void TMainCommands::BrowserCloseQuery() {
     // A page's script never closes the book.
     Trace("page-close refused");
 }
 
-void TMainForm::BrowserNewWindow2(const std::string& address) {
+void TMainCommands::BrowserNewWindow2(const std::string& address) {
     if (TraceEnabled())
         Trace("new-window " + address);
     // A page of the book opens in the book's own view: the desktop's
@@ -350,24 +361,125 @@ void TMainForm::BrowserNewWindow2(const std::string& address) {
     // focus. Other web addresses go to the desktop's browser, whatever the
     // restrictions; the view itself never opens a second window.
     if (BookPagePath(address))
-        Browser->Navigate(address);
+        View().Navigate(address);
     else if (IsWebAddress(address))
         platform::ShellOpenForPage(address);
 }
 
-void TMainForm::BrowserTitleChange(const std::string& title) {
+void TMainCommands::BrowserTitleChange(const std::string& title) {
     if (!book_.IsLoaded()) // the caption stays "Invalid eBook"
         return;
-    set_title(browser::BrowserCaption(settings_.Title, title));
+    form_.set_title(browser::BrowserCaption(settings_.Title, title));
 }
 
-void TMainForm::BrowserPrintRequest() {
+void TMainCommands::BrowserPrintRequest() {
     // A page's print() and the menu's Print obey the book like Ctrl+P: no
     // printing and no message when it is forbidden.
     if (!settings_.DisablePrint)
         CommandPrint();
     else
         Trace("page-print refused");
+}
+
+// ---- what the view reports ----
+
+std::optional<std::string> TMainCommands::BookPagePath(const std::string& address) const {
+    std::string ansi;
+    if (!platform::Utf8ToAnsi(address, ansi))
+        ansi = address;
+    const int port = server_.Port();
+    const std::string prefix = server::AddressPrefix(port);
+    // The prefix must end at the port: "...:8080" is no prefix of "...:80801/".
+    if (ansi.compare(0, prefix.size(), prefix) != 0 ||
+        (ansi.size() > prefix.size() && ansi[prefix.size()] != '/'))
+        return std::nullopt;
+    return server::PagePathFromAddress(port, ansi);
+}
+
+void TMainCommands::BrowserDocumentComplete(bool topLevel, const std::string& address) {
+    if (TraceEnabled())
+        Trace(std::string("document-complete ") + (topLevel ? "top " : "frame ") + address);
+    // Only pages of the book count: about:blank, error pages and other sites
+    // leave the page to remember as it was.
+    if (std::optional<std::string> page = BookPagePath(address)) {
+        session_.PageCompleted(std::move(*page));
+        activation_.PageCompleted();
+    }
+}
+
+void TMainCommands::BrowserNavigateError(const std::string& address) {
+    if (!BookPagePath(address))
+        return;
+    if (TraceEnabled())
+        Trace("navigate-error " + address);
+    if (activation_.PageRefused(address))
+        View().Navigate(address);
+}
+
+void TMainCommands::BrowserProcessEnded(browser::ProcessEnd reason) {
+    const char* why = reason == browser::ProcessEnd::Crashed       ? "crashed"
+                      : reason == browser::ProcessEnd::MemoryLimit ? "memory-limit"
+                                                                   : "ended";
+    g_log("folioquay", G_LOG_LEVEL_WARNING, "the page process ended (%s)", why);
+    Trace(std::string("process-ended ") + why);
+    // A book that did not load has no page to come back to.
+    if (form_.Closed() || !book_.IsLoaded())
+        return;
+    browser::TBrowser& view = View();
+    const TRecoveryStep step = recovery_.ProcessEnded(view.ShowsProcessEndedPage());
+    if (step == TRecoveryStep::Nothing)
+        return;
+    if (step == TRecoveryStep::ShowEndedPageAgain) {
+        view.ShowProcessEndedPage(view.Address());
+        return;
+    }
+    // The document on screen when it is the book's (a frameset stays one),
+    // else the window's page, which is the start page until one completes.
+    const std::string shown = view.Address();
+    const bool showsBookPage = BookPagePath(shown).has_value();
+    const std::string address =
+        showsBookPage ? shown
+                      : platform::AnsiToUtf8(server::PageAddress(server_.Port(), session_.CurrentPage()));
+    if (step == TRecoveryStep::ShowEndedPage) {
+        // Three ends within a minute: the page is likely to end it again.
+        Trace("process-ended-page " + address);
+        view.ShowProcessEndedPage(address);
+        return;
+    }
+    Trace("reload " + address);
+    if (showsBookPage && view.HasDocument())
+        view.Refresh();
+    else
+        view.Navigate(address);
+}
+
+void TMainCommands::BrowserCommandStateChange(bool canGoBack, bool canGoForward) {
+    // Enabled first: a focused Back that turns off hands the focus to a
+    // Forward that has just turned on.
+    for (bool enable : {true, false}) {
+        if (canGoBack == enable)
+            EnableCommandButtons(form_.ClientArea(), book::cmdBack, enable);
+        if (canGoForward == enable)
+            EnableCommandButtons(form_.ClientArea(), book::cmdForward, enable);
+    }
+    if (TraceEnabled())
+        Trace(std::string("history ") + (canGoBack ? "back" : "-") + " " + (canGoForward ? "forward" : "-"));
+}
+
+void TMainCommands::SwitchFocusPane() {
+    Gtk::Widget* focus = form_.get_focus();
+    buttonsHaveKeyboard_ = !(focus && IsCommandButton(*focus)) && FocusCommandButtons(form_.ClientArea());
+    if (!buttonsHaveKeyboard_)
+        View().GrabFocus();
+    Trace(buttonsHaveKeyboard_ ? "keyboard buttons" : "keyboard page");
+}
+
+void TMainCommands::BrowserHandlerFailed(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (...) {
+        errors_.ShowCurrentException();
+    }
 }
 
 } // namespace viewer

@@ -1,0 +1,69 @@
+#include "viewer/BookSession.h"
+
+#include "book/Book.h"
+#include "server/PageAddress.h"
+
+#include <glib.h>
+#include <string_view>
+
+namespace viewer {
+
+namespace {
+
+// Whether a page the book's state names is still a page of the book, found
+// as the page server would find it (its query and fragment left off). A
+// later edition of the book, or another book that had the same key, may
+// have stored a page this one does not hold.
+bool BookHoldsPage(const book::TBook& book, const std::string& page) {
+    std::string_view target(page);
+    target = target.substr(0, target.find('#'));
+    std::string error;
+    return server::ResolveTarget(
+        target, book.TextCodePage(),
+        [&](std::string_view path) { return book.Pages().Lookup(path).has_value(); }, error);
+}
+
+} // namespace
+
+TBookSession::TBookSession(const book::TBook& book) : book_(book) {}
+
+void TBookSession::Open() {
+    registry_ = std::make_unique<TBookRegistry>(book_.Settings().BookGuid);
+    TakePageToOpen();
+}
+
+void TBookSession::Open(const std::string& configRoot) {
+    registry_ = std::make_unique<TBookRegistry>(configRoot, book_.Settings().BookGuid);
+    TakePageToOpen();
+}
+
+void TBookSession::TakePageToOpen() {
+    const book::TBookSettings& settings = book_.Settings();
+    currentPage_ = settings.StartPage;
+    if (!settings.RememberLastPage)
+        return;
+    if (std::optional<std::string> last = registry_->ReadLastPageViewed()) {
+        if (!book_.IsLoaded() || BookHoldsPage(book_, *last))
+            currentPage_ = *last;
+        else
+            g_log("folioquay", G_LOG_LEVEL_WARNING,
+                  "the last page viewed, %s, is not in this book; opening its start page", last->c_str());
+    }
+}
+
+void TBookSession::Close() {
+    if (registry_ && book_.Settings().RememberLastPage)
+        registry_->WriteLastPageViewed(currentPage_);
+    registry_.reset();
+}
+
+std::optional<double> TBookSession::StoredZoom() const {
+    return registry_ ? registry_->ReadZoomLevel() : std::nullopt;
+}
+
+void TBookSession::StoreZoom(double level) const {
+    if (registry_)
+        registry_->WriteZoomLevel(level);
+}
+
+} // namespace viewer
