@@ -1,7 +1,8 @@
 // Feeds arbitrary request heads to the page server's request handler without
 // a socket: request line and header lines as a client would send them, then
-// the first decoding, the limits, the Host check, the method, the second
-// decoding and the page lookup in a real book.
+// the first decoding, the limits, the request's form (header names, control
+// bytes in the target), the Host check, the method, the second decoding, the
+// page lookup in a real book and the byte range asked for.
 #include "book/Book.h"
 #include "server/BookPageSource.h"
 #include "server/HTTPServer.h"
@@ -16,6 +17,8 @@
 #include <string_view>
 #include <unistd.h>
 
+using namespace std::string_literals;
+
 namespace {
 
 // The port the seeds name in their Host lines.
@@ -25,10 +28,12 @@ server::THTTPServer& Server() {
     static std::unique_ptr<book::TBook> book = [] {
         pack::BookSpec bookSpec;
         bookSpec.Pages = {{"/index.html", "<html><body>Start</body></html>"},
+                          {"/docs/index.htm", "docs"},
                           {"/a b.htm", "a b"},
                           {"/50%.htm", "percent"},
                           {"/caf\xC9.htm", "cafe"},
-                          {"/empty.txt", ""}};
+                          {"/empty.txt", ""},
+                          {"/big.txt", std::string(300000, 'b')}};
         char name[] = "/tmp/fuzz-request-XXXXXX";
         int fd = mkstemp(name);
         const std::string bytes = pack::BuildContainer(bookSpec);
@@ -82,11 +87,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (!value.empty() && value.front() == ' ')
             value.remove_prefix(1);
         const std::string_view name = header.substr(0, colon);
+        if (!server::IsFieldName(name))
+            request.BadFieldName = true;
         if (name == "Host") {
             if (request.HostCount++ == 0)
                 request.Host = value;
         } else if (name == "If-None-Match") {
             request.IfNoneMatch = value;
+        } else if (name == "Range") {
+            request.Range = value;
+            // The range read alone, against a few sizes: always inside.
+            for (const uint64_t size : {uint64_t{0}, uint64_t{1}, uint64_t{31}, UINT64_MAX}) {
+                const server::TByteRange range = server::ReadByteRange(value, size);
+                if (range.What == server::TByteRange::Kind::Part &&
+                    (range.First > range.Last || range.Last >= size))
+                    std::abort();
+            }
+        } else if (name == "If-Range") {
+            request.IfRange = value;
         }
     }
 
@@ -96,6 +114,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!answer.Page && !answer.Stream)
             std::abort();
         break;
+    case 206: {
+        const uint64_t size = answer.Page     ? answer.Page->size()
+                              : answer.Stream ? *answer.Stream->Expected()
+                                              : 0;
+        if ((!answer.Page && !answer.Stream) || answer.Size != size || answer.RangeFirst > answer.RangeLast ||
+            answer.RangeLast >= size)
+            std::abort();
+        break;
+    }
     case 304:
         if (answer.ETag.empty())
             std::abort();
@@ -104,11 +131,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!answer.Body)
             std::abort();
         break;
+    case 301:
+        if (answer.Location.empty() || answer.Location.find_first_of("\r\n\0"s) != std::string::npos)
+            std::abort();
+        break;
     case 400:
     case 403:
     case 404:
     case 405:
     case 414:
+    case 416:
     case 431:
     case 501:
         if (answer.Body || server::FixedBody(answer.Status).empty())

@@ -46,12 +46,16 @@ struct FixedAnswer {
 };
 
 constexpr FixedAnswer kFixedAnswers[] = {
+    {301, "<html><head><title>Moved Permanently</title></head><body><h1>301 Moved Permanently</h1>"
+          "</body></html>"},
     {400, "<html><head><title>Bad Request</title></head><body><h1>400 Bad Request</h1></body></html>"},
     {403, "<html><head><title>Forbidden</title></head><body><h1>403 Forbidden</h1></body></html>"},
     {404, kNotFoundPage},
     {405, "<html><head><title>Method Not Allowed</title></head><body><h1>405 Method Not Allowed</h1>"
           "</body></html>"},
     {414, "<html><head><title>URI Too Long</title></head><body><h1>414 URI Too Long</h1></body></html>"},
+    {416, "<html><head><title>Range Not Satisfiable</title></head><body><h1>416 Range Not Satisfiable</h1>"
+          "</body></html>"},
     {431, "<html><head><title>Request Header Fields Too Large</title></head><body>"
           "<h1>431 Request Header Fields Too Large</h1></body></html>"},
     {501,
@@ -135,6 +139,10 @@ int ClaimPort(int port) {
 // What the server keeps of one connection between the library's callbacks.
 struct ConnectionState {
     std::string Target; // the current request's, as sent
+    // Where the request line's version must begin when the target holds
+    // no zero byte: just past the end of the target the library gave.
+    uintptr_t VersionAt = 0;
+    TRequest Request; // read with the head; its texts live as long as the request
     bool HeadersSeen = false;
     int Socket = -1;
     // When the connection began to wait for a request (accepted, or its
@@ -160,20 +168,35 @@ void FreeBody(void* body) {
     delete static_cast<book::TByteBuffer*>(body);
 }
 
-// A streamed page with its name, for the log.
+// A streamed page with its name, for the log; of a range, the bytes before
+// it are inflated and dropped, and the stream ends after its last.
 struct StreamedPage {
     std::unique_ptr<book::TPageStream> Stream;
     std::string Path;
+    uint64_t Skip = 0;
+    uint64_t Left = UINT64_MAX;
 };
 
 ssize_t ReadStream(void* cls, uint64_t, char* buffer, size_t max) {
     auto& page = *static_cast<StreamedPage*>(cls);
     std::string error;
-    const int64_t n = page.Stream->Read(buffer, max, &error);
-    if (n > 0)
-        return static_cast<ssize_t>(n);
+    int64_t n = 1;
+    while (page.Skip > 0 && (n = page.Stream->Read(buffer, std::min<uint64_t>(max, page.Skip), &error)) > 0)
+        page.Skip -= static_cast<uint64_t>(n);
+    if (page.Skip == 0) {
+        if (page.Left == 0)
+            return MHD_CONTENT_READER_END_OF_STREAM;
+        n = page.Stream->Read(buffer, std::min<uint64_t>(max, page.Left), &error);
+        if (n > 0) {
+            if (page.Left != UINT64_MAX)
+                page.Left -= static_cast<uint64_t>(n);
+            return static_cast<ssize_t>(n);
+        }
+        if (n == 0 && page.Left == UINT64_MAX)
+            return MHD_CONTENT_READER_END_OF_STREAM;
+    }
     if (n == 0)
-        return MHD_CONTENT_READER_END_OF_STREAM;
+        error = "the page ends before the range asked for";
     // The status line went out long ago: the connection ends short of the
     // page's length, which the client sees as a failed answer.
     g_log("folioquay", G_LOG_LEVEL_WARNING, "page %s cut off after %llu bytes: %s", page.Path.c_str(),
@@ -225,7 +248,81 @@ void AllowConnectionDescriptors() {
     }
 }
 
+// Reads a run of digits from the front of text; a value beyond 64 bits is
+// kept as UINT64_MAX (it lies past the end of any page).
+std::optional<uint64_t> ReadDigits(std::string_view& text) {
+    size_t n = 0;
+    uint64_t value = 0;
+    for (; n < text.size() && text[n] >= '0' && text[n] <= '9'; ++n) {
+        const auto digit = static_cast<uint64_t>(text[n] - '0');
+        value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
+    }
+    if (n == 0)
+        return std::nullopt;
+    text.remove_prefix(n);
+    return value;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
 } // namespace
+
+bool IsFieldName(std::string_view name) {
+    constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+    return !name.empty() && std::all_of(name.begin(), name.end(), [&](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               kMarks.find(c) != std::string_view::npos;
+    });
+}
+
+bool HasControlByte(std::string_view target) {
+    return std::any_of(target.begin(), target.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
+}
+
+TByteRange ReadByteRange(std::string_view header, uint64_t size) {
+    header = TrimBlanks(header);
+    constexpr std::string_view kUnit = "bytes=";
+    if (header.size() <= kUnit.size() || !EqualsIgnoreAsciiCase(header.substr(0, kUnit.size()), kUnit))
+        return {};
+    std::string_view spec = TrimBlanks(header.substr(kUnit.size()));
+    // More than one range: the whole page, as a server may answer.
+    if (spec.find(',') != std::string_view::npos)
+        return {};
+    TByteRange range;
+    if (spec.front() == '-') {
+        spec.remove_prefix(1);
+        const std::optional<uint64_t> suffix = ReadDigits(spec);
+        if (!suffix || !spec.empty())
+            return {};
+        if (*suffix == 0 || size == 0)
+            return {TByteRange::Kind::Unsatisfiable};
+        range.First = size - std::min(*suffix, size);
+        range.Last = size - 1;
+    } else {
+        const std::optional<uint64_t> first = ReadDigits(spec);
+        if (!first || spec.empty() || spec.front() != '-')
+            return {};
+        spec.remove_prefix(1);
+        std::optional<uint64_t> last = spec.empty() ? std::optional<uint64_t>(UINT64_MAX) : ReadDigits(spec);
+        if (!last || !spec.empty() || *last < *first)
+            return {};
+        if (*first >= size)
+            return {TByteRange::Kind::Unsatisfiable};
+        range.First = *first;
+        range.Last = std::min(*last, size - 1);
+    }
+    range.What = TByteRange::Kind::Part;
+    return range;
+}
 
 std::string_view FixedBody(int status) {
     for (const FixedAnswer& a : kFixedAnswers)
@@ -351,7 +448,8 @@ struct THTTPServer::Impl {
         auto* state = info != nullptr ? static_cast<ConnectionState*>(info->socket_context) : nullptr;
         if (state != nullptr) {
             try {
-                state->Target = uri;
+                state->Target = uri != nullptr ? uri : "";
+                state->VersionAt = reinterpret_cast<uintptr_t>(uri) + state->Target.size() + 1;
             } catch (...) {
                 // Out of memory: OnRequest drops the connection.
                 g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "a request is dropped: %s",
@@ -372,6 +470,9 @@ struct THTTPServer::Impl {
         unsigned Hosts = 0;
         std::optional<std::string_view> Length;
         bool ConflictingLengths = false;
+        bool BadName = false;
+        std::optional<std::string_view> Range;
+        std::optional<std::string_view> IfRange;
     };
 
     static MHD_Result ReadHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
@@ -379,12 +480,21 @@ struct THTTPServer::Impl {
         const std::string_view name = key;
         const std::string_view text = value != nullptr ? value : "";
         facts.Bytes += name.size() + text.size() + 4;
+        // The library keeps white space before the colon in the name.
+        if (!IsFieldName(name))
+            facts.BadName = true;
         if (EqualsIgnoreAsciiCase(name, MHD_HTTP_HEADER_HOST)) {
             ++facts.Hosts;
         } else if (EqualsIgnoreAsciiCase(name, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
             if (facts.Length && *facts.Length != text)
                 facts.ConflictingLengths = true;
             facts.Length = text;
+        } else if (EqualsIgnoreAsciiCase(name, MHD_HTTP_HEADER_RANGE)) {
+            if (!facts.Range)
+                facts.Range = text;
+        } else if (EqualsIgnoreAsciiCase(name, MHD_HTTP_HEADER_IF_RANGE)) {
+            if (!facts.IfRange)
+                facts.IfRange = text;
         }
         return MHD_YES;
     }
@@ -402,20 +512,35 @@ struct THTTPServer::Impl {
         // connection closed, so a client trickling it holds nothing.
         if (!state->HeadersSeen) {
             state->HeadersSeen = true;
+            // The library ends the target at its first zero byte; the
+            // version then does not begin where that end says. Such a
+            // target is kept with its zero byte, which refuses it.
+            if (reinterpret_cast<uintptr_t>(version) != state->VersionAt) {
+                try {
+                    state->Target.push_back('\0');
+                } catch (...) {
+                    return MHD_NO;
+                }
+            }
+            if (!self.ReadHead(connection, state, url, method, version)) {
+                // A head read two ways is answered at once, its body unread.
+                state->WaitingSince = 0;
+                return self.Answer(connection, state, true);
+            }
             if (!LargeBody(connection)) {
                 if (!HasBody(connection))
                     state->WaitingSince = 0;
                 return MHD_YES;
             }
             state->WaitingSince = 0;
-            return self.Answer(connection, state, url, method, version, true);
+            return self.Answer(connection, state, true);
         }
         if (*uploadSize != 0) {
             *uploadSize = 0;
             return MHD_YES;
         }
         state->WaitingSince = 0;
-        return self.Answer(connection, state, url, method, version, false);
+        return self.Answer(connection, state, false);
     }
 
     // Whether the request announces a body, and whether one too large to
@@ -445,32 +570,42 @@ struct THTTPServer::Impl {
         return value > kMaxReadBody;
     }
 
-    MHD_Result Answer(MHD_Connection* connection, ConnectionState* state, const char* url, const char* method,
-                      const char* version, bool closing) {
+    // Reads the request's head into state->Request; false when its form
+    // alone refuses it (a zero or control byte in the target, a header name
+    // that is no token).
+    bool ReadHead(MHD_Connection* connection, ConnectionState* state, const char* url, const char* method,
+                  const char* version) {
+        TRequest& request = state->Request;
+        request = TRequest{};
+        request.Method = method;
+        request.Version = version;
+        if (const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST))
+            request.Host = host;
+        if (const char* tags =
+                MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH))
+            request.IfNoneMatch = tags;
+        request.DocumentPath = url;
+        request.Target = state->Target;
+        request.TargetBytes = state->Target.size();
+        HeaderFacts facts;
+        MHD_get_connection_values(connection, MHD_HEADER_KIND, &ReadHeader, &facts);
+        request.HeaderBytes = facts.Bytes;
+        request.HostCount = facts.Hosts;
+        request.ConflictingLengths = facts.ConflictingLengths;
+        request.BadFieldName = facts.BadName;
+        request.Range = facts.Range;
+        request.IfRange = facts.IfRange;
+        return !request.BadFieldName && !HasControlByte(request.Target);
+    }
+
+    MHD_Result Answer(MHD_Connection* connection, ConnectionState* state, bool closing) {
         try {
-            TRequest request;
-            request.Method = method;
-            request.Version = version;
-            if (const char* host =
-                    MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST))
-                request.Host = host;
-            if (const char* tags =
-                    MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH))
-                request.IfNoneMatch = tags;
-            request.DocumentPath = url;
-            request.Target = state->Target;
-            request.TargetBytes = state->Target.size();
-            HeaderFacts facts;
-            MHD_get_connection_values(connection, MHD_HEADER_KIND, &ReadHeader, &facts);
-            request.HeaderBytes = facts.Bytes;
-            request.HostCount = facts.Hosts;
-            request.ConflictingLengths = facts.ConflictingLengths;
-            TAnswer answer = Owner.AnswerRequest(request);
+            TAnswer answer = Owner.AnswerRequest(state->Request);
             return Queue(connection, answer, closing);
         } catch (...) {
             // Out of memory: the library drops the connection.
-            g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "the request for %s is dropped: %s", url,
-                  platform::CaughtText());
+            g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "the request for %s is dropped: %s",
+                  state->Target.c_str(), platform::CaughtText());
             return MHD_NO;
         }
     }
@@ -498,17 +633,44 @@ struct THTTPServer::Impl {
         MHD_Response* response = nullptr;
         if (answer.Status == MHD_HTTP_NOT_MODIFIED) {
             response = MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+        } else if (answer.Status == MHD_HTTP_MOVED_PERMANENTLY) {
+            const std::string_view body = FixedBody(answer.Status);
+            response = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
+                                                       MHD_RESPMEM_PERSISTENT);
+            if (response != nullptr) {
+                MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html");
+                MHD_add_response_header(response, MHD_HTTP_HEADER_LOCATION, answer.Location.c_str());
+            }
+        } else if (answer.Status == MHD_HTTP_RANGE_NOT_SATISFIABLE) {
+            const std::string_view body = FixedBody(answer.Status);
+            response = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
+                                                       MHD_RESPMEM_PERSISTENT);
+            if (response != nullptr) {
+                MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html");
+                const std::string range = "bytes */" + std::to_string(answer.Size);
+                MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_RANGE, range.c_str());
+            }
         } else if (answer.Page) {
             // Each answer holds one reference to the shared page; the last
             // one sent frees it, unless the cache still keeps it.
+            const bool part = answer.Status == MHD_HTTP_PARTIAL_CONTENT;
+            const size_t first = part ? static_cast<size_t>(answer.RangeFirst) : 0;
+            const size_t length =
+                part ? static_cast<size_t>(answer.RangeLast - answer.RangeFirst + 1) : answer.Page->size();
             auto* held = new book::TSharedPage(answer.Page);
             response = MHD_create_response_from_buffer_with_free_callback_cls(
-                (*held)->size(), const_cast<char*>((*held)->data()), &FreeShared, held);
+                length, const_cast<char*>((*held)->data()) + first, &FreeShared, held);
             if (response == nullptr)
                 delete held;
         } else if (answer.Stream) {
-            const uint64_t size = answer.Stream->Expected().value_or(MHD_SIZE_UNKNOWN);
+            const bool part = answer.Status == MHD_HTTP_PARTIAL_CONTENT;
+            const uint64_t size = part ? answer.RangeLast - answer.RangeFirst + 1
+                                       : answer.Stream->Expected().value_or(MHD_SIZE_UNKNOWN);
             auto* streamed = new StreamedPage{std::move(answer.Stream), std::move(answer.PagePath)};
+            if (part) {
+                streamed->Skip = answer.RangeFirst;
+                streamed->Left = size;
+            }
             response =
                 MHD_create_response_from_callback(size, kStreamBlock, &ReadStream, streamed, &FreeStream);
             if (response == nullptr)
@@ -530,8 +692,16 @@ struct THTTPServer::Impl {
         }
         if (response == nullptr)
             return MHD_NO;
-        if (answer.Status == MHD_HTTP_OK || answer.Status == MHD_HTTP_NOT_MODIFIED)
+        if (answer.Status == MHD_HTTP_OK || answer.Status == MHD_HTTP_NOT_MODIFIED ||
+            answer.Status == MHD_HTTP_PARTIAL_CONTENT)
             AddPageHeaders(response, answer);
+        if (answer.Status == MHD_HTTP_PARTIAL_CONTENT) {
+            const std::string range = "bytes " + std::to_string(answer.RangeFirst) + "-" +
+                                      std::to_string(answer.RangeLast) + "/" + std::to_string(answer.Size);
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_RANGE, range.c_str());
+        }
+        if (answer.Ranges || answer.Status == MHD_HTTP_PARTIAL_CONTENT)
+            MHD_add_response_header(response, MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
         if (closing)
             MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
         const MHD_Result queued =
@@ -687,8 +857,12 @@ TAnswer THTTPServer::AnswerRequest(const TRequest& request) {
     if (request.HeaderBytes > kMaxHeaderBytes)
         return TAnswer(431);
     // A request that two parties could read two ways is refused outright:
-    // which Host or which length counts would be a guess.
-    if (request.HostCount > 1 || request.ConflictingLengths)
+    // which Host or which length counts would be a guess, and a header name
+    // with white space before its colon ("Transfer-Encoding :") is a
+    // header one party heeds and another does not. A target with a control
+    // or zero byte would be cut short or read past by someone.
+    if (request.HostCount > 1 || request.ConflictingLengths || request.BadFieldName ||
+        HasControlByte(request.Target))
         return TAnswer(400);
     // Only the reader's own web view may read the book: a page elsewhere that
     // reaches this port through a rebound host name sends its own Host.
@@ -699,7 +873,37 @@ TAnswer THTTPServer::AnswerRequest(const TRequest& request) {
                            std::end(kOtherMethods);
         return TAnswer(known ? 405 : 501);
     }
-    return HandleRequest(request.DocumentPath, request.Target, request.IfNoneMatch);
+    TAnswer answer = HandleRequest(request.DocumentPath, request.Target, request.IfNoneMatch);
+    if (answer.Status != 200)
+        return answer;
+    // A page of known size may be asked for in part (media seek so): one
+    // range is answered 206, a range past the end 416; several ranges, and
+    // a range whose If-Range no longer names the page, get the whole page.
+    std::optional<uint64_t> size;
+    if (answer.Page)
+        size = answer.Page->size();
+    else if (answer.Stream)
+        size = answer.Stream->Expected();
+    if (!size)
+        return answer;
+    answer.Ranges = true;
+    if (!request.Range || (request.Method != "GET" && request.Method != "HEAD"))
+        return answer;
+    if (request.IfRange && (answer.ETag.empty() || TrimBlanks(*request.IfRange) != answer.ETag))
+        return answer;
+    const TByteRange range = ReadByteRange(*request.Range, *size);
+    if (range.What == TByteRange::Kind::Whole)
+        return answer;
+    answer.Size = *size;
+    if (range.What == TByteRange::Kind::Unsatisfiable) {
+        TAnswer refused(416);
+        refused.Size = *size;
+        return refused;
+    }
+    answer.Status = 206;
+    answer.RangeFirst = range.First;
+    answer.RangeLast = range.Last;
+    return answer;
 }
 
 TAnswer THTTPServer::HandleRequest(std::string_view documentPath, std::string_view target,
@@ -710,7 +914,7 @@ TAnswer THTTPServer::HandleRequest(std::string_view documentPath, std::string_vi
     std::string path;
     std::string error;
     try {
-        const bool found = ResolvePagePath(
+        const TReach reach = ResolvePageOrIndex(
             documentPath, target, book_.TextCodePage(),
             [&](std::string_view candidate) {
                 if (!book_.FindPage(candidate, page))
@@ -719,8 +923,15 @@ TAnswer THTTPServer::HandleRequest(std::string_view documentPath, std::string_vi
                 return true;
             },
             error);
-        if (!found)
+        if (reach == TReach::None)
             return error.empty() ? TAnswer(404) : TAnswer(500, std::make_unique<book::TByteBuffer>(error));
+        // A folder asked for without its slash is sent to the slash form, so
+        // that its index page's relative links resolve inside the folder.
+        if (reach == TReach::Folder) {
+            TAnswer moved(301);
+            moved.Location = FolderLocation(target.empty() ? documentPath : target);
+            return moved;
+        }
         std::string etag;
         if (!page.Validator.empty())
             etag = "\"" + page.Validator + "\"";

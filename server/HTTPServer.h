@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,8 +53,28 @@ struct TRequest {
     size_t HeaderBytes = 0;          // the header lines as sent
     unsigned HostCount = 0;          // Host header lines (Host is the first)
     bool ConflictingLengths = false; // Content-Length given twice with different values
+    bool BadFieldName = false;       // a header name that is no token (white space before its colon)
     std::optional<std::string_view> IfNoneMatch;
+    std::optional<std::string_view> Range;   // the first Range header
+    std::optional<std::string_view> IfRange; // the first If-Range header
 };
+
+// Whether a header line's name is a token: letters, digits and
+// "!#$%&'*+-.^_`|~", nothing else (no white space before the colon).
+bool IsFieldName(std::string_view name);
+// Whether a request target as sent holds a control byte (0 to 31, 127).
+bool HasControlByte(std::string_view target);
+
+// What a Range header asks of a page of size bytes: nothing to heed (no
+// "bytes" unit, malformed, or more than one range: the whole page), one
+// range of bytes First to Last inclusive, or a range wholly past the end.
+struct TByteRange {
+    enum class Kind { Whole, Part, Unsatisfiable };
+    Kind What = Kind::Whole;
+    uint64_t First = 0;
+    uint64_t Last = 0;
+};
+TByteRange ReadByteRange(std::string_view header, uint64_t size);
 
 // One answer before it goes on the wire. Every answer but a 200 or 304 is
 // text/html; a 200 carries the type of its page's extension, or none.
@@ -71,9 +92,15 @@ struct TAnswer {
     book::TSharedPage Page;
     std::unique_ptr<book::TPageStream> Stream;
     std::string PagePath; // of a streamed page, for what its log says
+    std::string Location; // of a 301: the folder's address with its slash
+    // Of a 206: the bytes sent, of a page of Size bytes; of a 416: Size.
+    uint64_t RangeFirst = 0;
+    uint64_t RangeLast = 0;
+    uint64_t Size = 0;
+    bool Ranges = false; // a 200 that says "Accept-Ranges: bytes"
 };
 
-// The fixed body of a 400, 403, 404, 405, 414, 431 or 501; empty for others.
+// The fixed body of a 301, 400, 403, 404, 405, 414, 416, 431 or 501; empty for others.
 std::string_view FixedBody(int status);
 
 // The loopback page server: one binding on 127.0.0.1 at a port drawn once,
@@ -106,12 +133,14 @@ public:
     int Port() const { return port_; }
 
     // The whole answer to one request, without a socket: the limits, the
-    // Host check, the method, then HandleRequest.
+    // request's form, the Host check, the method, then HandleRequest and
+    // the byte range asked for.
     TAnswer AnswerRequest(const TRequest& request);
     // The page lookup for a document path (already decoded once): the second
-    // decoding, the lookup and the inflation (see ResolvePagePath). A page
-    // whose validator the view already holds (ifNoneMatch) is answered 304
-    // without being read. Runs on any number of threads at once.
+    // decoding, the lookup and the inflation (see ResolvePageOrIndex: a
+    // folder is answered with its index page, or 301 to its slash form). A
+    // page whose validator the view already holds (ifNoneMatch) is answered
+    // 304 without being read. Runs on any number of threads at once.
     TAnswer HandleRequest(std::string_view documentPath, std::string_view target = {},
                           std::optional<std::string_view> ifNoneMatch = std::nullopt);
 

@@ -140,4 +140,26 @@ void DecodeTargetKeepingMalformed(std::string_view target, std::string& out) {
     }
 }
 
+std::string FolderLocation(std::string_view target) {
+    const size_t query = target.find('?');
+    std::string raw(target.substr(0, query));
+    raw += '/';
+    if (query != std::string_view::npos)
+        raw.append(target.substr(query));
+    std::string location;
+    location.reserve(raw.size());
+    for (const char c : raw) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F || c == '"' || c == '<' || c == '>' || c == '\\') {
+            constexpr char kHex[] = "0123456789ABCDEF";
+            location += '%';
+            location += kHex[b >> 4];
+            location += kHex[b & 15];
+        } else {
+            location += c;
+        }
+    }
+    return location;
+}
+
 } // namespace server

@@ -92,4 +92,60 @@ bool ResolveTarget(std::string_view target, const platform::CodePage& codePage, 
     return ResolvePagePath(documentPath, target, codePage, std::forward<Found>(found), error);
 }
 
+// What a request reaches, as a web server answers for folders: a page; a
+// folder named with its trailing slash, answered with its index page; a
+// folder named without it, which the server sends to the slash form; or
+// nothing.
+enum class TReach { None, Page, FolderIndex, Folder };
+
+// The folder's index pages, in the order they are tried.
+inline constexpr std::string_view kFolderIndexes[] = {"index.html", "index.htm"};
+
+// ResolvePagePath, then, when no page has the name, the same names read as
+// folders: found is called with each name followed by (a "/" and) each
+// index page's name. The last name found is the page (or index page) to
+// answer with.
+template <typename Found>
+TReach ResolvePageOrIndex(std::string_view documentPath, std::string_view target,
+                          const platform::CodePage& codePage, Found&& found, std::string& error) {
+    if (ResolvePagePath(documentPath, target, codePage, found, error))
+        return TReach::Page;
+    bool slash = false;
+    std::string index;
+    std::string folderError;
+    const bool folder = ResolvePagePath(
+        documentPath, target, codePage,
+        [&](std::string_view name) {
+            const bool ends = !name.empty() && name.back() == '/';
+            for (std::string_view page : kFolderIndexes) {
+                index.assign(name);
+                if (!ends)
+                    index += '/';
+                index.append(page);
+                if (found(std::string_view(index))) {
+                    slash = ends;
+                    return true;
+                }
+            }
+            return false;
+        },
+        folderError);
+    if (!folder)
+        return TReach::None;
+    error.clear();
+    return slash ? TReach::FolderIndex : TReach::Folder;
+}
+// The same from the target alone, as a link in a page names it.
+template <typename Found>
+TReach ResolveTargetOrIndex(std::string_view target, const platform::CodePage& codePage, Found&& found,
+                            std::string& error) {
+    const std::string documentPath = DecodeRequestTarget(target);
+    return ResolvePageOrIndex(documentPath, target, codePage, std::forward<Found>(found), error);
+}
+
+// The address a folder's request is sent on to: the target's path with a
+// "/" added, then its query; bytes that an address cannot hold raw are
+// escaped.
+std::string FolderLocation(std::string_view target);
+
 } // namespace server

@@ -355,7 +355,9 @@ LinkReport CheckLinks(const book::TBook& b, const std::vector<std::vector<std::s
                 const auto at = tried.first;
                 if (tried.second) {
                     std::string error;
-                    (void)server::ResolveTarget(
+                    // A folder's link reaches its index page, as the
+                    // server answers it.
+                    (void)server::ResolveTargetOrIndex(
                         at->first, cp,
                         [&b, at = at](std::string_view path) {
                             at->second = b.Pages().FindEntry(path);

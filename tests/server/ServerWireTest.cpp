@@ -140,6 +140,10 @@ pack::BookSpec ServerBook() {
         {"/notes.qqqzzz", "unknown kind"}, // nobody knows it
         {"/README", "no extension"},
         {"/dir.d/file", "dot in the folder only"},
+        // Folders with an index page.
+        {"/docs/index.html", "docs index"},
+        {"/docs/deeper/index.htm", "deeper index"},
+        {"/my folder/index.html", "spaced index"},
         {"/damaged.htm", pack::Payload::Raw(BadCheck("damaged"))},
         {"/huge.txt", kHuge},
         {"/huge-damaged.txt", pack::Payload::Raw(BadCheck(kHuge))},
@@ -222,25 +226,53 @@ std::string Get(std::string_view target, std::string_view method = "GET") {
     return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: {host}\r\n";
 }
 
+std::string Ranged(std::string_view target, std::string_view range, std::string_view method = "GET") {
+    return Get(target, method) + "Range: " + std::string(range) + "\r\n";
+}
+
 // Every answer but a page is text/html; a page carries the type of its
 // extension or none; the Content-Length always gives the entity's length,
-// also for HEAD.
+// also for HEAD. A page of known length may be asked for in part.
 TEST_F(PageServer, RequestTable) {
+    using namespace std::string_literals;
     const std::string longTarget = "/" + std::string(server::kMaxTargetBytes - 1, 'a');
+    const std::string indexLength = "/" + std::to_string(kIndex.size());
+    const std::string smuggled = "0\r\n\r\nGET /smuggled HTTP/1.1\r\nHost: {host}\r\n\r\n";
     const struct {
         std::string name;
         std::string head; // request line and headers, without the blank line
         std::string body;
         int status;
-        std::optional<std::string> entity;              // none: the fixed body of the status
-        std::optional<std::string> type = std::nullopt; // of a 200
+        std::optional<std::string> entity;                  // none: the fixed body of the status
+        std::optional<std::string> type = std::nullopt;     // of a 200 or 206
+        std::optional<std::string> range = std::nullopt;    // Content-Range
+        std::optional<std::string> location = std::nullopt; // of a 301
     } cases[] = {
         {"page", Get("/index.html"), "", 200, kIndex, "text/html"},
         {"letter case ignored", Get("/INDEX.HTML"), "", 200, kIndex, "text/html"},
         {"query cut", Get("/page.htm?x=1"), "", 200, "<p>page</p>", "text/html"},
         {"query never decoded", Get("/page.htm?x=%zz&y=%25%"), "", 200, "<p>page</p>", "text/html"},
         {"query cut before decoding", Get("/what%3F.htm?x=1"), "", 200, "question", "text/html"},
-        {"root", Get("/"), "", 404, std::nullopt},
+        // A folder answers with its index page; named without its slash it
+        // is sent to the slash form first.
+        {"root", Get("/"), "", 200, kIndex, "text/html"},
+        {"folder", Get("/docs/"), "", 200, "docs index", "text/html"},
+        {"folder, letter case", Get("/DOCS/"), "", 200, "docs index", "text/html"},
+        {"folder, query", Get("/docs/?q=1"), "", 200, "docs index", "text/html"},
+        {"folder's .htm index", Get("/docs/deeper/"), "", 200, "deeper index", "text/html"},
+        {"folder without its slash", Get("/docs"), "", 301, std::nullopt, std::nullopt, std::nullopt,
+         "/docs/"},
+        {"folder without its slash, query", Get("/docs/deeper?q=%zz"), "", 301, std::nullopt, std::nullopt,
+         std::nullopt, "/docs/deeper/?q=%zz"},
+        {"escaped folder without its slash", Get("/my%20folder"), "", 301, std::nullopt, std::nullopt,
+         std::nullopt, "/my%20folder/"},
+        {"raw space, folder without its slash", Get("/my folder"), "", 301, std::nullopt, std::nullopt,
+         std::nullopt, "/my%20folder/"},
+        {"HEAD of a folder without its slash", Get("/docs", "HEAD"), "", 301, std::nullopt, std::nullopt,
+         std::nullopt, "/docs/"},
+        {"folder without an index", Get("/dir/"), "", 404, std::nullopt},
+        {"folder without an index nor its slash", Get("/dir"), "", 404, std::nullopt},
+        {"index page of a page", Get("/index.html/"), "", 404, std::nullopt},
         {"unknown page", Get("/missing.htm"), "", 404, std::nullopt},
         {"plus", Get("/a+b.htm"), "", 200, "a-space-b", "text/html"},
         {"escaped plus", Get("/a%2Bb.htm"), "", 200, "a-space-b", "text/html"},
@@ -332,6 +364,70 @@ TEST_F(PageServer, RequestTable) {
         {"DELETE", Get("/index.html", "DELETE"), "", 405, std::nullopt},
         {"OPTIONS", Get("*", "OPTIONS"), "", 405, std::nullopt},
         {"unknown method", Get("/index.html", "BREW"), "", 501, std::nullopt},
+        // Header names with white space before the colon are no names: a
+        // party that reads one as Transfer-Encoding frames the body another
+        // way, so the rest would be a second request.
+        {"space before a colon",
+         Get("/index.html", "POST") +
+             "Transfer-Encoding : chunked\r\nContent-Length: " + std::to_string(smuggled.size() - 4) + "\r\n",
+         smuggled, 400, std::nullopt},
+        {"tab before a colon", Get("/index.html") + "Accept\t: */*\r\n", "", 400, std::nullopt},
+        {"space inside a name", Get("/index.html") + "X Name: a\r\n", "", 400, std::nullopt},
+        {"Host with a space before its colon", "GET /index.html HTTP/1.1\r\nHost : {host}\r\n", "", 400,
+         std::nullopt},
+        // Raw control bytes in the target, a zero byte among them.
+        {"zero byte", Get("/index.html\0/../secret"s), "", 400, std::nullopt},
+        {"zero byte at the end", Get("/index.html\0"s), "", 400, std::nullopt},
+        {"zero byte, a version after it", Get("/index.html\0HTTP/1.1"s), "", 400, std::nullopt},
+        {"tab", Get("/index.html\t"), "", 400, std::nullopt},
+        {"control byte", Get("/index\x01.html"), "", 400, std::nullopt},
+        {"escape byte", Get("/index\x1B.html"), "", 400, std::nullopt},
+        {"delete byte", Get("/index.html\x7F"), "", 400, std::nullopt},
+        {"control byte in the query", Get("/index.html?a=\x02"), "", 400, std::nullopt},
+        // One byte range: 206 with its place in the page; past the end 416.
+        {"range", Ranged("/index.html", "bytes=0-9"), "", 206, kIndex.substr(0, 10), "text/html",
+         "bytes 0-9" + indexLength},
+        {"range from a byte on", Ranged("/index.html", "bytes=6-"), "", 206, kIndex.substr(6), "text/html",
+         "bytes 6-30" + indexLength},
+        {"last bytes", Ranged("/index.html", "bytes=-7"), "", 206, kIndex.substr(kIndex.size() - 7),
+         "text/html", "bytes 24-30" + indexLength},
+        {"one byte", Ranged("/index.html", "bytes=3-3"), "", 206, kIndex.substr(3, 1), "text/html",
+         "bytes 3-3" + indexLength},
+        {"range past the end cut", Ranged("/index.html", "bytes=30-999"), "", 206, kIndex.substr(30),
+         "text/html", "bytes 30-30" + indexLength},
+        {"more last bytes than the page", Ranged("/index.html", "bytes=-999"), "", 206, kIndex, "text/html",
+         "bytes 0-30" + indexLength},
+        {"unit in upper case, blanks", Ranged("/index.html", "BYTES= 0-1 "), "", 206, kIndex.substr(0, 2),
+         "text/html", "bytes 0-1" + indexLength},
+        {"last beyond 64 bits", Ranged("/index.html", "bytes=1-99999999999999999999999"), "", 206,
+         kIndex.substr(1), "text/html", "bytes 1-30" + indexLength},
+        {"HEAD of a range", Ranged("/index.html", "bytes=0-3", "HEAD"), "", 206, kIndex.substr(0, 4),
+         "text/html", "bytes 0-3" + indexLength},
+        {"range of a picture", Ranged("/picture.png", "bytes=1-3"), "", 206, kPicture.substr(1, 3),
+         "image/png", "bytes 1-3/" + std::to_string(kPicture.size())},
+        {"range of a streamed page", Ranged("/huge.txt", "bytes=2000000-2000099"), "", 206,
+         kHuge.substr(2000000, 100), "text/plain", "bytes 2000000-2000099/" + std::to_string(kHuge.size())},
+        {"end of a streamed page", Ranged("/huge.txt", "bytes=-5"), "", 206, kHuge.substr(kHuge.size() - 5),
+         "text/plain",
+         "bytes " + std::to_string(kHuge.size() - 5) + "-" + std::to_string(kHuge.size() - 1) + "/" +
+             std::to_string(kHuge.size())},
+        {"first byte past the end", Ranged("/index.html", "bytes=31-"), "", 416, std::nullopt, std::nullopt,
+         "bytes *" + indexLength},
+        {"first beyond 64 bits", Ranged("/index.html", "bytes=99999999999999999999999-"), "", 416,
+         std::nullopt, std::nullopt, "bytes *" + indexLength},
+        {"no last bytes", Ranged("/index.html", "bytes=-0"), "", 416, std::nullopt, std::nullopt,
+         "bytes *" + indexLength},
+        {"range of an empty page", Ranged("/empty.txt", "bytes=0-"), "", 416, std::nullopt, std::nullopt,
+         "bytes */0"},
+        // Ranges the server does not heed: the whole page.
+        {"two ranges", Ranged("/index.html", "bytes=0-1,4-5"), "", 200, kIndex, "text/html"},
+        {"last before first", Ranged("/index.html", "bytes=5-2"), "", 200, kIndex, "text/html"},
+        {"other unit", Ranged("/index.html", "items=0-1"), "", 200, kIndex, "text/html"},
+        {"no number", Ranged("/index.html", "bytes=a-b"), "", 200, kIndex, "text/html"},
+        {"no dash", Ranged("/index.html", "bytes=3"), "", 200, kIndex, "text/html"},
+        {"only a dash", Ranged("/index.html", "bytes=-"), "", 200, kIndex, "text/html"},
+        {"range of a POST", Ranged("/index.html", "bytes=0-1", "POST"), "", 200, kIndex, "text/html"},
+        {"range of a missing page", Ranged("/missing.htm", "bytes=0-1"), "", 404, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -342,10 +438,13 @@ TEST_F(PageServer, RequestTable) {
         const std::string entity = c.entity ? *c.entity : std::string(FixedBody(c.status));
         EXPECT_EQ(r.Header("Content-Length"), std::to_string(entity.size()));
         EXPECT_EQ(r.Body, head ? "" : entity);
-        EXPECT_EQ(r.Header("Content-Type"),
-                  c.status == 200 ? c.type : std::optional<std::string>("text/html"));
+        const bool page = c.status == 200 || c.status == 206;
+        EXPECT_EQ(r.Header("Content-Type"), page ? c.type : std::optional<std::string>("text/html"));
         EXPECT_EQ(r.Header("Allow"),
                   c.status == 405 ? std::optional<std::string>("GET, HEAD, POST") : std::nullopt);
+        EXPECT_EQ(r.Header("Content-Range"), c.range);
+        EXPECT_EQ(r.Header("Location"), c.location);
+        EXPECT_EQ(r.Header("Accept-Ranges"), page ? std::optional<std::string>("bytes") : std::nullopt);
     }
 }
 
@@ -409,16 +508,6 @@ TEST_F(PageServer, HugeRequestsAreRefused) {
         Exchange(Port(), Expand(Get("/index.html") + Repeat("X-Filler: hhhhhhhhhhhhhhhh\r\n", 2500)));
     EXPECT_EQ(headers.Status, 431);
     EXPECT_EQ(Exchange(Port(), Expand(Get("/index.html") + "Connection: close\r\n\r\n")).Status, 200);
-}
-
-// A zero byte inside the request line never reaches past itself: the layer
-// refuses the line or takes the target up to the zero byte.
-TEST_F(PageServer, ZeroByteInRequestLine) {
-    using namespace std::string_literals;
-    Reply r = Exchange(
-        Port(), Expand("GET /index.html\0/../secret HTTP/1.1\r\nHost: {host}\r\nConnection: close\r\n\r\n"s));
-    EXPECT_TRUE(r.Status == 400 || (r.Status == 200 && r.Body == kIndex)) << r.Status;
-    EXPECT_EQ(Exchange(Port(), Expand(Get("/index.html") + "Connection: close\r\n\r\n")).Body, kIndex);
 }
 
 // A POST body is read and dropped: the next request on the same connection
@@ -510,7 +599,16 @@ TEST_F(PageServer, CurlAsClient) {
     EXPECT_EQ(big.Status, 200);
     EXPECT_EQ(big.Body, kBig);
 
-    CurlResult missing = Curl(base + "/'");
+    // A byte range, as a media element seeks, and a folder followed to its
+    // index page.
+    CurlResult part = Curl("-r 100-199 " + base + "/big.txt'");
+    EXPECT_EQ(part.Status, 206);
+    EXPECT_EQ(part.Body, kBig.substr(100, 100));
+    CurlResult folder = Curl("-L " + base + "/docs/deeper'");
+    EXPECT_EQ(folder.Status, 200);
+    EXPECT_EQ(folder.Body, "deeper index");
+
+    CurlResult missing = Curl(base + "/dir/'");
     EXPECT_EQ(missing.Status, 404);
     EXPECT_EQ(missing.Body, server::kNotFoundPage);
     EXPECT_TRUE(HasHeader(missing.Headers, "content-type")) << missing.Headers;
@@ -630,6 +728,17 @@ TEST_F(PageServer, Validators) {
         if (c.status == 200) {
             EXPECT_EQ(r.Header("ETag"), tagOf(c.target.c_str()));
         }
+    }
+    // A range is heeded only while If-Range names the page's own tag.
+    for (const auto& [ifRange, status] : {std::pair<std::string, int>{*etag, 206},
+                                          {"\"other\"", 200},
+                                          {"W/" + *etag, 200},
+                                          {"Sat, 01 Jan 2000 00:00:00 GMT", 200}}) {
+        SCOPED_TRACE(ifRange);
+        Reply r = Exchange(Port(), Expand(Get("/index.html")) + "Range: bytes=0-3\r\nIf-Range: " + ifRange +
+                                       "\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(r.Status, status);
+        EXPECT_EQ(r.Body, status == 206 ? kIndex.substr(0, 4) : kIndex);
     }
 }
 

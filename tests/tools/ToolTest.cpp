@@ -989,15 +989,16 @@ TEST_F(ToolTest, LinkCheckFindsEveryKindOfBrokenReference) {
 <a href="../../escape.html">above the root</a> <iframe src="frame.html"></iframe>
 <video poster="img/poster-missing.png"><source src="media/clip.webm"></video>
 <object data="obj/missing.svg"></object> <a href="sub/?q=1">folder</a>
+<a href="docs">folder's index</a> <a href="old/">folder's .htm index</a>
 <!-- <a href="commented.html"> -->
 </body></html>)html");
     Write(src / "style" / "main.css", "@import url(\"base.css\");\n.x { background: url(../img/a.png) }\n"
                                       "/* url(commented-out.png) */ .y { content: \"url(not-a-link)\" }\n"
                                       ".z { background: url( missing-in-css.png ) }\n");
     Write(src / "style" / "base.css", "body {}");
-    for (const char* page :
-         {"img/a.png", "img/a-2x.png", "img/bg.png", "sub/next.html", "caf\xC3\xA9.html", "a+b.html",
-          "100%.html", "absolute.html", "frame.html", "media/clip.webm", "js/app.js", "orphan.html"})
+    for (const char* page : {"img/a.png", "img/a-2x.png", "img/bg.png", "sub/next.html", "caf\xC3\xA9.html",
+                             "a+b.html", "100%.html", "absolute.html", "frame.html", "media/clip.webm",
+                             "js/app.js", "orphan.html", "docs/index.html", "old/index.htm"})
         Write(src / page, "x");
     Write(src / "sub" / "page two.html",
           "<a href=\"../index.html\">back</a><a href=\"../nowhere/\">gone</a>");
