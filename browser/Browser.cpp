@@ -231,7 +231,7 @@ struct TBrowser::Impl {
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
         std::string address = uri ? uri : "";
-        self->Guard([&] { self->delegate.BrowserNewWindow2(address); });
+        self->Guard([&] { self->delegate.BrowserNewWindowRequested(address); });
         return nullptr; // never a second view inside the reader
     }
 
@@ -330,7 +330,7 @@ struct TBrowser::Impl {
         }
         const KeyMessage key = KeyMessageOf(*event);
         HostAnswer result = HostAnswer::ViewDefault;
-        self->Guard([&] { result = self->delegate.BrowserTranslateAccelerator(key); });
+        self->Guard([&] { result = self->delegate.BrowserKeyEvent(key); });
         return result == HostAnswer::Handled;
     }
 
@@ -558,10 +558,10 @@ std::string TBrowser::DocumentTitle() const {
     return title ? title : "";
 }
 
-void TBrowser::SetHostUIFlags(uint32_t flags) {
+void TBrowser::SetViewFlags(uint32_t flags) {
     Impl& d = *impl_;
-    hostUIFlags_ = flags;
-    const bool wantDialog = (flags & HostUIDialog) != 0;
+    viewFlags_ = flags;
+    const bool wantDialog = (flags & ViewNoSelection) != 0;
     if (wantDialog && !d.noSelection) {
         d.noSelection.reset(webkit_user_style_sheet_new(kNoSelectionSheet,
                                                         WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -571,7 +571,7 @@ void TBrowser::SetHostUIFlags(uint32_t flags) {
         webkit_user_content_manager_remove_style_sheet(d.content, d.noSelection.get());
         d.noSelection.reset();
     }
-    // HostUINo3DBorder needs nothing: the view draws no border of its own.
+    // ViewNoBorder needs nothing: the view draws no border of its own.
 }
 
 void TBrowser::SetBounds(int left, int top, int width, int height) {

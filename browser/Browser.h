@@ -28,10 +28,10 @@ namespace browser {
 // its own default.
 enum class HostAnswer { Handled, ViewDefault };
 
-// Host UI flags, under the values the book's behaviour was defined with.
-enum HostUIFlag : uint32_t {
-    HostUIDialog = 0x1,     // no text selection, in any frame
-    HostUINo3DBorder = 0x4, // no sunken border; the view never draws one
+// What the view allows of the page, as bits.
+enum ViewFlag : uint32_t {
+    ViewNoSelection = 0x1, // no text selection, in any frame
+    ViewNoBorder = 0x4,    // no sunken border; the view never draws one
 };
 
 // A key the view is about to process. Key is the key's GDK key value at the
@@ -93,7 +93,7 @@ public:
     virtual ~TBrowserDelegate() = default;
 
     virtual HostAnswer BrowserShowContextMenu(ContextMenuRequest&) { return HostAnswer::ViewDefault; }
-    virtual HostAnswer BrowserTranslateAccelerator(const KeyMessage&) { return HostAnswer::ViewDefault; }
+    virtual HostAnswer BrowserKeyEvent(const KeyMessage&) { return HostAnswer::ViewDefault; }
     // Handled keeps the button or the wheel from the view.
     virtual HostAnswer BrowserMouseButton(const ButtonMessage&) { return HostAnswer::ViewDefault; }
     virtual HostAnswer BrowserMouseWheel(const WheelMessage&) { return HostAnswer::ViewDefault; }
@@ -102,7 +102,7 @@ public:
     virtual void BrowserCloseQuery() {}
     // A page asked for a new window on the address. The view never opens a
     // second view: the host may open the address somewhere of its own.
-    virtual void BrowserNewWindow2(const std::string& /*address*/) {}
+    virtual void BrowserNewWindowRequested(const std::string& /*address*/) {}
     virtual void BrowserTitleChange(const std::string& /*title*/) {}
     // A page script called print(), or the reader chose the menu's Print.
     // The view never prints or shows a print dialog by itself.
@@ -160,8 +160,8 @@ public:
     std::string Address() const;
     std::string DocumentTitle() const;
 
-    uint32_t HostUIFlags() const { return hostUIFlags_; }
-    void SetHostUIFlags(uint32_t flags);
+    uint32_t ViewFlags() const { return viewFlags_; }
+    void SetViewFlags(uint32_t flags);
 
     // Bounds inside the parent container, in pixels; FillParent undoes them.
     void SetBounds(int left, int top, int width, int height);
@@ -188,7 +188,7 @@ public:
 
 private:
     std::unique_ptr<Impl> impl_;
-    uint32_t hostUIFlags_ = 0;
+    uint32_t viewFlags_ = 0;
 };
 
 } // namespace browser

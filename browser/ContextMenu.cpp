@@ -60,10 +60,10 @@ uint32_t CommandIdOf(WebKitContextMenuItem* item) {
     GAction* action = webkit_context_menu_item_get_gaction(item);
     const std::string name = action ? g_action_get_name(action) : "";
     if (name == kViewSourceAction)
-        return IdmViewSource;
+        return MenuViewSource;
     if (name == kPrintAction)
-        return IdmPrint;
-    return IdmNone;
+        return MenuPrint;
+    return MenuNone;
 }
 
 // The page's bytes as text for the window: UTF-8 as it is, anything else
@@ -114,7 +114,7 @@ std::vector<MenuItem> DescribeMenu(WebKitContextMenu* menu) {
         MenuItem m;
         m.Position = position;
         m.Separator = webkit_context_menu_item_is_separator(item);
-        m.CommandId = m.Separator ? IdmNone : CommandIdOf(item);
+        m.CommandId = m.Separator ? MenuNone : CommandIdOf(item);
         items.push_back(m);
     }
     return items;

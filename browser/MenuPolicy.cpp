@@ -10,32 +10,32 @@ namespace {
 
 // The numbers without a name here are removed just the same; the view has
 // nothing under most of them.
-constexpr uint32_t kAlways[] = {IdmProperties};
-constexpr uint32_t kViewSource[] = {IdmViewSource};
+constexpr uint32_t kAlways[] = {MenuProperties};
+constexpr uint32_t kViewSource[] = {MenuViewSource};
 constexpr uint32_t kCopy[] = {2237,
-                              IdmCopyShortcut,
+                              MenuCopyLinkAddress,
                               2265,
                               2291,
-                              IdmCopy,
-                              IdmCut,
-                              IdmPasteInsert,
+                              MenuCopy,
+                              MenuCut,
+                              MenuPasteInsert,
                               2238,
-                              IdmPasteSpecial,
-                              IdmPaste,
-                              IdmSelectAll,
+                              MenuPastePlainText,
+                              MenuPaste,
+                              MenuSelectAll,
                               2263,
-                              IdmSaveTarget,
-                              IdmSavePicture,
+                              MenuDownloadLinked,
+                              MenuSaveImage,
                               70,
                               71,
                               2002,
-                              IdmAddFavorites,
+                              MenuAddBookmark,
                               2264,
-                              IdmCreateShortcut,
+                              MenuCreateShortcut,
                               2290,
-                              IdmSetDesktopItem,
-                              IdmFollowLinkNewWindow};
-constexpr uint32_t kPrint[] = {IdmPrintTarget, 2277, IdmPrintPreview, IdmPrint};
+                              MenuSetAsBackground,
+                              MenuOpenInNewWindow};
+constexpr uint32_t kPrint[] = {MenuPrintLinked, 2277, MenuPrintPreview, MenuPrint};
 
 } // namespace
 
@@ -60,7 +60,7 @@ std::vector<MenuItem> TrimMenu(const std::vector<MenuItem>& items, const MenuRes
     for (const MenuItem& item : items) {
         if (item.Separator)
             continue;
-        if (item.CommandId != IdmNone &&
+        if (item.CommandId != MenuNone &&
             std::find(removed.begin(), removed.end(), item.CommandId) != removed.end())
             continue;
         kept.push_back(item);
@@ -72,36 +72,36 @@ uint32_t CommandIdOfStockAction(int action) {
     switch (action) {
     case WEBKIT_CONTEXT_MENU_ACTION_COPY:
     case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
-        return IdmCopy;
+        return MenuCopy;
     case WEBKIT_CONTEXT_MENU_ACTION_CUT:
-        return IdmCut;
+        return MenuCut;
     case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
-        return IdmPaste;
+        return MenuPaste;
     case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
-        return IdmPasteSpecial;
+        return MenuPastePlainText;
     case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
-        return IdmSelectAll;
+        return MenuSelectAll;
     // Every "open in a new window" leaves the book's restrictions behind.
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
     case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
-        return IdmFollowLinkNewWindow;
+        return MenuOpenInNewWindow;
     // Copying an address is copying a shortcut.
     case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
     case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD:
     case WEBKIT_CONTEXT_MENU_ACTION_COPY_VIDEO_LINK_TO_CLIPBOARD:
     case WEBKIT_CONTEXT_MENU_ACTION_COPY_AUDIO_LINK_TO_CLIPBOARD:
-        return IdmCopyShortcut;
+        return MenuCopyLinkAddress;
     case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
     case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
     case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
-        return IdmSaveTarget;
+        return MenuDownloadLinked;
     case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
-        return IdmSavePicture;
+        return MenuSaveImage;
     default:
-        return IdmNone;
+        return MenuNone;
     }
 }
 

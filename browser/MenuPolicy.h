@@ -10,27 +10,28 @@
 
 namespace browser {
 
-// The browser's command IDs that have a counterpart in the view's menu.
-enum MenuCommandId : uint32_t {
-    IdmNone = 0,
-    IdmCopy = 15,
-    IdmCut = 16,
-    IdmPaste = 26,
-    IdmPrint = 27,
-    IdmProperties = 28,
-    IdmSelectAll = 31,
-    IdmPrintPreview = 2003,
-    IdmPasteSpecial = 2006,
-    IdmPasteInsert = 2120,
-    IdmFollowLinkNewWindow = 2137,
-    IdmViewSource = 2139,
-    IdmAddFavorites = 2261,
-    IdmCopyShortcut = 2262,
-    IdmCreateShortcut = 2266,
-    IdmSaveTarget = 2268,
-    IdmSavePicture = 2270,
-    IdmPrintTarget = 2273,
-    IdmSetDesktopItem = 2278,
+// The items' numbers, named after what each item does; the view's menu has
+// no counterpart for some of them (bookmarks, shortcuts, properties).
+enum MenuItemId : uint32_t {
+    MenuNone = 0,
+    MenuCopy = 15,
+    MenuCut = 16,
+    MenuPaste = 26,
+    MenuPrint = 27,
+    MenuProperties = 28,
+    MenuSelectAll = 31,
+    MenuPrintPreview = 2003,
+    MenuPastePlainText = 2006,
+    MenuPasteInsert = 2120,
+    MenuOpenInNewWindow = 2137,
+    MenuViewSource = 2139,
+    MenuAddBookmark = 2261,
+    MenuCopyLinkAddress = 2262,
+    MenuCreateShortcut = 2266,
+    MenuDownloadLinked = 2268,
+    MenuSaveImage = 2270,
+    MenuPrintLinked = 2273,
+    MenuSetAsBackground = 2278,
 };
 
 struct MenuRestrictions {
@@ -46,7 +47,7 @@ bool MenuNeedsTrimming(const MenuRestrictions& r);
 std::vector<uint32_t> RemovedCommandIds(const MenuRestrictions& r);
 
 struct MenuItem {
-    uint32_t CommandId = IdmNone;
+    uint32_t CommandId = MenuNone;
     bool Separator = false;
     // Where the item stood in the view's menu, so the view can find it again.
     int Position = 0;
@@ -65,7 +66,7 @@ inline constexpr const char* kViewSourceLabel = "View Source";
 inline constexpr const char* kPrintLabel = "Print";
 
 // The command ID of one of the view's stock menu actions (its action
-// number), or IdmNone when it has no counterpart.
+// number), or MenuNone when it has no counterpart.
 uint32_t CommandIdOfStockAction(int action);
 
 } // namespace browser

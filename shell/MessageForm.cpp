@@ -86,16 +86,16 @@ TMessageForm::TMessageForm(Gtk::Window& parent) : client_(kClientWidth, kClientH
     image_.set_margin_end(kTextLeft - kImageLeft - kImageSize);
     layout_.attach(image_, 0, 0);
 
-    richEdit_.set_hexpand(true);
-    richEdit_.set_vexpand(true);
+    messageText_.set_hexpand(true);
+    messageText_.set_vexpand(true);
     // The client area fixes the sizes; the text box takes what the button
     // leaves, so a theme with taller buttons shortens the text, not the
     // dialog.
-    richEdit_.set_size_request(-1, 40);
+    messageText_.set_size_request(-1, 40);
     // The text is a stop for the keyboard after all, so that a screen
     // reader's user can read it line by line; the OK button has the focus
     // first, and Enter in the text closes the dialog as well.
-    Gtk::TextView& text = richEdit_.View();
+    Gtk::TextView& text = messageText_.View();
     text.set_can_focus(true);
     if (auto accessible = text.get_accessible())
         accessible->set_name("Message");
@@ -108,7 +108,7 @@ TMessageForm::TMessageForm(Gtk::Window& parent) : client_(kClientWidth, kClientH
             return true;
         },
         false);
-    layout_.attach(richEdit_, 1, 0);
+    layout_.attach(messageText_, 1, 0);
 
     button_.set_label("OK");
     button_.set_size_request(kButtonWidth, kButtonHeight);
@@ -144,7 +144,7 @@ void TMessageForm::Execute(const std::string& caption, const std::string& text) 
             lines += shown[i];
         }
     }
-    richEdit_.SetText(lines);
+    messageText_.SetText(lines);
     form_.set_title(platform::ClippedCaption(platform::AnsiToUtf8(caption)));
     button_.grab_focus();
     // A second request while the dialog is open only replaces what it shows.

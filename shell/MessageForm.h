@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shell/DialogSupport.h"
-#include "shell/RichEditEx.h"
+#include "shell/LinkedText.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/drawingarea.h>
@@ -35,7 +35,7 @@ public:
     void Execute(const std::string& caption, const std::string& text);
 
     Gtk::Window& Window() { return form_; }
-    TRichEditEx& RichEditEx1() { return richEdit_; }
+    TLinkedText& MessageText() { return messageText_; }
     Gtk::Button& Button1() { return button_; }
 
 private:
@@ -45,7 +45,7 @@ private:
     TClientArea client_;
     Gtk::Grid layout_;
     TInformationPicture image_;
-    TRichEditEx richEdit_;
+    TLinkedText messageText_;
     Gtk::Button button_;
     bool running_ = false;
 };

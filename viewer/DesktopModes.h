@@ -40,7 +40,7 @@ private:
     bool screenSaverWasActive_ = false;
     bool screenSaverOff_ = false; // switched off by this book
     // The display switched to the book's mode, while it is held.
-    TDisplayModeObject displayMode_;
+    TDisplayModeHold displayMode_;
 };
 
 } // namespace viewer

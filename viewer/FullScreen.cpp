@@ -33,14 +33,14 @@ void CatchUpWithScreen() {
 
 } // namespace
 
-void EnterFullScreen(const book::TBookSettings& book, TDisplayModeObject& DirectDrawObject,
+void EnterFullScreen(const book::TBookSettings& book, TDisplayModeHold& hold,
                      const std::function<void(const std::string&)>& messageBox) {
     GdkDisplay* display = gdk_display_get_default();
     const char* name = display ? gdk_display_get_name(display) : nullptr;
-    DirectDrawObject = platform::DisplayModeSwitch::Open(name ? name : "");
+    hold = platform::DisplayModeSwitch::Open(name ? name : "");
     platform::DisplayModeResult result = platform::DisplayModeResult::Unavailable;
-    if (DirectDrawObject)
-        result = DirectDrawObject->SetMode(book.ScreenWidth, book.ScreenHeight);
+    if (hold)
+        result = hold->SetMode(book.ScreenWidth, book.ScreenHeight);
     switch (result) {
     case platform::DisplayModeResult::Switched:
         CatchUpWithScreen();
@@ -51,7 +51,7 @@ void EnterFullScreen(const book::TBookSettings& book, TDisplayModeObject& Direct
         g_log("folioquay", G_LOG_LEVEL_WARNING,
               "the display mode cannot be switched to %dx%d here (no RandR 1.2, or an output with one mode)",
               book.ScreenWidth, book.ScreenHeight);
-        DirectDrawObject.reset();
+        hold.reset();
         if (messageBox)
             messageBox("blod");
         break;
@@ -68,9 +68,9 @@ void EnterFullScreen(const book::TBookSettings& book, TDisplayModeObject& Direct
     }
 }
 
-void LeaveFullScreen(TDisplayModeObject& DirectDrawObject) {
-    if (DirectDrawObject && DirectDrawObject->Switched()) {
-        DirectDrawObject->Restore();
+void LeaveFullScreen(TDisplayModeHold& hold) {
+    if (hold && hold->Switched()) {
+        hold->Restore();
         CatchUpWithScreen();
     }
 }

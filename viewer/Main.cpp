@@ -101,7 +101,7 @@ void TMainForm::FormCreate() {
 
     // No text selection when the reader may not copy.
     if (settings_.DisableContextMenu || settings_.DisableCopy)
-        browser_->SetHostUIFlags(browser_->HostUIFlags() | browser::HostUIDialog);
+        browser_->SetViewFlags(browser_->ViewFlags() | browser::ViewNoSelection);
 
     // Icon and caption, of the window and of the application.
     if (auto icon = PixbufFromImage(settings_.BookIcon)) {

@@ -209,7 +209,7 @@ browser::HostAnswer TMainCommands::BrowserShowContextMenu(browser::ContextMenuRe
     return browser::HostAnswer::Handled;
 }
 
-browser::HostAnswer TMainCommands::BrowserTranslateAccelerator(const browser::KeyMessage& key) {
+browser::HostAnswer TMainCommands::BrowserKeyEvent(const browser::KeyMessage& key) {
     const browser::KeyAction action =
         browser::TranslateKey({key.Key, key.Control, key.Shift, key.Alt},
                               {settings_.EscapeCloses, settings_.DisableCopy, settings_.DisablePrint});
@@ -353,7 +353,7 @@ void TMainCommands::BrowserCloseQuery() {
     Trace("page-close refused");
 }
 
-void TMainCommands::BrowserNewWindow2(const std::string& address) {
+void TMainCommands::BrowserNewWindowRequested(const std::string& address) {
     if (TraceEnabled())
         Trace("new-window " + address);
     // A page of the book opens in the book's own view: the desktop's

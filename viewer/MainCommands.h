@@ -65,11 +65,11 @@ public:
     void BrowserCommandStateChange(bool canGoBack, bool canGoForward) override;
     void BrowserHandlerFailed(std::exception_ptr error) override;
     browser::HostAnswer BrowserShowContextMenu(browser::ContextMenuRequest& request) override;
-    browser::HostAnswer BrowserTranslateAccelerator(const browser::KeyMessage& key) override;
+    browser::HostAnswer BrowserKeyEvent(const browser::KeyMessage& key) override;
     browser::HostAnswer BrowserMouseButton(const browser::ButtonMessage& button) override;
     browser::HostAnswer BrowserMouseWheel(const browser::WheelMessage& wheel) override;
     void BrowserCloseQuery() override;
-    void BrowserNewWindow2(const std::string& address) override;
+    void BrowserNewWindowRequested(const std::string& address) override;
     void BrowserTitleChange(const std::string& title) override;
     void BrowserPrintRequest() override;
 

@@ -420,7 +420,7 @@ void BuildSkin(Gtk::Window& window, Gtk::Box& clientArea, browser::TBrowser& bro
 
     // 5, 6.
     ApplySkinRegion(window, skin, skinBounds, fit);
-    browser.SetHostUIFlags(browser.HostUIFlags() | browser::HostUINo3DBorder);
+    browser.SetViewFlags(browser.ViewFlags() | browser::ViewNoBorder);
 
     // The buttons, over the skin in stored order.
     for (size_t index : SkinEntries(book)) {

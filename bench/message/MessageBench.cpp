@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     parent.show();
     shell::TMessageForm form(parent);
     const double message = TimeToFirstDraw(
-        form.RichEditEx1().View(), [&] { form.Execute("Opening", text); }, [&] { form.Window().hide(); });
+        form.MessageText().View(), [&] { form.Execute("Opening", text); }, [&] { form.Window().hide(); });
 
     // The reference: the same text, lines as the box shows them, in a plain
     // text view of the same size, nothing marked.

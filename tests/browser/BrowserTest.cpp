@@ -64,7 +64,7 @@ struct Event {
 
 class Recorder : public TBrowserDelegate {
 public:
-    HostAnswer BrowserTranslateAccelerator(const KeyMessage& key) override {
+    HostAnswer BrowserKeyEvent(const KeyMessage& key) override {
         if (!key.Release)
             keys.push_back(key);
         return swallowKeys ? HostAnswer::Handled : HostAnswer::ViewDefault;
@@ -252,14 +252,14 @@ TEST_F(BrowserTest, DialogFlagTurnsSelectionOffInEveryFrame) {
     ASSERT_TRUE(Load("/select.html"));
     EXPECT_NE(Script(*browser_, selectAll).find("Selectable"), std::string::npos);
 
-    browser_->SetHostUIFlags(HostUIDialog);
-    EXPECT_EQ(browser_->HostUIFlags(), uint32_t(HostUIDialog));
+    browser_->SetViewFlags(ViewNoSelection);
+    EXPECT_EQ(browser_->ViewFlags(), uint32_t(ViewNoSelection));
     ASSERT_TRUE(Load("/select.html"));
     // The user level wins even over the page's own !important rule.
     EXPECT_EQ(Script(*browser_, selectAll), "");
     EXPECT_EQ(Script(*browser_, frameStyle), "none");
 
-    browser_->SetHostUIFlags(0);
+    browser_->SetViewFlags(0);
     ASSERT_TRUE(Load("/select.html"));
     EXPECT_NE(Script(*browser_, selectAll).find("Selectable"), std::string::npos);
 }

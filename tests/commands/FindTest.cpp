@@ -241,7 +241,7 @@ TEST_F(FindTest, MatchIsScrolledIntoView) {
 }
 
 TEST_F(FindTest, MatchIsSelectedWhereTheReaderCannotSelect) {
-    browser_->SetHostUIFlags(HostUIDialog);
+    browser_->SetViewFlags(ViewNoSelection);
     Load("/first.html");
     EXPECT_EQ(Find("x"), "4:x");
 }

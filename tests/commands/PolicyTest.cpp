@@ -161,33 +161,33 @@ std::vector<uint32_t> Ids(const std::vector<MenuItem>& items) {
 
 TEST(MenuPolicy, RestrictionsTakeTheirItemsAndEverySeparator) {
     using namespace browser;
-    const std::vector<uint32_t> page = {kOther, kOther, kOther, kSep, IdmViewSource, IdmPrint};
-    const std::vector<uint32_t> link = {kOther, IdmFollowLinkNewWindow, IdmSaveTarget, IdmCopyShortcut,
-                                        kSep,   IdmViewSource,          IdmPrint};
-    const std::vector<uint32_t> edit = {IdmCut, IdmCopy, IdmPaste, kOther,        kSep,    IdmSelectAll,
-                                        kSep,   kOther,  kSep,     IdmViewSource, IdmPrint};
+    const std::vector<uint32_t> page = {kOther, kOther, kOther, kSep, MenuViewSource, MenuPrint};
+    const std::vector<uint32_t> link = {kOther, MenuOpenInNewWindow, MenuDownloadLinked, MenuCopyLinkAddress,
+                                        kSep,   MenuViewSource,      MenuPrint};
+    const std::vector<uint32_t> edit = {MenuCut, MenuCopy, MenuPaste, kOther,         kSep,     MenuSelectAll,
+                                        kSep,    kOther,   kSep,      MenuViewSource, MenuPrint};
     const std::vector<uint32_t> image = {
-        IdmFollowLinkNewWindow, IdmSavePicture, IdmCopy, IdmCopyShortcut, kSep, IdmViewSource, IdmPrint};
+        MenuOpenInNewWindow, MenuSaveImage, MenuCopy, MenuCopyLinkAddress, kSep, MenuViewSource, MenuPrint};
     struct Case {
         const char* name;
         std::vector<uint32_t> menu;
         MenuRestrictions restrictions; // copy, view source, print
         std::vector<uint32_t> kept;
     } cases[] = {
-        {"view source, page", page, {false, true, false}, {kOther, kOther, kOther, IdmPrint}},
-        {"print, page", page, {false, false, true}, {kOther, kOther, kOther, IdmViewSource}},
-        {"copy, page", page, {true, false, false}, {kOther, kOther, kOther, IdmViewSource, IdmPrint}},
-        {"copy, link", link, {true, false, false}, {kOther, IdmViewSource, IdmPrint}},
-        {"copy, editable", edit, {true, false, false}, {kOther, kOther, IdmViewSource, IdmPrint}},
-        {"copy, image", image, {true, false, false}, {IdmViewSource, IdmPrint}},
+        {"view source, page", page, {false, true, false}, {kOther, kOther, kOther, MenuPrint}},
+        {"print, page", page, {false, false, true}, {kOther, kOther, kOther, MenuViewSource}},
+        {"copy, page", page, {true, false, false}, {kOther, kOther, kOther, MenuViewSource, MenuPrint}},
+        {"copy, link", link, {true, false, false}, {kOther, MenuViewSource, MenuPrint}},
+        {"copy, editable", edit, {true, false, false}, {kOther, kOther, MenuViewSource, MenuPrint}},
+        {"copy, image", image, {true, false, false}, {MenuViewSource, MenuPrint}},
         {"all three, link", link, {true, true, true}, {kOther}},
         {"all three, image", image, {true, true, true}, {}},
         {"print, selection",
-         {IdmCopy, kSep, IdmViewSource, IdmPrint},
+         {MenuCopy, kSep, MenuViewSource, MenuPrint},
          {false, false, true},
-         {IdmCopy, IdmViewSource}},
+         {MenuCopy, MenuViewSource}},
         // Properties goes whenever the menu is trimmed at all.
-        {"properties", {IdmProperties, kSep, kOther}, {false, false, true}, {kOther}},
+        {"properties", {MenuProperties, kSep, kOther}, {false, false, true}, {kOther}},
         {"separators only", {kSep, kSep}, {true, false, false}, {}},
     };
     for (const Case& c : cases) {
@@ -206,10 +206,10 @@ TEST(MenuPolicy, OnlyTheThreeMenuRestrictionsTrim) {
     // The removal order: Properties, View Source, the copy list, the print list.
     const std::vector<uint32_t> all = browser::RemovedCommandIds({true, true, true});
     ASSERT_EQ(all.size(), 1u + 1u + 23u + 4u);
-    EXPECT_EQ(all.front(), browser::IdmProperties);
-    EXPECT_EQ(all[1], browser::IdmViewSource);
+    EXPECT_EQ(all.front(), browser::MenuProperties);
+    EXPECT_EQ(all[1], browser::MenuViewSource);
     EXPECT_EQ(all[2], 2237u);
-    EXPECT_EQ(all.back(), browser::IdmPrint);
+    EXPECT_EQ(all.back(), browser::MenuPrint);
 }
 
 TEST(KeyPolicy, Table) {

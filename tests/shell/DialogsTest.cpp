@@ -141,7 +141,7 @@ void ClickWidget(Gtk::Widget& widget) {
 }
 
 // Points at (and clicks) the middle of the character at offset in the text box.
-void PointCharacter(shell::TRichEditEx& box, int offset, const std::string& then = {}) {
+void PointCharacter(shell::TLinkedText& box, int offset, const std::string& then = {}) {
     Gtk::TextView& view = box.View();
     Gdk::Rectangle rect;
     view.get_iter_location(view.get_buffer()->get_iter_at_offset(offset), rect);
@@ -152,18 +152,18 @@ void PointCharacter(shell::TRichEditEx& box, int offset, const std::string& then
     Point(view.get_window(Gtk::TEXT_WINDOW_TEXT), x, y, then);
 }
 
-void ClickCharacter(shell::TRichEditEx& box, int offset) {
+void ClickCharacter(shell::TLinkedText& box, int offset) {
     PointCharacter(box, offset, "click 1");
 }
 
 // GDK keeps one cursor object per name and display.
-bool ShowsCursor(shell::TRichEditEx& box, const char* name) {
+bool ShowsCursor(shell::TLinkedText& box, const char* name) {
     Glib::RefPtr<Gdk::Window> window = box.View().get_window(Gtk::TEXT_WINDOW_TEXT);
     Glib::RefPtr<Gdk::Cursor> cursor = window->get_cursor();
     return cursor && cursor->gobj() == Gdk::Cursor::create(window->get_display(), name)->gobj();
 }
 
-std::string LinkText(shell::TRichEditEx& box, const shell::TRichEditEx::Link& link) {
+std::string LinkText(shell::TLinkedText& box, const shell::TLinkedText::Link& link) {
     auto buffer = box.View().get_buffer();
     return buffer->get_text(buffer->get_iter_at_offset(link.Start), buffer->get_iter_at_offset(link.End));
 }
@@ -181,7 +181,7 @@ protected:
 
 TEST_F(Dialogs, MessageShowsLinksAndOpensThem) {
     shell::TMessageForm form(parent_);
-    shell::TRichEditEx& box = form.RichEditEx1();
+    shell::TLinkedText& box = form.MessageText();
     // Book texts are in the ANSI code page (1252 here): 0xE9 is e acute.
     const std::string text = "Caf\xe9 \xe9t\xe9: write to reader@example.com\r\n"
                              "or see www.example.com and http://user@example.org/x";
@@ -242,7 +242,7 @@ TEST_F(Dialogs, MessageShowsLinksAndOpensThem) {
 
 TEST_F(Dialogs, OneMessageDialogServesBothMessages) {
     shell::TMessageForm form(parent_);
-    shell::TRichEditEx& box = form.RichEditEx1();
+    shell::TLinkedText& box = form.MessageText();
     std::string longText;
     for (int i = 0; i < 60; ++i)
         longText += "Line " + std::to_string(i) + " of the opening message, news@example.com\r\n";
@@ -280,7 +280,7 @@ TEST_F(Dialogs, OneMessageDialogServesBothMessages) {
 
 TEST_F(Dialogs, TheKeyboardReadsTheMessageAndClosesItFromTheText) {
     shell::TMessageForm form(parent_);
-    Gtk::TextView& text = form.RichEditEx1().View();
+    Gtk::TextView& text = form.MessageText().View();
     Script script(form.Window());
     script.WaitShown()
         .Do([&] {

@@ -96,7 +96,7 @@ TEST(Skin, GivesTheWindowTheSkinsSizeButtonsAndBrowser) {
     EXPECT_EQ(view.get_y(), 15);
     EXPECT_EQ(view.get_width(), 40);
     EXPECT_EQ(view.get_height(), 20);
-    EXPECT_TRUE(s.Browser.HostUIFlags() & browser::HostUINo3DBorder);
+    EXPECT_TRUE(s.Browser.ViewFlags() & browser::ViewNoBorder);
     auto* area = dynamic_cast<Gtk::Layout*>(s.Browser.Widget().get_parent());
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(area->get_children().back(), &s.Browser.Widget());

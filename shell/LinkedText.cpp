@@ -1,4 +1,4 @@
-#include "shell/RichEditEx.h"
+#include "shell/LinkedText.h"
 
 #include "platform/ShellOpen.h"
 #include "shell/DialogSupport.h"
@@ -8,7 +8,7 @@
 
 namespace shell {
 
-TRichEditEx::TRichEditEx() {
+TLinkedText::TLinkedText() {
     set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     set_shadow_type(Gtk::SHADOW_NONE);
     // A scroll bar that shows only under the pointer would hide that a long
@@ -28,14 +28,14 @@ TRichEditEx::TRichEditEx() {
 
     view_.add_events(Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_PRESS_MASK);
     // Before the view's own handler, so that its selection does not start.
-    view_.signal_button_press_event().connect(sigc::mem_fun(*this, &TRichEditEx::OnButtonPress), false);
-    view_.signal_motion_notify_event().connect(sigc::mem_fun(*this, &TRichEditEx::OnMotion), false);
+    view_.signal_button_press_event().connect(sigc::mem_fun(*this, &TLinkedText::OnButtonPress), false);
+    view_.signal_motion_notify_event().connect(sigc::mem_fun(*this, &TLinkedText::OnMotion), false);
 
     add(view_);
     show_all_children();
 }
 
-void TRichEditEx::SetText(const std::string& text) {
+void TLinkedText::SetText(const std::string& text) {
     // The text box lays a paragraph out whole, in time that grows faster
     // than its length: a paragraph of hundreds of kilobytes would freeze it.
     view_.get_buffer()->set_text(BreakLongParagraphs(text, 2048));
@@ -43,11 +43,11 @@ void TRichEditEx::SetText(const std::string& text) {
     get_vadjustment()->set_value(0);
 }
 
-std::string TRichEditEx::Text() const {
+std::string TLinkedText::Text() const {
     return view_.get_buffer()->get_text(true);
 }
 
-void TRichEditEx::MarkEmailLinks() {
+void TLinkedText::MarkEmailLinks() {
     Glib::RefPtr<Gtk::TextBuffer> buffer = view_.get_buffer();
     links_.clear();
     const Glib::ustring text = buffer->get_text(true);
@@ -76,7 +76,7 @@ void TRichEditEx::MarkEmailLinks() {
                           buffer->get_iter_at_offset(link->End));
 }
 
-const TRichEditEx::Link* TRichEditEx::LinkAt(int offset) const {
+const TLinkedText::Link* TLinkedText::LinkAt(int offset) const {
     // The links are in text order and do not overlap.
     auto after = std::upper_bound(links_.begin(), links_.end(), offset,
                                   [](int at, const Link& link) { return at < link.Start; });
@@ -85,7 +85,7 @@ const TRichEditEx::Link* TRichEditEx::LinkAt(int offset) const {
     return &*std::prev(after);
 }
 
-void TRichEditEx::OpenLink(const Link& link) {
+void TLinkedText::OpenLink(const Link& link) {
     Glib::RefPtr<Gtk::TextBuffer> buffer = view_.get_buffer();
     buffer->select_range(buffer->get_iter_at_offset(link.Start), buffer->get_iter_at_offset(link.End));
     // The shell's answer is not examined: a text it cannot open gives no
@@ -93,7 +93,7 @@ void TRichEditEx::OpenLink(const Link& link) {
     platform::ShellOpen(link.Target);
 }
 
-bool TRichEditEx::LinkAtPointer(double x, double y, const Link*& link) {
+bool TLinkedText::LinkAtPointer(double x, double y, const Link*& link) {
     int bufferX = 0;
     int bufferY = 0;
     view_.window_to_buffer_coords(Gtk::TEXT_WINDOW_TEXT, static_cast<int>(x), static_cast<int>(y), bufferX,
@@ -113,7 +113,7 @@ bool TRichEditEx::LinkAtPointer(double x, double y, const Link*& link) {
     return link != nullptr;
 }
 
-bool TRichEditEx::OnButtonPress(GdkEventButton* event) {
+bool TLinkedText::OnButtonPress(GdkEventButton* event) {
     if (event->type != GDK_BUTTON_PRESS || event->button != 1 ||
         event->window != view_.get_window(Gtk::TEXT_WINDOW_TEXT)->gobj())
         return false;
@@ -124,7 +124,7 @@ bool TRichEditEx::OnButtonPress(GdkEventButton* event) {
     return true;
 }
 
-bool TRichEditEx::OnMotion(GdkEventMotion* event) {
+bool TLinkedText::OnMotion(GdkEventMotion* event) {
     Glib::RefPtr<Gdk::Window> textWindow = view_.get_window(Gtk::TEXT_WINDOW_TEXT);
     if (!textWindow || event->window != textWindow->gobj())
         return false;

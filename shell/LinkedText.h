@@ -7,11 +7,11 @@
 
 namespace shell {
 
-// The message text box: read-only rich text without a caret, on the dialog's
+// The message text box: read-only text without a caret, on the dialog's
 // own background, scrolling vertically, whose web and e-mail addresses are
 // live links. A left click on a link opens it with the shell and leaves the
 // link's text selected.
-class TRichEditEx : public Gtk::ScrolledWindow {
+class TLinkedText : public Gtk::ScrolledWindow {
 public:
     // One link of the shown text; offsets count characters of the buffer.
     struct Link {
@@ -20,7 +20,7 @@ public:
         std::string Target;
     };
 
-    TRichEditEx();
+    TLinkedText();
 
     // Replaces the text (UTF-8) and marks its links (MarkEmailLinks and the
     // web addresses alike).
