@@ -19,6 +19,21 @@ bool Has(const std::string& json, const char* field) {
     return json.find(field) != std::string::npos;
 }
 
+// The whole number after "name": in the answer, or 0.
+unsigned Number(const std::string& json, const std::string& name) {
+    const std::string key = "\"" + name + "\":";
+    const size_t at = json.find(key);
+    if (at == std::string::npos)
+        return 0;
+    unsigned long value = 0;
+    for (size_t i = at + key.size(); i < json.size() && json[i] >= '0' && json[i] <= '9'; ++i) {
+        value = value * 10 + static_cast<unsigned long>(json[i] - '0');
+        if (value > 0xFFFFFFFFUL)
+            return 0xFFFFFFFFU;
+    }
+    return static_cast<unsigned>(value);
+}
+
 } // namespace
 
 std::string FindScript(const FindRequest& r) {
@@ -29,18 +44,30 @@ std::string FindScript(const FindRequest& r) {
            ", down: " + Bool(r.Down) + ", fresh: " + Bool(r.Fresh) + "});";
 }
 
+std::optional<FindResult> ParseFindAnswer(const std::string& answer) {
+    if (!Has(answer, "\"type\":\"findResult\""))
+        return std::nullopt;
+    FindResult result;
+    result.Searched = Has(answer, "\"searched\":true");
+    result.Found = Has(answer, "\"found\":true");
+    result.Index = Number(answer, "index");
+    result.Count = Number(answer, "count");
+    return result;
+}
+
 void FindInPage(TBrowser& browser, const FindRequest& request,
                 std::function<void(std::optional<FindResult>)> done) {
     browser.RunScript(FindScript(request), [done = std::move(done)](std::optional<std::string> answer) {
         if (!done)
             return;
-        if (!answer || !Has(*answer, "\"type\":\"findResult\""))
-            return done(std::nullopt);
-        FindResult result;
-        result.Searched = Has(*answer, "\"searched\":true");
-        result.Found = Has(*answer, "\"found\":true");
-        done(result);
+        done(answer ? ParseFindAnswer(*answer) : std::nullopt);
     });
+}
+
+void ClearFindMarks(TBrowser& browser) {
+    // A page that was never searched has nothing to clear.
+    browser.RunScript("window.folioquayFind ? folioquayFind.clear() : false",
+                      [](std::optional<std::string>) {});
 }
 
 } // namespace browser

@@ -1,7 +1,8 @@
 #pragma once
 
-// Find in page: one search in the view's top-level document, run by the
-// page-side find script (resources/find.js) in the reader's script world.
+// Find in page: one search through the view's top-level document and the
+// documents of its frames, in document order, run by the page-side find
+// script (resources/find.js) in the reader's script world.
 
 #include <functional>
 #include <optional>
@@ -16,18 +17,23 @@ struct FindRequest {
     bool MatchCase = false;
     bool WholeWord = false;
     bool Down = true;
-    // The first search since the find dialog opened: it takes a fresh range
-    // over the whole body instead of the one kept from the last search.
+    // The first search since the find dialog opened: it starts at the top
+    // of the first document (or the end of the last, upwards) instead of at
+    // the last match.
     bool Fresh = false;
 };
 
 struct FindResult {
-    bool Searched = false; // false for a page without a body (a frameset)
+    bool Searched = false; // false when no document of the page has text to search
     bool Found = false;
+    unsigned Index = 0; // the match selected now, from 1; 0 when nothing was found
+    unsigned Count = 0; // every match in the page and its frames
 };
 
 // The script that runs the request, for the view's top-level document.
 std::string FindScript(const FindRequest& request);
+// The result in the find script's answer, or nothing for another answer.
+std::optional<FindResult> ParseFindAnswer(const std::string& answer);
 
 // Runs one search. The match becomes the document's selection; no match
 // leaves page and selection as they were. done (optional) gets the result,
@@ -35,5 +41,8 @@ std::string FindScript(const FindRequest& request);
 // browser is gone.
 void FindInPage(TBrowser& browser, const FindRequest& request,
                 std::function<void(std::optional<FindResult>)> done = {});
+// Takes the marks of every match away, in every frame; the current match
+// keeps its selection and its own mark.
+void ClearFindMarks(TBrowser& browser);
 
 } // namespace browser

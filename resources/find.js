@@ -1,20 +1,34 @@
 // Find in page, for the reader's find dialog. The reader evaluates this in
 // the top-level document, in its own script world, before each search; the
 // first evaluation defines `folioquayFind` there and later ones find it
-// defined. The range searched lives in that world's global object between
-// finds, so it ends with the document: the next page gets a fresh one.
+// defined. Where the search stands lives in that world's global object
+// between finds, so it ends with the document: the next page gets a fresh one.
 //
-// The text searched is the body's rendered text: runs of white space count
+// The documents searched are the top-level one and those of its frames and
+// inline frames that the reader can reach (the book's own, not another
+// site's), in document order: an inline frame's text comes where the frame
+// stands in its parent's text, the frames of a frameset one after the other.
+// Every frame's document is reached from here, so it is searched in the
+// reader's script world too. One search walks through them as through one
+// text, from the last match on.
+//
+// The text searched is each body's rendered text: runs of white space count
 // as one space, hidden elements and scripts count for nothing, and a break
-// between blocks is a line break, so that no match reaches over it.
+// between blocks (or a frame) is a line break, so that no match reaches over
+// it.
 (function () {
     'use strict';
     if (window.folioquayFind)
         return;
 
     const SKIPPED = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE', 'TITLE', 'HEAD']);
+    const FRAMES = new Set(['IFRAME', 'FRAME']);
     const WORD = /[\p{L}\p{N}_]/u;
     const SPACE = /[ \t\n\r\f]/;
+    // Frames inside frames deeper than this are not searched.
+    const MAX_DEPTH = 16;
+    // Every match is counted; the first this many of them are marked.
+    const MAX_MARKS = 1000;
 
     function isInline(display) {
         return display.startsWith('inline') || display === 'contents' || display.startsWith('ruby');
@@ -22,12 +36,16 @@
 
     // The body's text, each character with the DOM position it came from.
     // A line break made by the layout has no position of its own (node null).
+    // anchors: the frames met, each with the index its text goes in at.
     function flatten(body) {
+        const doc = body.ownerDocument;
+        const view = doc.defaultView;
         const parts = [];
         const offsets = [];
         const segments = []; // {node, start}, in document order
         const segmentOf = new Map();
         const blockOf = new Map();
+        const anchors = [];
         let last = '\n';
         let lastBlock = null;
 
@@ -41,7 +59,7 @@
                     break;
                 }
                 chain.push(e);
-                if (!isInline(getComputedStyle(e).display)) {
+                if (!isInline(view.getComputedStyle(e).display)) {
                     found = e;
                     break;
                 }
@@ -59,12 +77,20 @@
             last = '\n';
         };
 
-        const walker = document.createTreeWalker(body, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
+        const walker = doc.createTreeWalker(body, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
             acceptNode(node) {
                 if (node.nodeType === Node.TEXT_NODE)
                     return NodeFilter.FILTER_ACCEPT;
-                if (SKIPPED.has(node.tagName) || getComputedStyle(node).display === 'none')
+                if (SKIPPED.has(node.tagName) || view.getComputedStyle(node).display === 'none')
                     return NodeFilter.FILTER_REJECT;
+                if (FRAMES.has(node.tagName)) {
+                    // The walk meets nodes in document order: the frame's
+                    // text goes in here, apart from the text around it.
+                    lineBreak();
+                    lastBlock = null;
+                    anchors.push({element: node, index: offsets.length});
+                    return NodeFilter.FILTER_REJECT;
+                }
                 return NodeFilter.FILTER_ACCEPT;
             },
         });
@@ -79,7 +105,7 @@
             if (lastBlock !== null && b !== lastBlock)
                 lineBreak();
             lastBlock = b;
-            const ws = getComputedStyle(parent).whiteSpace;
+            const ws = view.getComputedStyle(parent).whiteSpace;
             const keep = ws.startsWith('pre') || ws === 'break-spaces';
             const data = node.data;
             let started = false;
@@ -100,7 +126,7 @@
                 last = c;
             }
         }
-        return {body, text: parts.join(''), offsets, segments, segmentOf};
+        return {body, text: parts.join(''), offsets, segments, segmentOf, anchors};
     }
 
     function segmentAt(flat, index) {
@@ -131,7 +157,7 @@
             return end;
         }
         // Anywhere else: the first character of a text that lies after it.
-        const point = document.createRange();
+        const point = flat.body.ownerDocument.createRange();
         point.setStart(container, offset);
         const real = flat.segments.filter((seg) => seg.node);
         let lo = 0, hi = real.length;
@@ -185,28 +211,91 @@
         return !(before && WORD.test(before)) && !(after && WORD.test(after));
     }
 
-    // The occurrence of needle confined to [from, to) of the text, first or
-    // last, or -1.
-    function search(text, needle, from, to, backwards, wholeWord) {
-        const n = needle.length;
-        if (n === 0 || to - from < n)
-            return -1;
-        if (!backwards) {
-            for (let at = text.indexOf(needle, from); at !== -1 && at + n <= to; at = text.indexOf(needle, at + 1)) {
-                if (!wholeWord || wholeWordAt(text, at, n))
-                    return at;
-            }
-            return -1;
+
+    // A frame's document, when the reader may reach it (null for a page of
+    // another site, or a frame not loaded yet).
+    function frameDocument(element) {
+        try {
+            return element.contentDocument;
+        } catch (e) {
+            return null;
         }
-        for (let at = text.lastIndexOf(needle, to - n); at >= from; at = at > 0 ? text.lastIndexOf(needle, at - 1) : -1) {
-            if (!wholeWord || wholeWordAt(text, at, n))
-                return at;
-        }
-        return -1;
     }
 
-    function scrollToRange(range) {
-        const inView = (r) => r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth;
+    // The pieces of text searched, in document order: each a stretch
+    // [from, to) of one document's text, with the frame elements that lead
+    // to that document from the top (chain).
+    function collect(doc, chain, out) {
+        const body = doc && doc.body;
+        if (!body || chain.length > MAX_DEPTH)
+            return;
+        if (body.tagName !== 'BODY') {
+            // A frameset: its frames in order, nested framesets included.
+            for (const frame of doc.querySelectorAll('frame'))
+                collect(frameDocument(frame), chain.concat([frame]), out);
+            return;
+        }
+        const flat = flatten(body);
+        let from = 0;
+        for (const anchor of flat.anchors) {
+            out.push({doc, flat, from, to: anchor.index, chain});
+            from = anchor.index;
+            collect(frameDocument(anchor.element), chain.concat([anchor.element]), out);
+        }
+        out.push({doc, flat, from, to: flat.text.length, chain});
+    }
+
+    // Every occurrence of needle (overlapping ones too), as {piece, at}, in
+    // document order.
+    function matchesOf(pieces, options) {
+        const needle = fold(String(options.text || ''), options.matchCase);
+        const n = needle.length;
+        const folded = new Map();
+        const matches = [];
+        if (n === 0)
+            return {matches, length: 0};
+        pieces.forEach((piece, p) => {
+            if (!folded.has(piece.flat))
+                folded.set(piece.flat, fold(piece.flat.text, options.matchCase));
+            const text = folded.get(piece.flat);
+            for (let at = text.indexOf(needle, piece.from); at !== -1 && at + n <= piece.to;
+                 at = text.indexOf(needle, at + 1)) {
+                if (!options.wholeWord || wholeWordAt(text, at, n))
+                    matches.push({piece: p, at});
+            }
+        });
+        return {matches, length: n};
+    }
+
+    // Where the last match began, as a piece and an index of its text, or
+    // null when its document is no longer among those searched.
+    function placeOf(pieces, doc, range) {
+        let flat = null;
+        for (const piece of pieces) {
+            if (piece.doc === doc) {
+                flat = piece.flat;
+                break;
+            }
+        }
+        if (!flat)
+            return null;
+        if (!flat.body.contains(range.startContainer) && range.startContainer !== flat.body)
+            return null;
+        const index = indexOf(flat, range.startContainer, range.startOffset);
+        let found = null;
+        pieces.forEach((piece, p) => {
+            if (piece.doc === doc && piece.from <= index && (index < piece.to || found === null))
+                found = {piece: p, at: index};
+        });
+        return found;
+    }
+
+    function before(a, b) {
+        return a.piece < b.piece || (a.piece === b.piece && a.at < b.at);
+    }
+
+    function scrollToRange(range, view) {
+        const inView = (r) => r.top >= 0 && r.left >= 0 && r.bottom <= view.innerHeight && r.right <= view.innerWidth;
         if (inView(range.getBoundingClientRect()))
             return;
         const c = range.startContainer;
@@ -215,128 +304,224 @@
             element.scrollIntoView({block: 'nearest', inline: 'nearest'});
         const r = range.getBoundingClientRect();
         if (!inView(r))
-            window.scrollBy(r.left < 0 || r.right > innerWidth ? r.left - innerWidth / 2 : 0,
-                            r.top - innerHeight / 2);
+            view.scrollBy(r.left < 0 || r.right > view.innerWidth ? r.left - view.innerWidth / 2 : 0,
+                          r.top - view.innerHeight / 2);
     }
 
-    // The match is also marked: a selection is pale while the find dialog
-    // has the focus, and not painted at all where the book turns selection
-    // off, nor is a highlight there; a box laid over the match is. The mark
-    // goes with the next find, or when the selection moves on.
-    const MARK = 'folioquay-find';
-    function unmark() {
-        if (typeof CSS !== 'undefined' && CSS.highlights)
-            CSS.highlights.delete(MARK);
-        if (state.overlay) {
-            state.overlay.remove();
-            state.overlay = null;
-        }
-        state.marked = null;
+    // The marks. Every match is marked pale while the find dialog is open,
+    // the current one as a selection is. A selection is pale while the
+    // dialog has the focus, and not painted at all where the book turns
+    // selection off, nor is a highlight there; a box laid over the match is.
+    // The current mark goes with the next find, or when the selection moves
+    // on; the others with the next find, or when the dialog closes (clear).
+    const CURRENT = 'folioquay-find';
+    const EVERY = 'folioquay-find-all';
+    const marks = new Map(); // document -> {sheet, current, every, overlays, listening}
+
+    function marksOf(doc) {
+        if (!marks.has(doc))
+            marks.set(doc, {sheet: null, current: null, overlays: {current: null, every: null}, listening: false});
+        return marks.get(doc);
     }
-    function mark(range) {
-        unmark();
-        if (!state.listening) {
-            state.listening = true;
-            document.addEventListener('selectionchange', () => {
-                if (!state.marked)
-                    return;
-                const selection = getSelection();
-                const r = selection.rangeCount ? selection.getRangeAt(0) : null;
-                const same = r && r.compareBoundaryPoints(Range.START_TO_START, state.marked) === 0 &&
-                             r.compareBoundaryPoints(Range.END_TO_END, state.marked) === 0;
-                if (!same)
-                    unmark();
-            });
+
+    function highlights(view) {
+        return view.CSS && view.CSS.highlights && typeof view.Highlight === 'function' ? view.CSS.highlights : null;
+    }
+
+    function unmarkIn(doc, which) {
+        const m = marks.get(doc);
+        if (!m)
+            return;
+        try {
+            const h = highlights(doc.defaultView);
+            const name = which === 'current' ? CURRENT : EVERY;
+            if (h && h.has(name)) {
+                // Emptied first: the view repaints for that, not always
+                // for the highlight's removal alone.
+                h.get(name).clear();
+                h.delete(name);
+            }
+        } catch (e) {
+            // the document is gone
         }
-        state.marked = range.cloneRange();
+        if (m.overlays[which]) {
+            m.overlays[which].remove();
+            m.overlays[which] = null;
+        }
+        if (which === 'current')
+            m.current = null;
+    }
+
+    function selectable(range) {
         const c = range.startContainer;
         const element = c.nodeType === Node.ELEMENT_NODE ? c : c.parentElement;
-        const style = element ? getComputedStyle(element) : null;
-        const selectable = !style || (style.userSelect || style.webkitUserSelect) !== 'none';
-        if (selectable && typeof CSS !== 'undefined' && CSS.highlights && typeof Highlight === 'function') {
-            if (!state.sheet) {
-                state.sheet = new CSSStyleSheet();
-                state.sheet.replaceSync('::highlight(' + MARK + ') { background-color: Highlight; color: HighlightText; }');
-                document.adoptedStyleSheets = [...document.adoptedStyleSheets, state.sheet];
-            }
-            CSS.highlights.set(MARK, new Highlight(state.marked));
-            return;
-        }
-        const layer = document.createElement('div');
-        layer.style.cssText = 'position:absolute;left:0;top:0;width:0;height:0;margin:0;padding:0;border:0;' +
-                              'pointer-events:none;z-index:2147483647';
-        for (const r of range.getClientRects()) {
-            const box = document.createElement('div');
-            box.style.cssText = 'position:absolute;pointer-events:none;background:Highlight;opacity:0.5;' +
-                                'left:' + (r.left + scrollX) + 'px;top:' + (r.top + scrollY) + 'px;' +
-                                'width:' + r.width + 'px;height:' + r.height + 'px';
-            layer.appendChild(box);
-        }
-        document.documentElement.appendChild(layer);
-        state.overlay = layer;
+        const style = element ? element.ownerDocument.defaultView.getComputedStyle(element) : null;
+        return !style || (style.userSelect || style.webkitUserSelect) !== 'none';
     }
 
-    const state = {range: null, fresh: false, matched: false, sheet: null, marked: null, overlay: null, listening: false};
+    // Boxes laid over the ranges, for text that takes no highlight.
+    function overlay(doc, ranges, colour, opacity) {
+        const view = doc.defaultView;
+        const layer = doc.createElement('div');
+        layer.style.cssText = 'position:absolute;left:0;top:0;width:0;height:0;margin:0;padding:0;border:0;' +
+                              'pointer-events:none;z-index:2147483647';
+        for (const range of ranges) {
+            for (const r of range.getClientRects()) {
+                const box = doc.createElement('div');
+                box.style.cssText = 'position:absolute;pointer-events:none;background:' + colour + ';opacity:' +
+                                    opacity + ';left:' + (r.left + view.scrollX) + 'px;top:' +
+                                    (r.top + view.scrollY) + 'px;width:' + r.width + 'px;height:' + r.height + 'px';
+                layer.appendChild(box);
+            }
+        }
+        doc.documentElement.appendChild(layer);
+        return layer;
+    }
+
+    function sheetFor(doc, m) {
+        if (m.sheet)
+            return;
+        const view = doc.defaultView;
+        m.sheet = new view.CSSStyleSheet();
+        m.sheet.replaceSync('::highlight(' + CURRENT + ') { background-color: Highlight; color: HighlightText; }\n' +
+                            '::highlight(' + EVERY + ') { background-color: rgba(255, 200, 0, 0.45); }');
+        doc.adoptedStyleSheets = [...doc.adoptedStyleSheets, m.sheet];
+    }
+
+    function markCurrent(doc, range) {
+        const m = marksOf(doc);
+        unmarkIn(doc, 'current');
+        if (!m.listening) {
+            m.listening = true;
+            doc.addEventListener('selectionchange', () => {
+                if (!m.current)
+                    return;
+                const selection = doc.defaultView.getSelection();
+                const r = selection.rangeCount ? selection.getRangeAt(0) : null;
+                const same = r && r.compareBoundaryPoints(Range.START_TO_START, m.current) === 0 &&
+                             r.compareBoundaryPoints(Range.END_TO_END, m.current) === 0;
+                if (!same)
+                    unmarkIn(doc, 'current');
+            });
+        }
+        m.current = range.cloneRange();
+        const h = highlights(doc.defaultView);
+        if (selectable(range) && h) {
+            sheetFor(doc, m);
+            const highlight = new doc.defaultView.Highlight(m.current);
+            highlight.priority = 1;
+            h.set(CURRENT, highlight);
+            return;
+        }
+        m.overlays.current = overlay(doc, [range], 'Highlight', 0.5);
+    }
+
+    // Marks the matches, a list of [document, range].
+    function markEvery(list) {
+        const byDoc = new Map();
+        for (const [doc, range] of list) {
+            if (!byDoc.has(doc))
+                byDoc.set(doc, {highlighted: [], boxed: []});
+            byDoc.get(doc)[selectable(range) ? 'highlighted' : 'boxed'].push(range);
+        }
+        for (const [doc, ranges] of byDoc) {
+            const m = marksOf(doc);
+            const h = highlights(doc.defaultView);
+            if (h && ranges.highlighted.length) {
+                sheetFor(doc, m);
+                h.set(EVERY, new doc.defaultView.Highlight(...ranges.highlighted));
+            } else {
+                ranges.boxed.push(...ranges.highlighted);
+            }
+            if (ranges.boxed.length)
+                m.overlays.every = overlay(doc, ranges.boxed, 'rgb(255, 200, 0)', 0.35);
+        }
+    }
+
+    // The marks of every match go; the current match keeps its own, as it
+    // does after a find, until the selection moves on.
+    function clearMarks() {
+        for (const doc of marks.keys())
+            unmarkIn(doc, 'every');
+    }
+
+    // The last match: its document and range; none before the first.
+    const state = {doc: null, range: null};
+
+    function rangeOf(piece, at, length) {
+        const range = piece.doc.createRange();
+        range.setStart(...pointOf(piece.flat, at, false));
+        range.setEnd(...pointOf(piece.flat, at + length, true));
+        return range;
+    }
 
     // One press of Find Next. options: {text, matchCase, wholeWord, down,
-    // fresh}; fresh is set on the first find after the dialog opened.
+    // fresh}; fresh is set on the first find after the dialog opened: a
+    // search down starts at the very first character then, one up at the
+    // last. After that each search starts one character after (or before)
+    // the start of the last match, so overlapping matches are found too.
+    // The answer counts every match and says which one is selected.
     function find(options) {
-        const body = document.body;
-        // Nothing to search in a frameset page or a document without a body.
-        if (!body || body.tagName !== 'BODY')
-            return {type: 'findResult', found: false, searched: false};
-        if (options.fresh || !state.range || !body.contains(state.range.commonAncestorContainer)) {
-            state.range = document.createRange();
-            state.range.selectNodeContents(body);
-            state.fresh = true;
-            state.matched = false;
+        const pieces = [];
+        collect(document, [], pieces);
+        if (pieces.length === 0)
+            return {type: 'findResult', found: false, searched: false, index: 0, count: 0};
+        const searched = new Set(pieces.map((piece) => piece.doc));
+        for (const doc of [...marks.keys()]) {
+            unmarkIn(doc, 'every');
+            if (!searched.has(doc))
+                marks.delete(doc); // a frame that went on to another page
         }
-        const flat = flatten(body);
-        let start = indexOf(flat, state.range.startContainer, state.range.startOffset);
-        let end = indexOf(flat, state.range.endContainer, state.range.endOffset);
-        const backwards = !options.down;
-        if (!backwards) {
-            // A fresh range starts at the very first character, so a match
-            // there is found; after that each search starts one character
-            // after the last one began, so overlapping matches are found too.
-            if (!state.fresh)
-                start = Math.min(start + 1, flat.text.length);
-            end = flat.text.length;
-        } else {
-            start = 0;
-            // Step back past the current match the same way, so repeated
-            // upward finds walk through every occurrence.
-            if (state.matched)
-                end = Math.max(end - 1, 0);
-        }
-        end = Math.max(end, start);
-        state.fresh = false;
 
-        const setRange = (range, from, to) => {
-            range.setStart(...pointOf(flat, from, false));
-            range.setEnd(...pointOf(flat, to, true));
-        };
-        const text = fold(flat.text, options.matchCase);
-        const needle = fold(String(options.text || ''), options.matchCase);
-        const at = search(text, needle, start, end, backwards, options.wholeWord);
-        if (at < 0) {
-            setRange(state.range, start, end);
-            if (end === start)
-                state.range.collapse(true);
-            state.matched = false;
-            return {type: 'findResult', found: false, searched: true};
+        const {matches, length} = matchesOf(pieces, options);
+        const place = options.fresh || !state.range ? null : placeOf(pieces, state.doc, state.range);
+        let chosen = -1;
+        if (options.down) {
+            chosen = place === null ? 0 : matches.findIndex((m) => before(place, m));
+            if (chosen >= matches.length)
+                chosen = -1;
+        } else {
+            for (let i = matches.length - 1; i >= 0 && chosen < 0; --i) {
+                if (place === null || before(matches[i], place))
+                    chosen = i;
+            }
         }
-        setRange(state.range, at, at + needle.length);
-        state.matched = true;
-        const selection = window.getSelection();
+        // The current match has a mark of its own.
+        markEvery(matches.slice(0, MAX_MARKS)
+                      .filter((m, i) => i !== chosen)
+                      .map((m) => [pieces[m.piece].doc, rangeOf(pieces[m.piece], m.at, length)]));
+        if (chosen < 0 || chosen >= matches.length)
+            return {type: 'findResult', found: false, searched: true, index: 0, count: matches.length};
+
+        const match = matches[chosen];
+        const piece = pieces[match.piece];
+        const range = rangeOf(piece, match.at, length);
+        if (state.doc && state.doc !== piece.doc) {
+            try {
+                state.doc.defaultView.getSelection().removeAllRanges();
+            } catch (e) {
+                // that document is gone
+            }
+        }
+        state.doc = piece.doc;
+        state.range = range;
+        const view = piece.doc.defaultView;
+        const selection = view.getSelection();
         selection.removeAllRanges();
-        selection.addRange(state.range.cloneRange());
-        scrollToRange(state.range);
-        mark(state.range);
-        return {type: 'findResult', found: true, searched: true, at};
+        selection.addRange(range.cloneRange());
+        scrollToRange(range, view);
+        // The frames that hold the match come into their parents' view.
+        for (let i = piece.chain.length - 1; i >= 0; --i)
+            piece.chain[i].scrollIntoView({block: 'nearest', inline: 'nearest'});
+        markCurrent(piece.doc, range);
+        return {type: 'findResult', found: true, searched: true, index: chosen + 1, count: matches.length};
     }
 
     window.folioquayFind = {
         find: (options) => JSON.stringify(find(options)),
+        clear: () => {
+            clearMarks();
+            return true;
+        },
     };
 })();

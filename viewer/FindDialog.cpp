@@ -3,6 +3,7 @@
 #include <atk/atk.h>
 #include <atkmm/object.h>
 #include <gdk/gdkkeysyms.h>
+#include <string>
 #include <vector>
 
 namespace viewer {
@@ -99,6 +100,11 @@ void TFindDialog::ShowNotFound(unsigned search, const std::string& text) {
         feedback_.set_text("Cannot find \u201C" + text + "\u201D.");
 }
 
+void TFindDialog::ShowFound(unsigned search, unsigned index, unsigned count) {
+    if (search == searchNumber_)
+        feedback_.set_text(std::to_string(index) + " of " + std::to_string(count));
+}
+
 void TFindDialog::MoveFocus(bool back) {
     std::vector<Gtk::Widget*> chain{&text_,     &wholeWord_, &matchCase_, up_.get_active() ? &up_ : &down_,
                                     &findNext_, &close_};
@@ -130,7 +136,10 @@ void TFindDialog::Execute() {
 }
 
 void TFindDialog::CloseDialog() {
+    const bool open = get_visible();
     hide();
+    if (open && OnClose)
+        OnClose();
 }
 
 std::string TFindDialog::FindText() const {

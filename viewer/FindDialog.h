@@ -39,16 +39,19 @@ public:
 
     // Every search, from the dialog or from the page's keys, clears the last
     // one's word; a search that found nothing says so in the dialog:
-    // "Cannot find “TEXT”.". BeginSearch gives the search its number, so
-    // that the answer of an older one, late, is dropped.
+    // "Cannot find “TEXT”.", one that found a match says which of how many
+    // it is: "3 of 12". BeginSearch gives the search its number, so that
+    // the answer of an older one, late, is dropped.
     unsigned BeginSearch();
     void ShowNotFound(unsigned search, const std::string& text);
+    void ShowFound(unsigned search, unsigned index, unsigned count);
     std::string Feedback() const { return feedback_.get_text(); }
 
     // Raised when the dialog window opens (not when an open one is brought
-    // to the front), and once per press of Find Next.
+    // to the front), once per press of Find Next, and when it closes.
     std::function<void()> OnShow;
     std::function<void()> OnFind;
+    std::function<void()> OnClose;
 
     // The controls, for the window tests' screenshots and the keyboard.
     Gtk::Button& FindNextButton() { return findNext_; }

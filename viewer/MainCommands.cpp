@@ -107,6 +107,8 @@ void TMainCommands::CommandShowFind() {
         findDialog_ = std::make_unique<TFindDialog>(form_);
         findDialog_->OnShow = [this] { FindDialogShow(); };
         findDialog_->OnFind = [this] { FindDialogFind(); };
+        // The marks of every match stay only while the dialog is open.
+        findDialog_->OnClose = [this] { browser::ClearFindMarks(View()); };
     }
     findDialog_->Execute();
 }
@@ -181,10 +183,19 @@ void TMainCommands::SearchPage(const std::string& text, bool down) {
     browser::FindInPage(View(), request,
                         [this, search, text = request.Text](std::optional<browser::FindResult> result) {
                             if (TraceEnabled())
-                                Trace(!result ? "find-failed" : result->Found ? "find-found" : "find-none");
-                            // A frameset page is not searched at all: nothing to say.
-                            if (result && result->Searched && !result->Found && findDialog_)
+                                Trace(!result         ? "find-failed"
+                                      : result->Found ? "find-found " + std::to_string(result->Index) +
+                                                            " of " + std::to_string(result->Count)
+                                                      : "find-none " + std::to_string(result->Count));
+                            // A page with no text anywhere is not searched: nothing to say.
+                            if (!result || !result->Searched || !findDialog_)
+                                return;
+                            if (result->Found)
+                                findDialog_->ShowFound(search, result->Index, result->Count);
+                            else
                                 findDialog_->ShowNotFound(search, text);
+                            if (TraceEnabled())
+                                Trace("find-feedback " + findDialog_->Feedback());
                         });
 }
 

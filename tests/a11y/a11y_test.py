@@ -236,7 +236,7 @@ def case_classic():
         h.type_text("ext")
         key("Return")
         reader.wait_trace("find-found")
-        wait_for("the word cleared", lambda: not status[0].name)
+        wait_for("the word about the match", lambda: status[0].name == "1 of 1")
         key("Escape")
         no_window(app, "dialog", "Find")
 

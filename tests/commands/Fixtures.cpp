@@ -93,6 +93,12 @@ pack::BookSpec CommandsBook() {
         {"/fields.html", FieldsPage()},
         {"/fieldframe.html", kFieldFrame},
         {"/close.html", ActionPage("Closing Page", "<div id=\"go\" onclick=\"window.close()\"></div>")},
+        // Two frames, the second with an inline frame inside.
+        {"/frames.html", "<!DOCTYPE html><html><head><title>Frames</title></head>"
+                         "<frameset rows=\"50%,50%\"><frame src=\"index.html\"><frame src=\"inline.html\">"
+                         "</frameset></html>"},
+        {"/inline.html", ColourPage("Inline", "#2e8b57",
+                                    "An inline page. <iframe src=\"third.html\" height=\"60\"></iframe>")},
         {"/scriptprint.html", ActionPage("Script Print", "<div id=\"go\" onclick=\"window.print()\"></div>")},
     };
     b.StartPage = "/index.html";

@@ -601,6 +601,45 @@ def case_find():
             reader.kill()
 
 
+def case_find_frames():
+    """Find walks through a frameset's frames and an inline frame in
+    document order, counting the matches; every match is marked while the
+    dialog is open; a text found nowhere is said to be so, as on a plain
+    page."""
+    reader, window = start("plain", start_page="/frames.html", home="find-frames")
+    try:
+        reader.wait_trace("document-complete top")
+        key("ctrl+f")
+        dialog = h.wait_window("Find", reader.process.pid)
+        h.activate(dialog)
+        h.type_text("zebra")
+        key("Return")
+        reader.wait_trace("find-none")
+        check(reader.traces("find-feedback")[-1].split(" t=")[0] == "find-feedback Cannot find \u201czebra\u201d.",
+              "the frame page says it found nothing: %s" % reader.traces("find-feedback")[-1])
+        key("ctrl+a")
+        h.type_text("page")
+        for n in (1, 2, 3):
+            key("Return")
+            found = reader.wait_trace("find-found", n)
+            check(found[-1].split(" t=")[0] == "find-found %d of 3" % n, "match %d of 3: %s" % (n, found[-1]))
+        check(reader.traces("find-feedback")[-1].split(" t=")[0] == "find-feedback 3 of 3", "the dialog says 3 of 3")
+        # The pale mark of every other match, over the pages' green.
+        x, y, width, height = client_geometry(window)
+        pane = (x, y, width, height)
+
+        def pale(colours):
+            return any(int(c[0:2], 16) > 110 and int(c[4:6], 16) < 70 for c in colours)
+        wait_for("every match marked", lambda: pale(h.Shot().colours(pane)))
+        screenshot("find-frames")
+        key("Escape")
+        wait_for("the dialog to close", lambda: dialog not in windows_of(reader))
+        wait_for("the marks cleared with the dialog", lambda: not pale(h.Shot().colours(pane)))
+        close(reader, window)
+    finally:
+        reader.kill()
+
+
 if __name__ == "__main__":
     sys.exit(h.run_cases(h.cases_of(globals()), "commands",
                          tools=("xdotool", "xprop", "xwininfo", "wmctrl", "import", "convert", "xclip", "pdftotext",

@@ -36,7 +36,7 @@ std::string Focused(Gtk::Window& window) {
     return name ? name : "";
 }
 
-TEST(FindDialog, SaysWhenASearchFoundNothingUntilTheNextOne) {
+TEST(FindDialog, SaysWhatTheLastSearchFoundUntilTheNextOne) {
     Gtk::Window owner;
     TFindDialog dialog(owner);
     EXPECT_EQ(atk_object_get_role(dialog.get_accessible()->gobj()), ATK_ROLE_DIALOG);
@@ -50,6 +50,11 @@ TEST(FindDialog, SaysWhenASearchFoundNothingUntilTheNextOne) {
     EXPECT_EQ(dialog.Feedback(), "") << "a late answer of the search before is dropped";
     dialog.ShowNotFound(second, "caf\u00e9 au lait");
     EXPECT_EQ(dialog.Feedback(), "Cannot find \u201Ccaf\u00e9 au lait\u201D.");
+    const unsigned third = dialog.BeginSearch();
+    dialog.ShowFound(third, 3, 12);
+    EXPECT_EQ(dialog.Feedback(), "3 of 12") << "a match says which of how many";
+    dialog.ShowNotFound(second, "zebra");
+    EXPECT_EQ(dialog.Feedback(), "3 of 12");
     dialog.Execute();
     EXPECT_EQ(dialog.Feedback(), "") << "an opened dialog starts without it";
     dialog.CloseDialog();
