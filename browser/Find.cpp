@@ -67,7 +67,7 @@ void FindInPage(TBrowser& browser, const FindRequest& request,
 void ClearFindMarks(TBrowser& browser) {
     // A page that was never searched has nothing to clear.
     browser.RunScript("window.folioquayFind ? folioquayFind.clear() : false",
-                      [](std::optional<std::string>) {});
+                      [](const std::optional<std::string>&) {});
 }
 
 } // namespace browser
