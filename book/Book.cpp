@@ -307,6 +307,7 @@ void TBook::LoadContainer() {
         return fail("header cannot be read");
     if (std::memcmp(magic, kMagic, 6) != 0)
         return fail("no container: the magic differs");
+    carriesContainer_ = true;
 
     TBookSettings& b = settings_;
     for (const TFieldDef& field : kContainerFields) {

@@ -42,6 +42,10 @@ public:
     TPageStore& Pages() { return *pages_; }
     const TPageStore& Pages() const { return *pages_; }
     bool IsLoaded() const { return isLoaded_; }
+    // Whether the file carries a container at all: its trailer leads to the
+    // container's mark. A book that carries one may still fail to load; a
+    // copy of the reader with no book appended carries none.
+    bool CarriesContainer() const { return carriesContainer_; }
     // The container's header offset as its trailer gives it, also when the
     // container did not load (0 when the trailer could not be read).
     int32_t HeaderOffset() const { return headerOffset_; }
@@ -78,6 +82,7 @@ private:
 
     TBookSettings settings_;
     bool isLoaded_ = false;
+    bool carriesContainer_ = false;
     int32_t headerOffset_ = 0;
     // Before the page store, which folds its paths in this code page.
     std::unique_ptr<platform::CodePage> markedCodePage_;

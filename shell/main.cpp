@@ -15,8 +15,10 @@
 #include "shell/AboutBox.h"
 #include "shell/CommandLine.h"
 #include "shell/MessageForm.h"
+#include "shell/RecentBooks.h"
 #include "shell/Signals.h"
 #include "shell/SplashScreen.h"
+#include "shell/StartWindow.h"
 #include "viewer/ErrorBox.h"
 #include "viewer/Screen.h"
 
@@ -26,6 +28,22 @@
 #include <gtk/gtk.h>
 #include <gtkmm/main.h>
 #include <memory>
+
+namespace {
+
+// The toolkit. The window's shape, stacking and frame are X11's.
+bool InitToolkit(int& argc, char**& argv) {
+    g_set_prgname("folioquay");
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "folioquay: cannot open the display\n");
+        return false;
+    }
+    Gtk::Main::init_gtkmm_internals();
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     // The helper that brings the desktop's display mode back if the reader
@@ -54,6 +72,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "folioquay: %s\n", e.what());
         return 1;
     }
+    // Started without a book, a copy of the reader that carries none shows
+    // the reader's own window, where a book is chosen.
+    if (argc < 2 && !book->CarriesContainer()) {
+        book.reset();
+        if (!InitToolkit(argc, argv))
+            return 1;
+        return shell::RunStartWindow();
+    }
     // A book that did not load is still shown, as "Invalid eBook"; the
     // reason goes to the terminal as well as into the window.
     if (!book->IsLoaded())
@@ -71,14 +97,13 @@ int main(int argc, char** argv) {
     // process have started: time enough for a large book's index.
     book->Pages().PrepareIndex();
 
-    // The toolkit. The window's shape, stacking and frame are X11's.
-    g_set_prgname("folioquay");
-    gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "folioquay: cannot open the display\n");
+    if (!InitToolkit(argc, argv))
         return 1;
-    }
-    Gtk::Main::init_gtkmm_internals();
+    // A book named on the command line goes on the desktop's recent list.
+    if (argc > 1 && book->IsLoaded())
+        shell::RememberBook(gtk_recent_manager_get_default(), book->Path(),
+                            platform::AnsiToUtf8(book->Settings().Title),
+                            platform::AnsiToUtf8(book->Settings().AuthorName));
     // An error that escapes a handler while the loop runs is shown in the
     // standard error box, and the program goes on.
     viewer::TErrorBox errorBox;

@@ -338,37 +338,44 @@ TEST(Container, DamagedContainersDoNotLoad) {
     const std::string good = pack::BuildContainer(bookSpec, {}, &layout);
 
     auto patched = [&](uint64_t at, int32_t value) { return Patched(good, at, value); };
+    // carries: the file still holds a container (a damaged one), which the
+    // reader shows as an invalid book rather than as no book at all.
     const struct {
         const char* name;
         std::string bytes;
+        bool carries;
     } cases[] = {
-        {"empty file", ""},
-        {"three bytes", "KVR"},
+        {"empty file", "", false},
+        {"three bytes", "KVR", false},
         {"bad magic",
          [&] {
              std::string b = good;
              b[1] = 'v';
              return b;
-         }()},
-        {"header offset negative", patched(layout.TrailerOffset, -1)},
-        {"header offset past the end", patched(layout.TrailerOffset, static_cast<int32_t>(good.size()))},
-        {"header offset at the trailer",
-         patched(layout.TrailerOffset, static_cast<int32_t>(good.size() - 4))},
-        {"directory offset past the end", patched(layout.Field("DirectoryOffset"), 0x7FFFFFF0)},
-        {"directory offset negative", patched(layout.Field("DirectoryOffset"), -8)},
-        {"negative string length", patched(layout.Field("Title"), -2)},
-        {"string past the end", patched(layout.Field("Title"), 0x7FFFFFFF)},
-        {"entry count larger than the file", patched(layout.Field("EntryCount"), 0x7FFFFFFF)},
-        {"reserved field 38 set", patched(layout.Field("Reserved38"), 1)},
+         }(),
+         false},
+        {"header offset negative", patched(layout.TrailerOffset, -1), false},
+        {"header offset past the end", patched(layout.TrailerOffset, static_cast<int32_t>(good.size())),
+         false},
+        {"header offset at the trailer", patched(layout.TrailerOffset, static_cast<int32_t>(good.size() - 4)),
+         false},
+        {"directory offset past the end", patched(layout.Field("DirectoryOffset"), 0x7FFFFFF0), true},
+        {"directory offset negative", patched(layout.Field("DirectoryOffset"), -8), true},
+        {"negative string length", patched(layout.Field("Title"), -2), true},
+        {"string past the end", patched(layout.Field("Title"), 0x7FFFFFFF), true},
+        {"entry count larger than the file", patched(layout.Field("EntryCount"), 0x7FFFFFFF), true},
+        {"reserved field 38 set", patched(layout.Field("Reserved38"), 1), true},
         {"cut inside the directory",
-         good.substr(0, layout.EntryOffsets[1] + 2) + good.substr(good.size() - 4)},
+         good.substr(0, layout.EntryOffsets[1] + 2) + good.substr(good.size() - 4), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto b = LoadBytes(c.bytes);
         EXPECT_FALSE(b->IsLoaded());
         EXPECT_FALSE(b->LoadError().empty());
+        EXPECT_EQ(b->CarriesContainer(), c.carries);
     }
+    EXPECT_TRUE(LoadBytes(good)->CarriesContainer());
     // Settings before the fault keep their values.
     auto b = LoadBytes(patched(layout.Field("Reserved38"), 1));
     EXPECT_EQ(b->Settings().Title, "Damaged");

@@ -329,7 +329,8 @@ def reader_env(home, accessibility=False, extra=None):
 
 
 class Reader:
-    """One run of the reader on a book, its standard error collected.
+    """One run of the reader on a book (None: without one), its standard
+    error collected.
 
     The trace lines ("folioquay: trace: EVENT t=SECONDS") are what the tests
     wait on; t is the reader's CLOCK_MONOTONIC, the clock of time.monotonic().
@@ -341,7 +342,9 @@ class Reader:
         self.lines = []
         self.lock = threading.Lock()
         self.wrapper = None
-        process = subprocess.Popen(list(command) + [ARGS.reader, book], env=reader_env(home, accessibility, env),
+        # No book: the reader as the desktop's menu starts it.
+        process = subprocess.Popen(list(command) + [ARGS.reader] + ([book] if book else []),
+                                   env=reader_env(home, accessibility, env),
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                    text=True)
         if command:
