@@ -209,7 +209,15 @@ def case_open():
         wait_for("the book's path in the chooser", lambda: any(
             o.getRoleName() == "text" and o.queryText().getText(0, -1) == book for o in walk(app)))
         h.screenshot("start-chooser")
-        key("Return")
+        # The chooser takes Enter only once it has looked at the folder the
+        # location names; on a loaded machine that may be after the key.
+        for attempt in range(4):
+            key("Return")
+            try:
+                wait_for("the chooser to close", lambda: chooser not in h.windows_of(reader), timeout=5)
+                break
+            except Failure:
+                check(attempt < 3, "the chooser takes the book")
         pid = book_opened(reader, home)
         wait_for("the book on the recent list with its type",
                  lambda: recent_entries(home).get("file://" + book, (None, None, {}))[:2] == ("Fixture Book", MIME))
