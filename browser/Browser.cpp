@@ -1,7 +1,7 @@
 #include "browser/Browser.h"
 
 #include "browser/ContextMenu.h"
-#include "browser/LocalServices.h"
+#include "browser/BookOnly.h"
 #include "browser/PageBounds.h"
 #include "platform/HtmlText.h"
 #include "platform/Translation.h"
@@ -90,9 +90,17 @@ WebKitWebContext* NewWebContext(const TBrowserStorage& storage) {
                   "cannot create the folder %s: %s; the pages' storage is not kept", folder.c_str(),
                   g_strerror(errno));
     }
+    // What the pages store has a ceiling: past it they get
+    // QuotaExceededError and nothing more is written.
+    const double ratio = WebsiteStorageRatio(storage.DataFolder);
     GObjectPtr<WebKitWebsiteDataManager> manager(
-        webkit_website_data_manager_new("base-data-directory", storage.DataFolder.c_str(),
-                                        "base-cache-directory", storage.CacheFolder.c_str(), nullptr));
+        ratio > 0 ? webkit_website_data_manager_new("base-data-directory", storage.DataFolder.c_str(),
+                                                    "base-cache-directory", storage.CacheFolder.c_str(),
+                                                    "origin-storage-ratio", ratio, "total-storage-ratio",
+                                                    ratio, nullptr)
+                  : webkit_website_data_manager_new("base-data-directory", storage.DataFolder.c_str(),
+                                                    "base-cache-directory", storage.CacheFolder.c_str(),
+                                                    nullptr));
     const std::string cookies = storage.DataFolder + "/cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
@@ -136,7 +144,7 @@ struct TBrowser::Impl {
     WebKitUserContentManager* content = nullptr;
     Gtk::Widget* widget = nullptr; // the toolkit's wrapper, owned by the view
     std::unique_ptr<WebKitUserStyleSheet, UserStyleSheetUnref> noSelection;
-    std::unique_ptr<TLocalServiceGuard> localServices;
+    std::unique_ptr<TBookOnlyGuard> bookOnly;
     GObjectPtr<GCancellable> scripts{g_cancellable_new()};
     bool hasDocument = false;
     bool loadFailed = false;
@@ -443,7 +451,7 @@ TBrowser::TBrowser(TBrowserDelegate& delegate, const TBrowserStorage& storage)
 
     WatchGestures(d.view);
     WatchDownloads(d.context);
-    d.localServices = std::make_unique<TLocalServiceGuard>(
+    d.bookOnly = std::make_unique<TBookOnlyGuard>(
         d.view, d.content,
         (storage.CacheFolder.empty() ? std::string(g_get_user_cache_dir()) + "/folioquay"
                                      : storage.CacheFolder) +
@@ -455,7 +463,7 @@ TBrowser::TBrowser(TBrowserDelegate& delegate, const TBrowserStorage& storage)
 
 TBrowser::~TBrowser() {
     Impl& d = *impl_;
-    d.localServices.reset();
+    d.bookOnly.reset();
     g_cancellable_cancel(d.scripts.get());
     g_signal_handlers_disconnect_by_data(d.view, &d);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(d.view), &d);
@@ -475,7 +483,7 @@ Gtk::Widget& TBrowser::Widget() {
 }
 
 void TBrowser::Navigate(const std::string& address) {
-    impl_->localServices->Load(address);
+    impl_->bookOnly->Load(address);
 }
 
 void TBrowser::LoadHtml(const std::string& html) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <gtk/gtk.h>
 #include <string>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -179,6 +180,21 @@ WebKitMemoryPressureSettings* NewWebProcessMemorySettings() {
         webkit_memory_pressure_settings_set_poll_interval(settings, 1.0);
     }
     return settings;
+}
+
+uint64_t WebsiteStorageLimit(uint64_t volumeBytes) {
+    return std::min<uint64_t>(volumeBytes / 10, uint64_t{1} << 30);
+}
+
+double WebsiteStorageRatio(const std::string& folder) {
+    struct statvfs volume {};
+    if (::statvfs(folder.c_str(), &volume) != 0 || volume.f_blocks == 0)
+        return 0;
+    const uint64_t size = uint64_t(volume.f_blocks) * uint64_t(volume.f_frsize);
+    uint64_t limit = WebsiteStorageLimit(size);
+    if (const char* set = std::getenv("FOLIOQUAY_STORAGE_MB"))
+        limit = std::min<uint64_t>(std::strtoull(set, nullptr, 10) << 20, size);
+    return std::clamp(static_cast<double>(limit) / static_cast<double>(size), 0.0, 1.0);
 }
 
 void UseSandboxWhereItWorks(WebKitWebContext* context) {

@@ -8,6 +8,7 @@
 // process paints.
 
 #include <cstdint>
+#include <string>
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -25,6 +26,17 @@ uint64_t WebProcessMemoryLimit(uint64_t physicalBytes);
 // view's); FOLIOQUAY_WEB_MEMORY_MB sets another ceiling. The caller frees
 // them with webkit_memory_pressure_settings_free.
 WebKitMemoryPressureSettings* NewWebProcessMemorySettings();
+
+// The most a book's pages may store (IndexedDB, local storage, the Cache
+// API, service workers) on a volume of volumeBytes: the smaller of 1 GiB
+// and a tenth of the volume.
+uint64_t WebsiteStorageLimit(uint64_t volumeBytes);
+// The share of the volume that holds folder that the data manager's
+// "origin-storage-ratio" and "total-storage-ratio" are given, so that the
+// pages get QuotaExceededError at that ceiling; FOLIOQUAY_STORAGE_MB sets
+// another ceiling. 0 when the volume cannot be measured (the engine's own
+// ceilings then hold).
+double WebsiteStorageRatio(const std::string& folder);
 
 // Turns the engine's sandbox on when bwrap and xdg-dbus-proxy can run here;
 // otherwise one warning line says why the page process runs without it.

@@ -2,10 +2,11 @@
 // pack library: pictures far over the pixel limit, more fonts and pictures
 // than a book may keep, huge texts, a message full of links, a button list
 // as long as the file allows.
-//   folioquay-hostile-books DIR [PORT HOST]
-// With PORT and HOST, also services.book, whose page asks for another
-// service on PORT of this machine in every way it can, and for HOST:PORT
-// (an address of the machine on its network).
+//   folioquay-hostile-books DIR [PORT HOST NAME]
+// With PORT, HOST and NAME, also services.book, whose page asks for another
+// service on PORT of this machine in every way it can: by its loopback
+// addresses, by HOST (an address of the machine on its network) and by
+// NAME (a name that resolves to loopback).
 #include "tests/support/BigPictures.h"
 #include "tests/support/FixtureMain.h"
 #include "tests/support/Pictures.h"
@@ -37,8 +38,8 @@ pack::Payload Picture(uint32_t w, uint32_t h, uint32_t rows = UINT32_MAX) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: %s DIR [PORT HOST]\n", argv[0]);
+    if (argc != 2 && argc != 5) {
+        std::fprintf(stderr, "usage: %s DIR [PORT HOST NAME]\n", argv[0]);
         return 2;
     }
     const std::filesystem::path dir = argv[1];
@@ -140,13 +141,56 @@ int main(int argc, char** argv) {
                      "</script></head><body style=\"background:#2e8b57\">x</body></html>"}};
     write("hungry", hungry);
 
-    if (argc == 4) {
-        const std::string port = argv[2], host = argv[3];
+    // A page that stores 16 MiB blobs in IndexedDB until it is refused
+    // four times (or has stored 24 of them), and says in its title how it
+    // ended.
+    pack::BookSpec storage = Base("Storage Book");
+    storage.Pages = {
+        {"/index.html",
+         "<html><head><script>var n=0,refused=0,why='';"
+         "var open=indexedDB.open('fill',1);"
+         "open.onupgradeneeded=function(){open.result.createObjectStore('s');};"
+         "open.onerror=function(){document.title='no database';};"
+         "open.onsuccess=function(){var db=open.result;function put(){"
+         "if(n>=24){document.title='never refused after '+n;return;}"
+         "var done=false,t=db.transaction('s','readwrite');"
+         "t.objectStore('s').put(new Blob([new Uint8Array(16<<20)]),n);"
+         "t.oncomplete=function(){n++;put();};"
+         "t.onabort=function(){if(done)return;done=true;why=t.error?t.error.name:'no error';"
+         "if(++refused<4){n++;put();}else{document.title='refused '+why+' after '+n;}};}put();};"
+         "</script></head><body style=\"background:#2e8b57\">x</body></html>"}};
+    write("storage", storage);
+
+    // Links out of the book, one block of 160 pixels each: the web, mail,
+    // a scheme no desktop handler gets; and a script that leaves for the
+    // web by itself.
+    pack::BookSpec links = Base("Links Book");
+    const std::string block = "style=\"display:block;height:160px;margin:0\"";
+    links.Pages = {{"/index.html",
+                    "<html><head><script>window.onload=function(){setTimeout(function(){"
+                    "location.href='https://www.example.org/by-script';},300);};</script></head>"
+                    "<body style=\"margin:0;background:#2e8b57\"><a " +
+                        block + " href=\"https://www.example.org/a?b=1\">web</a><a " + block +
+                        " href=\"mailto:reader@example.org?subject=hi&attach=/etc/passwd\">mail</a><a " +
+                        block + " href=\"ftp://ftp.example.org/file\">ftp</a></body></html>"}};
+    write("links", links);
+
+    if (argc == 5) {
+        const std::string port = argv[2], host = argv[3], name = argv[4];
+        // Every kind of request, to every way of writing this machine: its
+        // loopback addresses, a name that resolves to loopback, its network
+        // address.
         const std::string script =
-            "var P='" + port +
+            "var P='" + port + "',N='" + name + "',H='" + host +
             "';"
             "function go(u,how){try{if(how=='img'){var i=new Image();i.src=u;}"
             "else if(how=='ws'){new WebSocket(u);}"
+            "else if(how=='es'){new EventSource(u);}"
+            "else if(how=='beacon'){navigator.sendBeacon(u,'x');}"
+            "else if(how=='frame'){var f=document.createElement('iframe');f.src=u;document.body.appendChild(f);}"
+            "else if(how=='worker'){new Worker(u);}"
+            "else if(how=='css'){var l=document.createElement('link');l.rel='stylesheet';l.href=u;"
+            "document.head.appendChild(l);}"
             "else{fetch(u,{mode:'no-cors',method:'POST',body:'x'}).catch(function(){});}}catch(e){}}"
             "window.onload=function(){go('http://127.0.0.1:'+P+'/fetch');go('http://localhost:'+P+'/"
             "img','img');"
@@ -154,10 +198,12 @@ int main(int argc, char** argv) {
             "other');"
             "go('http://0.0.0.0:'+P+'/zero');go('http://a.localhost:'+P+'/sub');"
             "go('http://user@127.0.0.1:'+P+'/user');go('http://2130706433:'+P+'/decimal');"
-            "go('http://" +
-            host +
-            ":'+P+'/intranet');"
-            "setTimeout(function(){location.href='http://127.0.0.1:'+P+'/navigate';},1500);};";
+            "go('http://'+H+':'+P+'/intranet');"
+            "var k=['fetch','img','ws','es','beacon','frame','worker','css'];"
+            "for(var i=0;i<k.length;i++){go('http://'+N+':'+P+'/name-'+k[i],k[i]);"
+            "go('http://'+H+':'+P+'/intranet-'+k[i],k[i]);}"
+            "go('ws://'+N+':'+P+'/name-ws2','ws');"
+            "setTimeout(function(){location.href='http://'+N+':'+P+'/navigate';},1500);};";
         pack::BookSpec services = Base("Services Book");
         services.Pages = {
             {"/index.html", "<html><head><script>" + script +

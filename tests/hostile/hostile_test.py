@@ -17,12 +17,19 @@ pages     a book's page asks, by itself and many times in one click, for
           proposed name, nothing written until it is answered), one launch
           and one print.
 services  a book's page asks for another service of this machine in every
-          way a page can (fetch with a body, a picture, a WebSocket, a
+          way a page can (fetch with a body, a picture, a style sheet, a
+          frame, a worker, a WebSocket, an EventSource, a beacon, a
           navigation; by 127.x.y.z, localhost and its subdomains, [::1],
-          0.0.0.0, a user part, a decimal address): a second server that the
-          test runs on a loopback port hears none of it, while the same
-          server reached by the machine's network address (an intranet, for
-          the page) hears its request.
+          0.0.0.0, a user part, a decimal address, a name that resolves to
+          loopback, the machine's network address): a second server that
+          the test runs hears none of it.
+storage   a page stores 16 MiB blobs in IndexedDB in a loop: past the
+          ceiling (FOLIOQUAY_STORAGE_MB here) it gets QuotaExceededError,
+          and the bytes on disk stay near the ceiling.
+links     links out of the book: a click on a web or a mail link opens it
+          with the desktop's handler (one the test installs) and the view
+          stays on its page; a link of another scheme is refused with a
+          warning; a script that leaves by itself opens nothing.
 memory    a page that takes memory without end: its page process is ended at
           the ceiling the reader sets (FOLIOQUAY_WEB_MEMORY_MB here, so the
           test need not fill half the machine), and the view's recovery
@@ -143,11 +150,10 @@ def read(path):
         return None
 
 
-def case_pages():
-    make_books()
-    home = h.new_home("pages")
-    # The desktop's opener for web addresses: a handler of ours that
-    # writes down what it is given.
+def install_opener(home, schemes):
+    """The desktop's opener for the schemes in the home's own data folder:
+    a handler of ours that writes down what it is given, in the file whose
+    path is returned."""
     launched = os.path.join(home, "launched.txt")
     apps = os.path.join(home, "data", "applications")
     os.makedirs(apps)
@@ -156,11 +162,19 @@ def case_pages():
         f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % launched)
     os.chmod(handler, 0o755)
     with open(os.path.join(apps, "test-opener.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Opener\nExec=%s %%u\n"
-                "MimeType=x-scheme-handler/http;\n" % handler)
+        f.write("[Desktop Entry]\nType=Application\nName=Opener\nExec=%s %%u\nMimeType=%s\n"
+                % (handler, "".join("x-scheme-handler/%s;" % s for s in schemes)))
     os.makedirs(os.path.join(home, "config"))
     with open(os.path.join(home, "config", "mimeapps.list"), "w") as f:
-        f.write("[Default Applications]\nx-scheme-handler/http=test-opener.desktop\n")
+        f.write("[Default Applications]\n" + "".join("x-scheme-handler/%s=test-opener.desktop\n" % s
+                                                     for s in schemes))
+    return launched
+
+
+def case_pages():
+    make_books()
+    home = h.new_home("pages")
+    launched = install_opener(home, ("http",))
     reader = h.Reader(book("pages"), home, env={"G_MESSAGES_DEBUG": "folioquay"})
     try:
         window = h.wait_window("Pages Book", reader.process.pid)
@@ -266,8 +280,31 @@ def network_address():
     return None if address.startswith("127.") else address
 
 
+def loopback_name():
+    """A name that resolves to a loopback address here: the machine's own
+    name where it does, else one the case adds to /etc/hosts (and removes);
+    the second value undoes what was added."""
+    name = socket.gethostname()
+    try:
+        if all(a[4][0].startswith("127.") or a[4][0] == "::1" for a in socket.getaddrinfo(name, None)):
+            return name, lambda: None
+    except OSError:
+        pass
+    name = "folioquay-loopback.test"
+    with open("/etc/hosts") as f:
+        kept = f.read()
+    with open("/etc/hosts", "a") as f:
+        f.write("\n127.0.0.1 %s\n" % name)
+
+    def undo():
+        with open("/etc/hosts", "w") as f:
+            f.write(kept)
+    return name, undo
+
+
 def case_services():
     servers = []
+    name, undo = loopback_name()
     try:
         server = http.server.ThreadingHTTPServer(("0.0.0.0", 0), Handler)
         port = server.server_address[1]
@@ -278,18 +315,23 @@ def case_services():
             pass
         for s in servers:
             threading.Thread(target=s.serve_forever, daemon=True).start()
+        # The name and the network address do reach the server.
+        for host in [name] + ([network_address()] if network_address() else []):
+            with socket.create_connection((host, port), 5) as c:
+                c.sendall(b"GET /probe HTTP/1.0\r\n\r\n")
+                c.recv(100)
+        check(HEARD == ["/probe"] * len(HEARD) and HEARD, "the server answers the test: %s" % HEARD)
+        del HEARD[:]
         host = network_address()
-        make_books(str(port), host or "192.0.2.1")
+        make_books(str(port), host or "192.0.2.1", name)
         reader = h.Reader(book("services"), h.new_home("services"))
         try:
             h.wait_window("Services Book", reader.process.pid)
             first = reader.wait_trace("document-complete top")[0]
-            if host:
-                wait_for("the request to the machine's network address", lambda: "/intranet" in HEARD)
             # The navigation comes 1.5 s after the load.
-            reader.wait_stderr("another service of this machine is refused")
+            reader.wait_stderr("followed no click")
             h.quiet(1.0, "a request that got through would be heard in a moment")
-            check([p for p in HEARD if p != "/intranet"] == [], "the other local service heard: %s" % HEARD)
+            check(HEARD == [], "the other local service heard: %s" % HEARD)
             pages = reader.traces("document-complete top")
             check(pages == [first], "the book window stays on the book: %s" % pages)
         finally:
@@ -297,7 +339,78 @@ def case_services():
     finally:
         for s in servers:
             s.shutdown()
-    print("network address %s" % (host or "none"))
+        undo()
+    print("name %s, network address %s" % (name, host or "none"))
+
+
+# ---- storage: the pages' storage has a ceiling ----
+
+STORAGE_MB = 64
+
+
+def bytes_on_disk(folder):
+    total = 0
+    for root, _, names in os.walk(folder):
+        for n in names:
+            try:
+                total += os.lstat(os.path.join(root, n)).st_blocks * 512
+            except OSError:
+                pass
+    return total
+
+
+def case_storage():
+    make_books()
+    home = h.new_home("storage")
+    reader = h.Reader(book("storage"), home, env={"FOLIOQUAY_STORAGE_MB": str(STORAGE_MB)})
+    try:
+        pid = reader.process.pid
+        ended = wait_for("the page to be refused or to give up",
+                         lambda: h.windows_matching("refused|never refused|no database", pid), 60)
+        title = h.caption(ended[0])
+        check("refused QuotaExceededError" in title, "the page is told of the ceiling: %s" % title)
+        # Written as the engine closes its files.
+        h.close_window(ended[0])
+        reader.wait_exit()
+    finally:
+        reader.kill()
+    used = bytes_on_disk(home) / float(1 << 20)
+    print("%s; %.1f MiB on disk for a ceiling of %d MiB" % (title, used, STORAGE_MB))
+    check(used <= STORAGE_MB + 16, "the bytes on disk stay near the ceiling: %.1f MiB" % used)
+
+
+# ---- links: the web and mail go to the desktop ----
+
+def case_links():
+    make_books()
+    home = h.new_home("links")
+    launched = install_opener(home, ("http", "https", "mailto"))
+    reader = h.Reader(book("links"), home)
+    try:
+        window = h.wait_window("Links Book", reader.process.pid)
+        first = reader.wait_trace("document-complete top")[0]
+        # The script's own way out opens nothing.
+        reader.wait_stderr("by-script")
+        h.activate(window)
+        reader.wait_main_active()
+        x, y = h.window_centre(window)
+        top = y - 240  # the window is 480 high; one link every 160 pixels
+        opened = lambda: read(launched) or ""
+        h.click(x, top + 80)
+        wait_for("the web link's launch", lambda: "example.org/a" in opened())
+        time.sleep(1.1)  # at most one launch a second
+        h.click(x, top + 240)
+        wait_for("the mail link's launch", lambda: "mailto:" in opened())
+        time.sleep(1.1)
+        h.click(x, top + 400)
+        reader.wait_stderr("only web and mail addresses open outside the book; refused: ftp://")
+        h.quiet(1.0, "another launch would come in a moment")
+        check(opened().split() == ["https://www.example.org/a?b=1", "mailto:reader@example.org?subject=hi"],
+              "one launch a link, the mail's fields kept to the safe ones: %s" % opened().split())
+        pages = reader.traces("document-complete top")
+        check(pages == [first], "the view stays on its page: %s" % pages)
+    finally:
+        reader.kill()
 
 
 # ---- memory: the page process's ceiling ----
