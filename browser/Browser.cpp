@@ -24,6 +24,10 @@ namespace {
 // zoom has steps.
 constexpr double kMaxNotches = 16;
 
+// How often the pages' storage is measured, in milliseconds: what they can
+// write past the ceiling is what they write in that time.
+constexpr guint kStorageLook = 250;
+
 // The reader's script world and the name of its one message handler.
 constexpr const char* kWorld = "folioquay";
 constexpr const char* kHandler = "folioquay";
@@ -148,6 +152,14 @@ struct TBrowser::Impl {
     GObjectPtr<GCancellable> scripts{g_cancellable_new()};
     bool hasDocument = false;
     bool loadFailed = false;
+    // The pages' storage and its ceiling; the engine does not count what
+    // IndexedDB keeps as files (blobs), so the host measures the folder.
+    std::string storageFolder;
+    uint64_t storageCeiling = 0;
+    guint storageWatch = 0;
+    uint64_t storageStopped = 0; // what was stored when the process was last stopped
+    std::unique_ptr<WebKitUserScript, UserScriptUnref> storageScript;
+    uint64_t storagePublished = 0; // the use the script was made with
     double wheelRest = 0; // a smooth scroll's part of a notch
     // The reader's page about the ended page process: asked for, and shown
     // (until the next load starts).
@@ -384,6 +396,50 @@ struct TBrowser::Impl {
         return result == HostAnswer::Handled;
     }
 
+    // The pages' own check of their blobs against the ceiling, made again
+    // with what the storage takes when that has changed by a MiB or more;
+    // it holds for the documents that start after.
+    void PublishStorage(uint64_t used) {
+        const uint64_t change = used > storagePublished ? used - storagePublished : storagePublished - used;
+        if (storageScript && change < (uint64_t{1} << 20))
+            return;
+        std::string source = resources::Text("storage.js");
+        for (const auto& [mark, value] :
+             {std::pair<std::string_view, uint64_t>{"@CEILING@", storageCeiling}, {"@USED@", used}}) {
+            if (size_t at = source.find(mark); at != std::string::npos)
+                source.replace(at, mark.size(), std::to_string(value));
+        }
+        if (storageScript)
+            webkit_user_content_manager_remove_script(content, storageScript.get());
+        storageScript.reset(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                   nullptr));
+        webkit_user_content_manager_add_script(content, storageScript.get());
+        storagePublished = used;
+    }
+
+    // Past the ceiling the page process is stopped, which ends every write
+    // of its pages; the view's recovery takes over from there.
+    static gboolean OnStorageWatch(gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        // Once: when its page process starts again, the engine counts those
+        // files and refuses more by itself; only a store that still grows
+        // (more than its own bookkeeping) is stopped again.
+        const uint64_t used = BytesOnDisk(self->storageFolder);
+        self->PublishStorage(used);
+        if (used > self->storageCeiling && used > self->storageStopped + (uint64_t{1} << 20) &&
+            webkit_web_view_get_uri(self->view) != nullptr) {
+            self->storageStopped = used;
+            g_log("folioquay", G_LOG_LEVEL_WARNING,
+                  "the book's pages store %llu MiB, past their ceiling of %llu MiB: their page process is "
+                  "stopped",
+                  static_cast<unsigned long long>(used >> 20),
+                  static_cast<unsigned long long>(self->storageCeiling >> 20));
+            webkit_web_view_terminate_web_process(self->view);
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
     static void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         JSCValue* value = webkit_javascript_result_get_js_value(message);
@@ -457,6 +513,15 @@ TBrowser::TBrowser(TBrowserDelegate& delegate, const TBrowserStorage& storage)
                                      : storage.CacheFolder) +
             "/ContentFilters");
 
+    if (!storage.DataFolder.empty()) {
+        d.storageFolder = storage.DataFolder;
+        d.storageCeiling = WebsiteStorageCeiling(storage.DataFolder);
+        if (d.storageCeiling > 0) {
+            d.PublishStorage(BytesOnDisk(d.storageFolder));
+            d.storageWatch = g_timeout_add(kStorageLook, Impl::OnStorageWatch, &d);
+        }
+    }
+
     d.widget = Glib::wrap(GTK_WIDGET(d.view));
     FillParent();
 }
@@ -464,6 +529,8 @@ TBrowser::TBrowser(TBrowserDelegate& delegate, const TBrowserStorage& storage)
 TBrowser::~TBrowser() {
     Impl& d = *impl_;
     d.bookOnly.reset();
+    if (d.storageWatch != 0)
+        g_source_remove(d.storageWatch);
     g_cancellable_cancel(d.scripts.get());
     g_signal_handlers_disconnect_by_data(d.view, &d);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(d.view), &d);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <gtk/gtk.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -186,15 +187,45 @@ uint64_t WebsiteStorageLimit(uint64_t volumeBytes) {
     return std::min<uint64_t>(volumeBytes / 10, uint64_t{1} << 30);
 }
 
-double WebsiteStorageRatio(const std::string& folder) {
+namespace {
+
+bool VolumeSize(const std::string& folder, uint64_t& size) {
     struct statvfs volume {};
     if (::statvfs(folder.c_str(), &volume) != 0 || volume.f_blocks == 0)
+        return false;
+    size = uint64_t(volume.f_blocks) * uint64_t(volume.f_frsize);
+    return true;
+}
+
+} // namespace
+
+uint64_t WebsiteStorageCeiling(const std::string& folder) {
+    uint64_t size = 0;
+    if (!VolumeSize(folder, size))
         return 0;
-    const uint64_t size = uint64_t(volume.f_blocks) * uint64_t(volume.f_frsize);
-    uint64_t limit = WebsiteStorageLimit(size);
     if (const char* set = std::getenv("FOLIOQUAY_STORAGE_MB"))
-        limit = std::min<uint64_t>(std::strtoull(set, nullptr, 10) << 20, size);
-    return std::clamp(static_cast<double>(limit) / static_cast<double>(size), 0.0, 1.0);
+        return std::min<uint64_t>(std::strtoull(set, nullptr, 10) << 20, size);
+    return WebsiteStorageLimit(size);
+}
+
+uint64_t BytesOnDisk(const std::string& folder) {
+    uint64_t total = 0;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) == 0)
+            total += uint64_t(info.st_blocks) * 512;
+    }
+    return total;
+}
+
+double WebsiteStorageRatio(const std::string& folder) {
+    uint64_t size = 0;
+    const uint64_t ceiling = WebsiteStorageCeiling(folder);
+    if (ceiling == 0 || !VolumeSize(folder, size))
+        return 0;
+    return std::clamp(static_cast<double>(ceiling) / static_cast<double>(size), 0.0, 1.0);
 }
 
 void UseSandboxWhereItWorks(WebKitWebContext* context) {

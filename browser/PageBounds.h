@@ -31,6 +31,12 @@ WebKitMemoryPressureSettings* NewWebProcessMemorySettings();
 // API, service workers) on a volume of volumeBytes: the smaller of 1 GiB
 // and a tenth of the volume.
 uint64_t WebsiteStorageLimit(uint64_t volumeBytes);
+// The ceiling for the pages' storage in folder, in bytes: WebsiteStorageLimit
+// of its volume, or FOLIOQUAY_STORAGE_MB; 0 when the volume cannot be
+// measured.
+uint64_t WebsiteStorageCeiling(const std::string& folder);
+// The bytes that the files under folder take on disk.
+uint64_t BytesOnDisk(const std::string& folder);
 // The share of the volume that holds folder that the data manager's
 // "origin-storage-ratio" and "total-storage-ratio" are given, so that the
 // pages get QuotaExceededError at that ceiling; FOLIOQUAY_STORAGE_MB sets

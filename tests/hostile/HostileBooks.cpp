@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
 
     // A page that stores 16 MiB blobs in IndexedDB until it is refused
     // four times (or has stored 24 of them), and says in its title how it
-    // ended.
+    // ended. A refusal may come from the put itself or from the transaction.
     pack::BookSpec storage = Base("Storage Book");
     storage.Pages = {
         {"/index.html",
@@ -151,15 +151,29 @@ int main(int argc, char** argv) {
          "var open=indexedDB.open('fill',1);"
          "open.onupgradeneeded=function(){open.result.createObjectStore('s');};"
          "open.onerror=function(){document.title='no database';};"
-         "open.onsuccess=function(){var db=open.result;function put(){"
-         "if(n>=24){document.title='never refused after '+n;return;}"
+         "open.onsuccess=function(){var db=open.result;"
+         "function again(error){why=error?error.name:'no error';"
+         "if(++refused<4){setTimeout(put,0);}else{document.title='refused '+why+' after '+n;}}"
+         "function put(){if(n>=24){document.title='never refused after '+n;return;}"
          "var done=false,t=db.transaction('s','readwrite');"
-         "t.objectStore('s').put(new Blob([new Uint8Array(16<<20)]),n);"
-         "t.oncomplete=function(){n++;put();};"
-         "t.onabort=function(){if(done)return;done=true;why=t.error?t.error.name:'no error';"
-         "if(++refused<4){n++;put();}else{document.title='refused '+why+' after '+n;}};}put();};"
+         "t.oncomplete=function(){if(!done){done=true;n++;put();}};"
+         "t.onabort=function(){if(!done){done=true;again(t.error);}};"
+         "try{t.objectStore('s').put(new Blob([new Uint8Array(16<<20)]),n);}"
+         "catch(e){done=true;again(e);}}put();};"
          "</script></head><body style=\"background:#2e8b57\">x</body></html>"}};
     write("storage", storage);
+
+    // The same loop in a worker, where the page's own check does not reach.
+    pack::BookSpec worker = Base("Storage Worker Book");
+    worker.Pages = {
+        {"/index.html", "<html><head><script>new Worker('/fill.js');</script></head>"
+                        "<body style=\"background:#2e8b57\">x</body></html>"},
+        {"/fill.js", "var n=0,open=indexedDB.open('fill',1);"
+                     "open.onupgradeneeded=function(){open.result.createObjectStore('s');};"
+                     "open.onsuccess=function(){var db=open.result;function put(){if(n>=40)return;"
+                     "var t=db.transaction('s','readwrite');t.oncomplete=function(){n++;put();};"
+                     "t.objectStore('s').put(new Blob([new Uint8Array(16<<20)]),n);}put();};"}};
+    write("storage-worker", worker);
 
     // Links out of the book, one block of 160 pixels each: the web, mail,
     // a scheme no desktop handler gets; and a script that leaves for the

@@ -24,8 +24,10 @@ services  a book's page asks for another service of this machine in every
           loopback, the machine's network address): a second server that
           the test runs hears none of it.
 storage   a page stores 16 MiB blobs in IndexedDB in a loop: past the
-          ceiling (FOLIOQUAY_STORAGE_MB here) it gets QuotaExceededError,
-          and the bytes on disk stay near the ceiling.
+          ceiling (FOLIOQUAY_STORAGE_MB here) it gets QuotaExceededError and
+          nothing more is written. The same loop in a worker, which the
+          page's check does not reach, has its page process stopped as the
+          storage grows past the ceiling: what it writes stays bounded.
 links     links out of the book: a click on a web or a mail link opens it
           with the desktop's handler (one the test installs) and the view
           stays on its page; a link of another scheme is refused with a
@@ -369,14 +371,31 @@ def case_storage():
                          lambda: h.windows_matching("refused|never refused|no database", pid), 60)
         title = h.caption(ended[0])
         check("refused QuotaExceededError" in title, "the page is told of the ceiling: %s" % title)
-        # Written as the engine closes its files.
         h.close_window(ended[0])
         reader.wait_exit()
     finally:
         reader.kill()
     used = bytes_on_disk(home) / float(1 << 20)
     print("%s; %.1f MiB on disk for a ceiling of %d MiB" % (title, used, STORAGE_MB))
-    check(used <= STORAGE_MB + 16, "the bytes on disk stay near the ceiling: %.1f MiB" % used)
+    check(used <= STORAGE_MB, "nothing written past the ceiling: %.1f MiB" % used)
+
+    home = h.new_home("storage-worker")
+    reader = h.Reader(book("storage-worker"), home, env={"FOLIOQUAY_STORAGE_MB": str(STORAGE_MB)})
+    try:
+        reader.wait_stderr("past their ceiling of %d MiB: their page process is stopped" % STORAGE_MB)
+        # The view's recovery loads the page again, and gives up after three
+        # ends in a minute.
+        reader.wait_trace("process-ended-page")
+        h.quiet(1.0, "more would be written in a moment")
+        h.close_window(h.wait_window("Storage Worker Book", reader.process.pid))
+        reader.wait_exit()
+    finally:
+        reader.kill()
+    used = bytes_on_disk(home) / float(1 << 20)
+    print("worker: %.1f MiB on disk for a ceiling of %d MiB" % (used, STORAGE_MB))
+    # What a worker writes in the quarter of a second between two looks,
+    # for each of the three loads, is all it gets past the ceiling.
+    check(used <= STORAGE_MB + 192, "the worker's writes stay bounded: %.1f MiB" % used)
 
 
 # ---- links: the web and mail go to the desktop ----
