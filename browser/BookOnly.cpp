@@ -45,7 +45,8 @@ std::string BookOnlyRules(int ownPort) {
     // lower case.
     std::string rules = "[" + Rule(".*", "block");
     if (ownPort > 0)
-        rules += "," + Rule("^http://127\\.0\\.0\\.1:" + std::to_string(ownPort) + "/", "ignore-previous-rules");
+        rules +=
+            "," + Rule("^http://127\\.0\\.0\\.1:" + std::to_string(ownPort) + "/", "ignore-previous-rules");
     for (const char* own : {"^data:", "^blob:", "^about:"})
         rules += "," + Rule(own, "ignore-previous-rules");
     // A page's new window loads nothing in the view: it is the host's to

@@ -1,7 +1,7 @@
 #include "browser/Browser.h"
 
-#include "browser/ContextMenu.h"
 #include "browser/BookOnly.h"
+#include "browser/ContextMenu.h"
 #include "browser/PageBounds.h"
 #include "platform/HtmlText.h"
 #include "platform/Translation.h"
@@ -98,13 +98,13 @@ WebKitWebContext* NewWebContext(const TBrowserStorage& storage) {
     // QuotaExceededError and nothing more is written.
     const double ratio = WebsiteStorageRatio(storage.DataFolder);
     GObjectPtr<WebKitWebsiteDataManager> manager(
-        ratio > 0 ? webkit_website_data_manager_new("base-data-directory", storage.DataFolder.c_str(),
-                                                    "base-cache-directory", storage.CacheFolder.c_str(),
-                                                    "origin-storage-ratio", ratio, "total-storage-ratio",
-                                                    ratio, nullptr)
-                  : webkit_website_data_manager_new("base-data-directory", storage.DataFolder.c_str(),
-                                                    "base-cache-directory", storage.CacheFolder.c_str(),
-                                                    nullptr));
+        ratio > 0
+            ? webkit_website_data_manager_new("base-data-directory", storage.DataFolder.c_str(),
+                                              "base-cache-directory", storage.CacheFolder.c_str(),
+                                              "origin-storage-ratio", ratio, "total-storage-ratio", ratio,
+                                              nullptr)
+            : webkit_website_data_manager_new("base-data-directory", storage.DataFolder.c_str(),
+                                              "base-cache-directory", storage.CacheFolder.c_str(), nullptr));
     const std::string cookies = storage.DataFolder + "/cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
@@ -160,7 +160,7 @@ struct TBrowser::Impl {
     uint64_t storageStopped = 0; // what was stored when the process was last stopped
     std::unique_ptr<WebKitUserScript, UserScriptUnref> storageScript;
     uint64_t storagePublished = 0; // the use the script was made with
-    double wheelRest = 0; // a smooth scroll's part of a notch
+    double wheelRest = 0;          // a smooth scroll's part of a notch
     // The reader's page about the ended page process: asked for, and shown
     // (until the next load starts).
     bool endedPagePending = false;
@@ -507,11 +507,11 @@ TBrowser::TBrowser(TBrowserDelegate& delegate, const TBrowserStorage& storage)
 
     WatchGestures(d.view);
     WatchDownloads(d.context);
-    d.bookOnly = std::make_unique<TBookOnlyGuard>(
-        d.view, d.content,
-        (storage.CacheFolder.empty() ? std::string(g_get_user_cache_dir()) + "/folioquay"
-                                     : storage.CacheFolder) +
-            "/ContentFilters");
+    d.bookOnly = std::make_unique<TBookOnlyGuard>(d.view, d.content,
+                                                  (storage.CacheFolder.empty()
+                                                       ? std::string(g_get_user_cache_dir()) + "/folioquay"
+                                                       : storage.CacheFolder) +
+                                                      "/ContentFilters");
 
     if (!storage.DataFolder.empty()) {
         d.storageFolder = storage.DataFolder;

@@ -145,30 +145,29 @@ int main(int argc, char** argv) {
     // four times (or has stored 24 of them), and says in its title how it
     // ended. A refusal may come from the put itself or from the transaction.
     pack::BookSpec storage = Base("Storage Book");
-    storage.Pages = {
-        {"/index.html",
-         "<html><head><script>var n=0,refused=0,why='';"
-         "var open=indexedDB.open('fill',1);"
-         "open.onupgradeneeded=function(){open.result.createObjectStore('s');};"
-         "open.onerror=function(){document.title='no database';};"
-         "open.onsuccess=function(){var db=open.result;"
-         "function again(error){why=error?error.name:'no error';"
-         "if(++refused<4){setTimeout(put,0);}else{document.title='refused '+why+' after '+n;}}"
-         "function put(){if(n>=24){document.title='never refused after '+n;return;}"
-         "var done=false,t=db.transaction('s','readwrite');"
-         "t.oncomplete=function(){if(!done){done=true;n++;put();}};"
-         "t.onabort=function(){if(!done){done=true;again(t.error);}};"
-         "try{t.objectStore('s').put(new Blob([new Uint8Array(16<<20)]),n);}"
-         "catch(e){done=true;again(e);}}put();};"
-         "</script></head><body style=\"background:#2e8b57\">x</body></html>"}};
+    storage.Pages = {{"/index.html",
+                      "<html><head><script>var n=0,refused=0,why='';"
+                      "var open=indexedDB.open('fill',1);"
+                      "open.onupgradeneeded=function(){open.result.createObjectStore('s');};"
+                      "open.onerror=function(){document.title='no database';};"
+                      "open.onsuccess=function(){var db=open.result;"
+                      "function again(error){why=error?error.name:'no error';"
+                      "if(++refused<4){setTimeout(put,0);}else{document.title='refused '+why+' after '+n;}}"
+                      "function put(){if(n>=24){document.title='never refused after '+n;return;}"
+                      "var done=false,t=db.transaction('s','readwrite');"
+                      "t.oncomplete=function(){if(!done){done=true;n++;put();}};"
+                      "t.onabort=function(){if(!done){done=true;again(t.error);}};"
+                      "try{t.objectStore('s').put(new Blob([new Uint8Array(16<<20)]),n);}"
+                      "catch(e){done=true;again(e);}}put();};"
+                      "</script></head><body style=\"background:#2e8b57\">x</body></html>"}};
     write("storage", storage);
 
     // The same loop in a worker, where the page's own check does not reach.
     pack::BookSpec worker = Base("Storage Worker Book");
-    worker.Pages = {
-        {"/index.html", "<html><head><script>new Worker('/fill.js');</script></head>"
-                        "<body style=\"background:#2e8b57\">x</body></html>"},
-        {"/fill.js", "var n=0,open=indexedDB.open('fill',1);"
+    worker.Pages = {{"/index.html", "<html><head><script>new Worker('/fill.js');</script></head>"
+                                    "<body style=\"background:#2e8b57\">x</body></html>"},
+                    {"/fill.js",
+                     "var n=0,open=indexedDB.open('fill',1);"
                      "open.onupgradeneeded=function(){open.result.createObjectStore('s');};"
                      "open.onsuccess=function(){var db=open.result;function put(){if(n>=40)return;"
                      "var t=db.transaction('s','readwrite');t.oncomplete=function(){n++;put();};"
@@ -180,13 +179,13 @@ int main(int argc, char** argv) {
     // web by itself.
     pack::BookSpec links = Base("Links Book");
     const std::string block = "style=\"display:block;height:160px;margin:0\"";
-    links.Pages = {{"/index.html",
-                    "<html><head><script>window.onload=function(){setTimeout(function(){"
-                    "location.href='https://www.example.org/by-script';},300);};</script></head>"
-                    "<body style=\"margin:0;background:#2e8b57\"><a " +
-                        block + " href=\"https://www.example.org/a?b=1\">web</a><a " + block +
-                        " href=\"mailto:reader@example.org?subject=hi&attach=/etc/passwd\">mail</a><a " +
-                        block + " href=\"ftp://ftp.example.org/file\">ftp</a></body></html>"}};
+    links.Pages = {
+        {"/index.html", "<html><head><script>window.onload=function(){setTimeout(function(){"
+                        "location.href='https://www.example.org/by-script';},300);};</script></head>"
+                        "<body style=\"margin:0;background:#2e8b57\"><a " +
+                            block + " href=\"https://www.example.org/a?b=1\">web</a><a " + block +
+                            " href=\"mailto:reader@example.org?subject=hi&attach=/etc/passwd\">mail</a><a " +
+                            block + " href=\"ftp://ftp.example.org/file\">ftp</a></body></html>"}};
     write("links", links);
 
     if (argc == 5) {
@@ -201,7 +200,8 @@ int main(int argc, char** argv) {
             "else if(how=='ws'){new WebSocket(u);}"
             "else if(how=='es'){new EventSource(u);}"
             "else if(how=='beacon'){navigator.sendBeacon(u,'x');}"
-            "else if(how=='frame'){var f=document.createElement('iframe');f.src=u;document.body.appendChild(f);}"
+            "else if(how=='frame'){var "
+            "f=document.createElement('iframe');f.src=u;document.body.appendChild(f);}"
             "else if(how=='worker'){new Worker(u);}"
             "else if(how=='css'){var l=document.createElement('link');l.rel='stylesheet';l.href=u;"
             "document.head.appendChild(l);}"
