@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <glib.h>
 #include <microhttpd.h>
@@ -149,7 +150,10 @@ struct ConnectionState {
     // last answer sent), on the steady clock, until the request's head and
     // body are in; 0 while a request is being answered.
     std::atomic<int64_t> WaitingSince{0};
-    bool ShutDown = false; // the request deadline passed; guarded by the registry
+    // A whole request head came in on this connection once.
+    std::atomic<bool> HeadSeen{false};
+    uint64_t Serial = 0;   // the order connections came in; set under the registry
+    bool ShutDown = false; // shut down to be closed (deadline, or room made); guarded by the registry
 };
 
 int64_t SteadyNow() {
@@ -345,6 +349,12 @@ struct THTTPServer::Impl {
     // found here under the lock is still that connection's.
     std::mutex Registry;
     std::unordered_set<ConnectionState*> Connections;
+    size_t ShutDownCount = 0; // of Connections
+    // The connections in the order they came, with their serials (a closed
+    // connection's memory may be a newer one's): those at the front that
+    // have closed or sent a whole head are dropped as room is looked for.
+    std::deque<std::pair<ConnectionState*, uint64_t>> Arrivals;
+    uint64_t NextSerial = 0;
     std::thread Sweeper;
     std::condition_variable SweeperWake;
     bool SweeperStop = false; // guarded by Registry
@@ -393,11 +403,45 @@ struct THTTPServer::Impl {
             const int64_t now = SteadyNow();
             for (ConnectionState* c : Connections) {
                 const int64_t since = c->WaitingSince.load(std::memory_order_relaxed);
-                if (since != 0 && !c->ShutDown && now - since > HeadDeadlineNs) {
-                    c->ShutDown = true;
-                    (void)::shutdown(c->Socket, SHUT_RDWR);
-                }
+                if (since != 0 && !c->ShutDown && now - since > HeadDeadlineNs)
+                    ShutDownLocked(c);
             }
+        }
+    }
+
+    // Under Registry: the library sees the end of the connection and
+    // closes it.
+    void ShutDownLocked(ConnectionState* c) {
+        c->ShutDown = true;
+        ++ShutDownCount;
+        (void)::shutdown(c->Socket, SHUT_RDWR);
+    }
+
+    // Under Registry, once a connection came in. When it takes the last
+    // place, the oldest other connection that has not sent a whole request
+    // head is closed, so that the library always has a place for the next
+    // one and no number of idle connections keeps a client out.
+    // Connections that have sent a request are kept: once every place is
+    // theirs, the next connection waits in the listening queue until one
+    // closes.
+    void MakeRoomLocked(const ConnectionState* newest) {
+        DropArrivalsLocked();
+        if (Connections.size() - ShutDownCount < kMaxConnections || Arrivals.empty() ||
+            Arrivals.front().first == newest)
+            return;
+        ShutDownLocked(Arrivals.front().first);
+        Arrivals.pop_front();
+    }
+    // Under Registry: drops the front arrivals that can no longer make
+    // room (closed, shut down, or a head sent); a connection whose head
+    // never comes is shut down within the head deadline, so the queue holds
+    // about the arrivals of one deadline.
+    void DropArrivalsLocked() {
+        while (!Arrivals.empty()) {
+            const auto [c, serial] = Arrivals.front();
+            if (Connections.count(c) != 0 && c->Serial == serial && !c->ShutDown && !c->HeadSeen)
+                return;
+            Arrivals.pop_front();
         }
     }
 
@@ -415,7 +459,10 @@ struct THTTPServer::Impl {
             state->WaitingSince = SteadyNow();
             try {
                 std::lock_guard lock(self.Registry);
+                state->Serial = self.NextSerial++;
                 self.Connections.insert(state);
+                self.Arrivals.emplace_back(state, state->Serial);
+                self.MakeRoomLocked(state);
             } catch (...) {
                 // Not watched: the idle timeout still applies.
                 g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING,
@@ -426,7 +473,8 @@ struct THTTPServer::Impl {
             auto* state = static_cast<ConnectionState*>(*socketContext);
             {
                 std::lock_guard lock(self.Registry);
-                self.Connections.erase(state);
+                if (self.Connections.erase(state) != 0 && state->ShutDown)
+                    --self.ShutDownCount;
             }
             delete state;
             *socketContext = nullptr;
@@ -512,6 +560,7 @@ struct THTTPServer::Impl {
         // connection closed, so a client trickling it holds nothing.
         if (!state->HeadersSeen) {
             state->HeadersSeen = true;
+            state->HeadSeen.store(true, std::memory_order_relaxed);
             // The library ends the target at its first zero byte; the
             // version then does not begin where that end says. Such a
             // target is kept with its zero byte, which refuses it.

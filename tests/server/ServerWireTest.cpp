@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,6 +19,8 @@
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <tuple>
@@ -1157,6 +1160,82 @@ TEST_F(PageServer, ConnectionLimit) {
     Reply r = extra.ReadReply();
     EXPECT_EQ(r.Status, 200);
     EXPECT_EQ(r.Body, "<p>page</p>");
+}
+
+// A local program that opens connections and sends nothing, many more than
+// the server's places, each opened again as soon as the server closes it:
+// the oldest silent connection makes room for each new one, so the view's
+// requests still get through. The flood runs in a child process of its own
+// (its own descriptors), bounded in count and time.
+TEST_F(PageServer, ReconnectingFloodStarvesNobody) {
+    constexpr int kFlood = 5000;
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max < kFlood + 64)
+        GTEST_SKIP() << "the descriptor limit " << limit.rlim_max << " holds no flood of " << kFlood;
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const sockaddr_in address = [this] {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(Port()));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return a;
+    }();
+    const pid_t flood = ::fork();
+    ASSERT_GE(flood, 0);
+    if (flood == 0) {
+        // System calls only: the parent has threads.
+        ::close(report[0]);
+        rlimit raised{limit.rlim_max, limit.rlim_max};
+        (void)::setrlimit(RLIMIT_NOFILE, &raised);
+        const int poller = ::epoll_create1(0);
+        long opened = 0;
+        auto open = [&] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                return;
+            (void)::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            epoll_event e{};
+            e.events = EPOLLIN | EPOLLRDHUP;
+            e.data.fd = fd;
+            (void)::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &e);
+            ++opened;
+        };
+        for (int i = 0; i < kFlood; ++i)
+            open();
+        char ready = 'r';
+        (void)::write(report[1], &ready, 1);
+        // Every connection the server closes is opened again, for at most
+        // 60 s (the parent ends it sooner).
+        epoll_event events[256];
+        for (int round = 0; round < 60000; ++round) {
+            const int n = ::epoll_wait(poller, events, 256, 1);
+            for (int i = 0; i < n; ++i) {
+                ::close(events[i].data.fd);
+                open();
+            }
+        }
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char ready = 0;
+    ASSERT_EQ(::read(report[0], &ready, 1), 1);
+    ::close(report[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the flood at its height
+    for (int i = 0; i < 5; ++i) {
+        const auto began = std::chrono::steady_clock::now();
+        CurlResult r = Curl("'http://" + Host() + "/index.html'");
+        EXPECT_EQ(r.Status, 200) << i;
+        EXPECT_EQ(r.Body, kIndex) << i;
+        std::printf("a request through the flood: %.3f s\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    }
+    ::kill(flood, SIGKILL);
+    int status = 0;
+    ::waitpid(flood, &status, 0);
+    // The server is at its limit of places again, and answers.
+    EXPECT_EQ(Exchange(Port(), Expand(Get("/page.htm") + "Connection: close\r\n\r\n")).Body, "<p>page</p>");
 }
 
 // Two books, each with its page server, in one process at once: each server
