@@ -135,6 +135,12 @@ public:
         const bool base = tag == "base";
         const bool object = tag == "object";
         const bool meta = tag == "meta";
+        // A <link> is fetched only for the kinds a browser loads: a
+        // <link rev="made" href="maintainer@host"> or rel="next" is no
+        // reference of the book's.
+        const bool link = tag == "link";
+        if (link && !FetchedLink(attrs))
+            return;
         bool refresh = false;
         std::string_view content;
         for (const xmlChar** a = attrs; a != nullptr && a[0] != nullptr; a += 2) {
@@ -167,6 +173,29 @@ public:
                 Add(target);
             }
         }
+    }
+
+    // Whether a browser fetches what a <link> names: style sheets, icons,
+    // preloads and fonts, by its rel's words.
+    static bool FetchedLink(const xmlChar** attrs) {
+        for (const xmlChar** a = attrs; a != nullptr && a[0] != nullptr; a += 2) {
+            if (Lower(reinterpret_cast<const char*>(a[0])) != "rel" || a[1] == nullptr)
+                continue;
+            const std::string rel = Lower(reinterpret_cast<const char*>(a[1]));
+            size_t i = 0;
+            while (i < rel.size()) {
+                while (i < rel.size() && g_ascii_isspace(rel[i]))
+                    ++i;
+                const size_t start = i;
+                while (i < rel.size() && !g_ascii_isspace(rel[i]))
+                    ++i;
+                const std::string_view word = std::string_view(rel).substr(start, i - start);
+                if (word == "stylesheet" || word == "icon" || word == "apple-touch-icon" ||
+                    word == "preload" || word == "modulepreload" || word == "font" || word == "manifest")
+                    return true;
+            }
+        }
+        return false;
     }
 
     // Text of a <style> element.

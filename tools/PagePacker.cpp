@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace tools {
 namespace {
@@ -56,6 +57,42 @@ std::string ReadWhole(const std::filesystem::path& path) {
     }
     bytes.resize(have);
     return bytes;
+}
+
+// The largest page a gzip-compressed file may inflate to.
+constexpr size_t kMaxGunzipped = size_t{1} << 30;
+
+// The page a file holds: its bytes, or what they inflate to for a
+// gzip-compressed one.
+std::string ReadPage(const PageFile& page) {
+    std::string bytes = ReadWhole(page.File);
+    if (!page.Gunzip)
+        return bytes;
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
+        throw std::runtime_error("cannot decompress " + page.File.string());
+    std::string plain;
+    z.next_in = reinterpret_cast<Bytef*>(bytes.data());
+    z.avail_in = static_cast<uInt>(bytes.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        if (plain.size() >= kMaxGunzipped) {
+            inflateEnd(&z);
+            throw std::runtime_error(page.File.string() + " decompresses to more than 1 GiB");
+        }
+        const size_t have = plain.size();
+        plain.resize(have + std::max<size_t>(bytes.size() * 2, 65536));
+        z.next_out = reinterpret_cast<Bytef*>(plain.data() + have);
+        z.avail_out = static_cast<uInt>(plain.size() - have);
+        status = inflate(&z, Z_NO_FLUSH);
+        plain.resize(plain.size() - z.avail_out);
+        if (status == Z_BUF_ERROR && z.avail_in > 0)
+            status = Z_OK;
+    }
+    inflateEnd(&z);
+    if (status != Z_STREAM_END)
+        throw std::runtime_error(page.File.string() + " is not a whole gzip file (--gunzip)");
+    return plain;
 }
 
 class Progress {
@@ -124,7 +161,7 @@ void PackPages(const std::vector<PageFile>& pages, pack::ContainerWriter& writer
     if (options.Jobs <= 1 || pages.size() < 2) {
         pack::PageCompressor z(options.Level);
         for (size_t i = 0; i < pages.size(); ++i) {
-            const std::string plain = ReadWhole(pages[i].File);
+            const std::string plain = ReadPage(pages[i]);
             writer.AddStoredPage(pages[i].Name, z.Stored(plain));
             if (links)
                 (*options.References)[i] = references(i, plain);
@@ -166,7 +203,7 @@ void PackPages(const std::vector<PageFile>& pages, pack::ContainerWriter& writer
             }
             Slot done;
             try {
-                const std::string plain = ReadWhole(pages[index].File);
+                const std::string plain = ReadPage(pages[index]);
                 done.PlainBytes = plain.size();
                 done.Stored = z.Stored(plain);
                 done.References = references(index, plain);

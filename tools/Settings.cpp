@@ -2,6 +2,8 @@
 
 #include "book/CommandNames.h"
 #include "book/Fields.h"
+#include "platform/FontFile.h"
+#include "platform/Image.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -199,12 +201,18 @@ std::string ReadFile(const fs::path& path) {
 const std::string kPng("\x89PNG\r\n\x1a\n", 8);
 const std::string kIco("\0\0\1\0", 4);
 
+// A picture file, decoded as the reader decodes it, so that the reader
+// never meets a picture it cannot show.
 std::string FileOf(const fs::path& base, const std::string& name, std::string_view signature,
-                   const char* kind) {
+                   const char* kind, platform::Image::Format format) {
     const fs::path path = base / Trim(name);
     std::string bytes = ReadFile(path);
     if (bytes.compare(0, signature.size(), signature) != 0)
         throw ValueError{path.string() + " is not a " + kind + " file"};
+    platform::Image picture;
+    std::string why;
+    if (!picture.Load(format, bytes, &why))
+        throw ValueError{path.string() + ": the reader cannot show this picture: " + why};
     return bytes;
 }
 
@@ -248,15 +256,20 @@ public:
         member = {r[0], r[1], r[2], r[3]};
     }
     void operator()(std::optional<std::string>& member, const std::string& v) const {
-        member = FileOf(base_, v, kIco, "Windows icon");
+        member = FileOf(base_, v, kIco, "Windows icon", platform::Image::Format::Ico);
     }
     void operator()(std::vector<pack::Payload>& member, const std::string& v) const {
         member.clear();
-        for (const auto& name : Split(v, ';'))
-            member.emplace_back(ReadFile(base_ / name));
+        for (const auto& name : Split(v, ';')) {
+            const fs::path path = base_ / Trim(name);
+            member.emplace_back(ReadFile(path));
+            // The reader's own check of a font it takes in.
+            if (!platform::IsFontFile(path.string()))
+                throw ValueError{path.string() + " is not a font file (TrueType, OpenType or Type 1)"};
+        }
     }
     void operator()(pack::Payload& member, const std::string& v) const {
-        member = FileOf(base_, v, kPng, "PNG");
+        member = FileOf(base_, v, kPng, "PNG", platform::Image::Format::Png);
     }
     void operator()(std::vector<pack::ToolbarButtonSpec>& member, const std::string& v) const {
         member.clear();
@@ -265,7 +278,8 @@ public:
             auto colon = item.find(':');
             button.Kind = Command(item.substr(0, colon), "toolbar button");
             if (colon != std::string::npos)
-                button.Bitmap = pack::Payload(FileOf(base_, item.substr(colon + 1), "BM", "Windows bitmap"));
+                button.Bitmap = pack::Payload(FileOf(base_, item.substr(colon + 1), "BM", "Windows bitmap",
+                                                     platform::Image::Format::Bmp));
             member.push_back(std::move(button));
         }
     }
@@ -279,7 +293,7 @@ public:
             button.Kind = Command(parts[0], "skin button");
             button.Left = static_cast<int32_t>(Ranged(parts[1], -kMaxPosition, kMaxPosition));
             button.Top = static_cast<int32_t>(Ranged(parts[2], -kMaxPosition, kMaxPosition));
-            button.Image = FileOf(base_, parts[3], kPng, "PNG");
+            button.Image = FileOf(base_, parts[3], kPng, "PNG", platform::Image::Format::Png);
             member.push_back(std::move(button));
         }
     }
@@ -485,6 +499,7 @@ void ApplySettings(const SettingsText& text, const std::string& fileName, const 
     known.emplace_back("CodePage");
 
     for (const SettingsEntry& e : text.Entries) {
+        settings.KeyLines.emplace_back(e.Key, e.Line);
         try {
             if (e.Key == "StartPage") {
                 settings.StartPage = Trim(e.Value);

@@ -40,6 +40,8 @@ struct BookSettings {
     // The line of each text setting, so a text the code page cannot hold is
     // reported there.
     std::vector<std::pair<std::string, int>> TextLines;
+    // The line of every key the settings file sets.
+    std::vector<std::pair<std::string, int>> KeyLines;
 };
 
 // The settings a book gets for every key its settings leave out: a sizeable

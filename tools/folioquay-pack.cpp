@@ -5,10 +5,7 @@
 #include "book/Book.h"
 #include "book/Fields.h"
 #include "platform/CodePage.h"
-#include "tools/LinkCheck.h"
-#include "tools/PagePacker.h"
-#include "tools/Settings.h"
-#include "tools/SourceFolder.h"
+#include "tools/PackSteps.h"
 #include "tools/pack/Pack.h"
 
 #include <algorithm>
@@ -41,7 +38,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: folioquay-pack SRC_DIR -o OUT [--settings FILE] [--codepage NNNN] [--exe [--reader PATH]]\n"
     "                      [--include-hidden] [--skip-broken-links] [--strict | --no-link-check]\n"
-    "                      [--jobs N]\n"
+    "                      [--jobs N] [--verbose] [--gunzip]\n"
     "\n"
     "Every file under SRC_DIR becomes a page named \"/\" + its path below SRC_DIR,\n"
     "in sorted order. A symbolic link is packed under its own name: a link to a\n"
@@ -72,9 +69,20 @@ constexpr const char* kUsage =
     "it cannot hold is an error. The book carries its code page.\n"
     "\n"
     "Links between pages are checked as the reader resolves them: a reference to\n"
-    "a file the book does not hold is a warning (--strict: an error, and no book\n"
-    "is written; --no-link-check: not checked). folioquay-inspect links BOOK\n"
-    "lists them, with the pages that nothing reaches from the start page.\n"
+    "a file the book does not hold is a warning, one line for each missing file\n"
+    "with the number of references and the first pages that hold them\n"
+    "(--verbose: one line for each reference; --strict: an error, and no book is\n"
+    "written; --no-link-check: not checked). What a browser never fetches\n"
+    "(<link rel=\"next\">, <link rev>, other schemes) is not checked.\n"
+    "folioquay-inspect links BOOK lists them, with the pages that nothing\n"
+    "reaches from the start page. --gunzip stores a file NAME.gz whose NAME the\n"
+    "folder lacks decompressed under NAME, as documentation packages compress\n"
+    "their larger pages.\n"
+    "\n"
+    "The written book is opened as the reader opens it: a book the reader would\n"
+    "refuse (a splash or skin without its picture, a font that is no font) is an\n"
+    "error naming the setting, and is not left on disk. Without StartPage and\n"
+    "without /index.html, a book of more than one page is an error.\n"
     "Pages are compressed on every core (--jobs N for N threads); the book is the\n"
     "same whatever N is. A progress line is shown when the output is a terminal.\n"
     "\n"
@@ -91,56 +99,6 @@ struct Failure : std::runtime_error {
 struct UsageError : Failure {
     using Failure::Failure;
 };
-
-// Mistakes of the author's (settings, texts the code page cannot hold),
-// each already a full line; exit 2.
-struct SettingsErrors : std::runtime_error {
-    explicit SettingsErrors(std::vector<std::string> lines)
-        : std::runtime_error("settings"), Lines(std::move(lines)) {}
-    std::vector<std::string> Lines;
-};
-
-struct GFreeDeleter {
-    void operator()(void* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Failure("cannot open " + path.string() + ": " + std::strerror(errno));
-    // Read in steps rather than through rdbuf(), which leaves the stream
-    // good when the read fails (a folder opens, and reads as nothing).
-    std::string text;
-    char chunk[4096];
-    errno = 0;
-    while (in.read(chunk, sizeof chunk), in.gcount() > 0)
-        text.append(chunk, static_cast<size_t>(in.gcount()));
-    if (in.bad())
-        throw Failure("cannot read " + path.string() +
-                      (errno != 0 ? ": " + std::string(std::strerror(errno)) : ""));
-    return text;
-}
-
-// A GUID for a book whose settings give none, derived from its title and
-// the names at its folder's top level, so that a rebuilt book keeps its
-// per-book state (last page, zoom, pages' storage) while two books whose
-// folders share a name (every "html" of the system's documentation) do not
-// share theirs.
-std::string DerivedGuid(const std::string& title, const std::vector<std::string>& pageNames) {
-    std::set<std::string> top;
-    for (const std::string& name : pageNames)
-        top.insert(name.substr(0, name.find('/', 1)));
-    std::string identity = title;
-    for (const std::string& name : top)
-        identity.append(1, '\0').append(name);
-    GCharPtr md5(
-        g_compute_checksum_for_string(G_CHECKSUM_MD5, identity.data(), static_cast<gssize>(identity.size())));
-    std::string hex(md5.get());
-    std::transform(hex.begin(), hex.end(), hex.begin(), [](unsigned char c) { return std::toupper(c); });
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
-           "-" + hex.substr(20, 12);
-}
 
 // The reader --exe copies when --reader names none: the one beside this
 // program (installed together, or both copied to one folder), then, when this
@@ -169,16 +127,11 @@ fs::path DefaultReader() {
 }
 
 struct Options {
-    fs::path source;
-    fs::path output;
-    std::optional<fs::path> settings;
+    tools::PackRequest request;
     std::optional<fs::path> reader;
-    std::optional<int> codepage;
-    bool exe = false;
-    bool includeHidden = false;
-    bool skipBrokenLinks = false;
     bool strict = false;
     bool linkCheck = true;
+    bool verbose = false;
     unsigned jobs = 0; // one per core
 };
 
@@ -207,30 +160,34 @@ Options ParseArgs(int argc, char** argv) {
             std::cout << kUsage;
             std::exit(0);
         } else if (arg == "-o" || arg == "--output") {
-            o.output = value();
+            o.request.Output = value();
             haveOutput = true;
         } else if (arg == "--settings") {
-            o.settings = value();
+            o.request.Settings = value();
         } else if (arg == "--reader") {
             o.reader = value();
         } else if (arg == "--codepage") {
-            o.codepage = static_cast<int>(OptionNumber(arg, value(), 1, 65535));
+            o.request.CodePage = static_cast<int>(OptionNumber(arg, value(), 1, 65535));
         } else if (arg == "--jobs") {
             o.jobs = static_cast<unsigned>(OptionNumber(arg, value(), 1, 1024));
         } else if (arg == "--exe") {
-            o.exe = true;
+            o.request.Exe = true;
         } else if (arg == "--include-hidden") {
-            o.includeHidden = true;
+            o.request.IncludeHidden = true;
         } else if (arg == "--skip-broken-links") {
-            o.skipBrokenLinks = true;
+            o.request.SkipBrokenLinks = true;
         } else if (arg == "--strict") {
             o.strict = true;
         } else if (arg == "--no-link-check") {
             o.linkCheck = false;
+        } else if (arg == "--verbose") {
+            o.verbose = true;
+        } else if (arg == "--gunzip") {
+            o.request.Gunzip = true;
         } else if (!arg.empty() && arg[0] == '-') {
             throw UsageError("unknown option " + arg);
         } else if (!haveSource) {
-            o.source = arg;
+            o.request.Source = arg;
             haveSource = true;
         } else {
             throw UsageError("more than one source folder given");
@@ -240,12 +197,6 @@ Options ParseArgs(int argc, char** argv) {
         throw UsageError("a source folder and -o OUT are required");
     return o;
 }
-
-// One text of the book, in UTF-8, and where it came from, for messages.
-struct BookText {
-    std::string* Value;
-    std::string Where; // "book.ini:4: Title" or "page name /x.html"
-};
 
 std::string Megabytes(uint64_t bytes) {
     char buffer[32];
@@ -300,200 +251,78 @@ unsigned CoresToUse() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// The packer's steps in order (tools/PackSteps.h).
 int Run(int argc, char** argv) {
-    Options o = ParseArgs(argc, argv);
-    struct stat source {};
-    if (::stat(o.source.c_str(), &source) != 0)
-        throw Failure(o.source.string() + " is not a folder: " + std::strerror(errno));
-    if (!S_ISDIR(source.st_mode))
-        throw Failure(o.source.string() + " is not a folder");
-
-    tools::BookSettings settings = tools::DefaultSettings();
-    // A book without a title is called after its folder.
-    fs::path folder = fs::absolute(o.source).lexically_normal();
-    if (folder.filename().empty())
-        folder = folder.parent_path();
-    const std::string folderName = folder.filename().string();
-    settings.Book.Title = g_utf8_validate(folderName.data(), static_cast<gssize>(folderName.size()), nullptr)
-                              ? folderName
-                              : "Book";
-
-    std::vector<std::string> errors;
-    const std::string settingsName = o.settings ? o.settings->string() : std::string();
-    if (o.settings) {
-        std::string text;
-        try {
-            text = ReadFile(*o.settings);
-        } catch (const Failure& e) {
-            throw SettingsErrors({e.what()});
-        }
-        tools::ApplySettings(tools::ParseSettingsText(text), settingsName, o.settings->parent_path(),
-                             settings, errors);
-    }
-    pack::BookSpec& layout = settings.Book;
-
-    tools::SourceOptions sourceOptions;
-    sourceOptions.IncludeHidden = o.includeHidden;
-    sourceOptions.SkipBrokenLinks = o.skipBrokenLinks;
-    sourceOptions.Skip = {o.output};
-    if (o.settings)
-        sourceOptions.Skip.push_back(*o.settings);
-    sourceOptions.Warn = [](const std::string& message) {
-        std::cerr << "folioquay-pack: warning: " << message << "\n";
+    const Options o = ParseArgs(argc, argv);
+    const tools::PackNote warn = [](const std::string& line) {
+        std::cerr << "folioquay-pack: warning: " << line << "\n";
     };
-    std::vector<tools::SourceFile> files;
-    try {
-        files = tools::CollectSource(o.source, sourceOptions);
-    } catch (const tools::SourceError& e) {
-        throw Failure(e.what());
-    }
-
-    // Page names are looked up with letter case ignored, in the book's code
-    // page; UTF-8 folding agrees with every code page on the names it holds.
-    const platform::CodePage unicode(platform::CodePage::kUtf8);
-    std::vector<std::string> names;
-    names.reserve(files.size());
-    for (tools::SourceFile& f : files) {
-        if (!g_utf8_validate(f.Name.data(), static_cast<gssize>(f.Name.size()), nullptr))
-            errors.push_back(f.File.string() + ": the file name is not UTF-8");
-        names.push_back(f.Name);
-    }
-    const std::string where = settingsName.empty() ? std::string("settings") : settingsName;
-    if (!settings.StartPage.empty()) {
-        if (std::none_of(names.begin(), names.end(), [&](const std::string& n) {
-                return unicode.EqualsIgnoreCase(n, settings.StartPage);
-            }))
-            errors.push_back(where + ":" + std::to_string(settings.StartPageLine) + ": StartPage: \"" +
-                             settings.StartPage + "\" is not a page of the book");
-    } else {
-        // Without a StartPage the reader opens the first entry; an index
-        // page, where there is one, is the better first page.
-        for (const std::string& n : names)
-            if (n == "/index.html" || n == "/index.htm") {
-                settings.StartPage = n;
-                break;
-            }
-    }
-    if (!errors.empty())
-        throw SettingsErrors(errors);
-
-    // Every text of the book, for the choice of its code page.
-    std::vector<BookText> texts;
-    auto lineOf = [&](std::string_view key) {
-        for (const auto& [k, line] : settings.TextLines)
-            if (k == key)
-                return where + ":" + std::to_string(line) + ": ";
-        return std::string();
+    const tools::PackNote note = [](const std::string& line) {
+        std::cerr << "folioquay-pack: " << line << "\n";
     };
-    bool reservedMark = true;
-    for (const book::TFieldDef& field : book::kContainerFields)
-        book::WithField(layout, field.Id, [&](auto& member) {
-            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(member)>, std::string>) {
-                if (field.Id == book::TFieldId::Reserved3 && !lineOf(field.SettingKey).empty())
-                    reservedMark = false;
-                const std::string line = lineOf(field.SettingKey);
-                texts.push_back({&member, (line.empty() ? std::string("the folder's name as ") : line) +
-                                              std::string(field.SettingKey)});
-            }
-        });
-    texts.push_back({&settings.StartPage, lineOf("StartPage") + "StartPage"});
-    for (std::string& n : names)
-        texts.push_back({&n, "page name " + n});
 
-    const std::optional<int> asked = o.codepage ? o.codepage : settings.CodePage;
-    int number = asked.value_or(1252);
-    if (!platform::CodePage::Supported(number))
-        throw SettingsErrors({"code page " + std::to_string(number) + " is not known here"});
-    if (!asked) {
-        const platform::CodePage latin(number);
-        for (const BookText& t : texts)
-            if (std::string missing = latin.FirstMissing(*t.Value); !missing.empty()) {
-                std::cerr
-                    << "folioquay-pack: " << t.Where << " holds \"" << missing
-                    << "\", which code page 1252 lacks: the book's texts are stored as UTF-8 (code page "
-                    << platform::CodePage::kUtf8 << ")\n";
-                number = platform::CodePage::kUtf8;
-                break;
-            }
-    }
-    const platform::CodePage codePage(number);
-    for (const BookText& t : texts) {
-        if (std::string missing = codePage.FirstMissing(*t.Value); !missing.empty()) {
-            errors.push_back(t.Where + ": \"" + missing + "\" is not in code page " + std::to_string(number));
-            continue;
-        }
-        std::string stored;
-        codePage.FromUtf8(*t.Value, stored);
-        *t.Value = std::move(stored);
-    }
-    if (!errors.empty())
-        throw SettingsErrors(errors);
-    if (reservedMark)
-        layout.Reserved3 = book::CodePageMark(number);
-    if (layout.BookGuid.empty())
-        layout.BookGuid = DerivedGuid(layout.Title, names);
+    tools::PackPlan plan = tools::PlanBook(o.request, warn);
+    tools::StoreTexts(plan, o.request.CodePage, note);
 
     fs::path reader;
-    if (o.exe) {
+    if (o.request.Exe) {
         reader = o.reader ? *o.reader : DefaultReader();
         if (o.reader && !fs::is_regular_file(reader))
             throw Failure("reader executable " + reader.string() + " not found (give it with --reader)");
     }
 
     // Written beside the output and renamed at the end, so a failed run never
-    // leaves a half-written book under the output's name.
-    fs::path temp = o.output;
+    // leaves a half-written book (nor one the reader would refuse) under the
+    // output's name.
+    fs::path temp = o.request.Output;
     temp += ".tmp";
     fs::path stripped;
     try {
-        if (o.exe)
-            stripped = StrippedReader(reader, o.output);
+        if (o.request.Exe)
+            stripped = StrippedReader(reader, o.request.Output);
         const fs::path prefix = stripped.empty() ? reader : stripped;
-        pack::ContainerWriter writer(temp.string(), layout, o.exe ? prefix.string() : std::string());
+        const platform::CodePage codePage(plan.CodePage);
         tools::PackOptions packOptions;
         packOptions.Jobs = o.jobs != 0 ? o.jobs : CoresToUse();
-        packOptions.Level = layout.CompressionLevel;
+        packOptions.Level = plan.Settings.Book.CompressionLevel;
         packOptions.Progress = ::isatty(STDERR_FILENO) != 0;
         std::vector<std::vector<std::string>> references;
         if (o.linkCheck) {
             packOptions.References = &references;
             packOptions.CodePage = &codePage;
         }
-        std::vector<tools::PageFile> pages;
-        pages.reserve(files.size());
-        for (size_t i = 0; i < files.size(); ++i)
-            pages.push_back({names[i], files[i].Name, files[i].File});
-        tools::PackPages(pages, writer, packOptions);
-        writer.Finish(settings.StartPage);
+        tools::WriteBook(plan, temp, o.request.Exe ? prefix.string() : std::string(), packOptions);
 
-        // The links, checked in the written book as the reader will find
-        // its pages.
-        platform::CodePage::SetCurrent(number);
+        // The written book as the reader opens it: its pages' names are
+        // folded in the book's code page.
+        platform::CodePage::SetCurrent(plan.CodePage);
         const book::TBook written(temp.string());
-        const tools::LinkReport links =
-            o.linkCheck ? tools::CheckLinks(written, references, packOptions.Jobs) : tools::LinkReport{};
-        // Written at once: a large folder can have thousands.
-        std::string warnings;
-        for (const auto& [from, reference] : links.Broken)
-            warnings.append("folioquay-pack: ")
-                .append(o.strict ? "" : "warning: ")
-                .append(from)
-                .append(" refers to ")
-                .append(reference)
-                .append(", which the book does not hold\n");
-        std::cerr << warnings;
-        if (o.strict && !links.Broken.empty())
-            throw Failure(std::to_string(links.Broken.size()) +
-                          " broken references (--strict): no book written");
-        if (o.exe && ::chmod(temp.c_str(), 0755) != 0)
-            throw Failure("cannot mark " + temp.string() + " executable: " + std::strerror(errno));
-        fs::rename(temp, o.output);
+        if (std::vector<std::string> refused = tools::CheckWritten(written, plan, warn); !refused.empty()) {
+            refused.push_back("no book written: the reader would refuse it");
+            throw tools::PackError(refused, true);
+        }
+        if (o.linkCheck) {
+            const tools::LinkReport links = tools::CheckLinks(written, references, packOptions.Jobs);
+            tools::LinkWarningOptions linkOptions;
+            linkOptions.Verbose = o.verbose;
+            linkOptions.Strict = o.strict;
+            linkOptions.Source = o.request.Source;
+            // Written at once: a large folder can have thousands.
+            std::string text;
+            for (const std::string& line : tools::LinkWarnings(links, linkOptions))
+                text.append("folioquay-pack: ").append(line).append("\n");
+            std::cerr << text;
+            if (o.strict && !links.Broken.empty())
+                throw Failure(std::to_string(links.Broken.size()) +
+                              " broken references (--strict): no book written");
+        }
+        tools::PublishBook(temp, o.request);
         if (!stripped.empty()) {
             const uint64_t readerSize = fs::file_size(stripped);
-            const uint64_t total = fs::file_size(o.output);
+            const uint64_t total = fs::file_size(o.request.Output);
             fs::remove(stripped);
-            std::cerr << "folioquay-pack: " << o.output.string() << ": " << Megabytes(total) << " (reader "
-                      << Megabytes(readerSize) << " without debug sections, book "
+            std::cerr << "folioquay-pack: " << o.request.Output.string() << ": " << Megabytes(total)
+                      << " (reader " << Megabytes(readerSize) << " without debug sections, book "
                       << Megabytes(total - readerSize) << ")\n";
         }
     } catch (...) {
@@ -514,10 +343,11 @@ int main(int argc, char** argv) {
     } catch (const UsageError& e) {
         std::cerr << "folioquay-pack: " << e.what() << "\n" << kUsage;
         return 2;
-    } catch (const SettingsErrors& e) {
+    } catch (const tools::PackError& e) {
+        // The author's mistakes are said as FILE:LINE: message.
         for (const std::string& line : e.Lines)
-            std::cerr << line << "\n";
-        return 2;
+            std::cerr << (e.Author ? "" : "folioquay-pack: ") << line << "\n";
+        return e.Author ? 2 : 1;
     } catch (const std::exception& e) {
         std::cerr << "folioquay-pack: " << e.what() << "\n";
         return 1;

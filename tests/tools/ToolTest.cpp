@@ -2,6 +2,7 @@
 // settings file, folioquay-inspect on what it wrote and on damaged books.
 #include "book/Book.h"
 #include "tests/support/Pictures.h"
+#include "tools/PackSteps.h"
 #include "tools/pack/Pack.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -108,6 +110,10 @@ protected:
     fs::path dir_;
 };
 
+// Free fonts of Debian's fonts-dejavu-core.
+const char* const kSansFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const kSerifFont = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+
 const char* kFullSettings = R"([Book]
 BookGuid=3F2504E0-4F89-11D3-9A0C-0305E82C3301
 Title=Café guide
@@ -159,8 +165,9 @@ StartPage=/sub/two words.htm
 
 void WriteArt(const fs::path& base) {
     Write(base / "art" / "book.ico", testsupport::MakeIco(16, 16, testsupport::Fill(16, 16, 0xFF336699)));
-    Write(base / "art" / "a.ttf", "first font");
-    Write(base / "art" / "b.ttf", "second font");
+    // Real fonts: the packer takes in only what the reader can use.
+    Write(base / "art" / "a.ttf", ReadAll(kSansFont));
+    Write(base / "art" / "b.ttf", ReadAll(kSerifFont));
     Write(base / "art" / "home.bmp", testsupport::MakeBmp(16, 16, testsupport::Fill(16, 16, 0x00FF00)));
     Write(base / "art" / "splash.png", testsupport::MakePng(20, 10, testsupport::Fill(20, 10, 0xFFFFFFFF)));
     Write(base / "art" / "skin.png", testsupport::MakePng(64, 48, testsupport::Fill(64, 48, 0xFF000000)));
@@ -241,7 +248,7 @@ TEST_F(ToolTest, PackThenInspectShowsEverySetting) {
     book::TBook b(book.string());
     EXPECT_EQ(b.Settings().Title, "Caf\xE9 guide");
     EXPECT_EQ(b.Pages().FindEntry("/caf\xE9.html"), 0);
-    EXPECT_EQ(b.Settings().FontStreams, (std::vector<std::string>{"first font", "second font"}));
+    EXPECT_EQ(b.Settings().FontStreams, (std::vector<std::string>{ReadAll(kSansFont), ReadAll(kSerifFont)}));
 
     // Sorted by path; size and CRC-32 of each inflated page.
     Result list = Inspect("list", book);
@@ -551,7 +558,9 @@ TEST_F(ToolTest, Utf8BookLooksNamesUpWithUnicodeCaseFolding) {
     Write(src / "caf\xC3\xA9.html", "cafe");                             // café, composed
     Write(src / "\xCE\xBA\xCE\xB1\xCF\x86\xCE\xAD.html", "greek");       // καφέ
     Write(src / "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.html", "nihongo"); // 日本語
-    ASSERT_EQ(Pack({src, "-o", dir_ / "u.book", "--codepage", "65001"}).exit, 0);
+    Write(dir_ / "u.ini", "[Book]\nStartPage=/caf\xC3\xA9.html\n");
+    ASSERT_EQ(Pack({src, "-o", dir_ / "u.book", "--codepage", "65001", "--settings", dir_ / "u.ini"}).exit,
+              0);
     book::TBook b((dir_ / "u.book").string());
     const struct {
         const char* request;
@@ -833,6 +842,7 @@ TEST_F(ToolTest, ParallelPackingGivesTheSerialBytes) {
                ".html\">" + std::to_string(i * 7919 % 100003) + "</a></p>\n";
     Write(src / "big.html", big + "<a href=\"gone.html\">gone</a>");
     Write(src / "empty.html", "");
+    Write(src / "index.html", "<a href=\"big.html\">big</a>");
     for (int i = 0; i < 300; ++i)
         Write(src / ("d" + std::to_string(i % 7)) / ("page" + std::to_string(i) + ".html"),
               "<a href=\"page" + std::to_string(i + 7) + ".html\">next</a>" +
@@ -843,8 +853,8 @@ TEST_F(ToolTest, ParallelPackingGivesTheSerialBytes) {
     const Result serialRun = Pack({src, "-o", serial, "--jobs", "1"});
     ASSERT_EQ(serialRun.exit, 0) << serialRun.err;
     // The big page's last link, the links past the last pages and the
-    // missing pictures.
-    EXPECT_EQ(std::count(serialRun.err.begin(), serialRun.err.end(), '\n'), 1 + 7 + 60) << serialRun.err;
+    // missing pictures, then their sum.
+    EXPECT_EQ(std::count(serialRun.err.begin(), serialRun.err.end(), '\n'), 1 + 7 + 60 + 1) << serialRun.err;
     for (const char* jobs : {"2", "8", "64"}) {
         SCOPED_TRACE(jobs);
         const fs::path parallel = dir_ / "parallel.book";
@@ -855,7 +865,7 @@ TEST_F(ToolTest, ParallelPackingGivesTheSerialBytes) {
         EXPECT_EQ(r.err, serialRun.err);
         EXPECT_TRUE(ReadAll(parallel) == ReadAll(serial));
     }
-    EXPECT_EQ(Inspect("check", serial).out, "ok: 302 pages, 0 fonts\n");
+    EXPECT_EQ(Inspect("check", serial).out, "ok: 303 pages, 0 fonts\n");
 }
 
 // A book unpacked and packed again is the same book, byte for byte: the
@@ -870,10 +880,12 @@ TEST_F(ToolTest, ExtractThenPackGivesTheSameBook) {
                              "DisplayMode=1\nResolutionCode=6\nSplashEnabled=true\nSplashMode=click\n"
                              "SplashImage=art/splash.png\n");
     Write(dir_ / "utf8.ini",
-          "[Book]\nTitle=\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xCE\xBA\xCE\xB1\xCF\x86\xCE\xAD "
+          "[Book]\nStartPage=/\xE6\x97\xA5\xE6\x9C\xAC/"
+          "index.html\nTitle=\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xCE\xBA\xCE\xB1\xCF\x86\xCE\xAD "
           "r\xC3\xA9sum\xC3\xA9\nDescription=two\\nlines with \\ttab and \\\\ and \\send \\s\n"
           "ShowClosingMessage=true\nClosingMessage=\xCE\xB1\xCE\xBD\xCF\x84\xCE\xAF\xCE\xBF\n");
-    Write(dir_ / "sjis.ini", "[Book]\nCodePage=932\nTitle=\xE6\x97\xA5\xE6\x9C\xAC\n");
+    Write(dir_ / "sjis.ini", "[Book]\nCodePage=932\nTitle=\xE6\x97\xA5\xE6\x9C\xAC\nStartPage=/"
+                             "\xE6\x97\xA5\xE6\x9C\xAC/index.html\n");
     const fs::path src = Source();
     const fs::path japanese = dir_ / "japanese";
     Write(japanese / "\xE6\x97\xA5\xE6\x9C\xAC" / "index.html", "<p>ja</p>");
@@ -1016,7 +1028,7 @@ TEST_F(ToolTest, LinkCheckFindsEveryKindOfBrokenReference) {
         "/sub/page two.html\t../nowhere/",
     };
     const fs::path book = dir_ / "links.book";
-    Result packed = Pack({src, "-o", book});
+    Result packed = Pack({src, "-o", book, "--verbose"});
     ASSERT_EQ(packed.exit, 0) << packed.err;
     for (const std::string& line : broken) {
         const size_t tab = line.find('\t');
@@ -1024,7 +1036,11 @@ TEST_F(ToolTest, LinkCheckFindsEveryKindOfBrokenReference) {
                                     ", which the book does not hold";
         EXPECT_NE(packed.err.find(warning), std::string::npos) << warning << "\n" << packed.err;
     }
-    EXPECT_EQ(static_cast<size_t>(std::count(packed.err.begin(), packed.err.end(), '\n')), broken.size())
+    // Each reference, then the sum.
+    EXPECT_EQ(static_cast<size_t>(std::count(packed.err.begin(), packed.err.end(), '\n')), broken.size() + 1)
+        << packed.err;
+    EXPECT_NE(packed.err.find("warning: 10 references to 10 files the book does not hold\n"),
+              std::string::npos)
         << packed.err;
 
     Result links = Inspect("links", book);
@@ -1038,6 +1054,12 @@ TEST_F(ToolTest, LinkCheckFindsEveryKindOfBrokenReference) {
     std::sort(lines.begin(), lines.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(lines, expected) << links.out;
+
+    Result grouped = Pack({src, "-o", dir_ / "grouped.book"});
+    EXPECT_NE(grouped.err.find("warning: /missing.html is not in the book: 1 reference, from /index.html\n"),
+              std::string::npos)
+        << grouped.err;
+    EXPECT_NE(grouped.err.find("(--verbose lists each)"), std::string::npos) << grouped.err;
 
     Result strict = Pack({src, "-o", dir_ / "strict.book", "--strict"});
     EXPECT_EQ(strict.exit, 1);
@@ -1056,6 +1078,135 @@ TEST_F(ToolTest, LinkCheckFindsEveryKindOfBrokenReference) {
     Result good = Inspect("links", dir_ / "sound.book");
     EXPECT_EQ(good.exit, 0);
     EXPECT_EQ(good.out, "");
+}
+
+// The packer's steps called in-process make the program's book, byte for
+// byte, and each can be looked at on the way.
+TEST_F(ToolTest, PackStepsInProcessMakeTheProgramsBook) {
+    const fs::path src = Source();
+    tools::PackRequest request;
+    request.Source = src;
+    request.Output = dir_ / "steps.book";
+    std::vector<std::string> notes;
+    const tools::PackNote note = [&notes](const std::string& line) { notes.push_back(line); };
+    tools::PackPlan plan = tools::PlanBook(request, note);
+    EXPECT_EQ(plan.Settings.StartPage, "/index.html");
+    EXPECT_EQ(plan.Names.size(), 4u);
+    tools::StoreTexts(plan, std::nullopt, note);
+    EXPECT_EQ(plan.CodePage, 1252);
+    const fs::path temp = dir_ / "steps.book.tmp";
+    tools::PackOptions options;
+    options.Jobs = 3;
+    tools::WriteBook(plan, temp, {}, options);
+    EXPECT_TRUE(tools::CheckWritten(book::TBook(temp.string()), plan, note).empty());
+    tools::PublishBook(temp, request);
+    EXPECT_TRUE(notes.empty());
+
+    ASSERT_EQ(Pack({src, "-o", dir_ / "program.book"}).exit, 0);
+    EXPECT_TRUE(ReadAll(dir_ / "steps.book") == ReadAll(dir_ / "program.book"));
+}
+
+// What the reader would refuse to open is found by the packer, named by
+// its setting and line, and never left on disk; what the reader opens but
+// a reader cannot use is a warning.
+TEST_F(ToolTest, BooksTheReaderWouldRefuseAreNeverWritten) {
+    const fs::path src = Source();
+    WriteArt(dir_);
+    Write(dir_ / "art" / "notes.txt", "not a font at all");
+    Write(dir_ / "art" / "broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + "garbage after the signature");
+    const fs::path twoPages = dir_ / "two";
+    Write(twoPages / "broken.html", "<p>b</p>");
+    Write(twoPages / "later.html", "<p>l</p>");
+    const std::string skin = "InterfaceKind=1\nSkinImage=art/skin.png\nBrowserRect=0, 0, 64, 40\n";
+    const struct {
+        const char* name;
+        fs::path source;
+        std::string settings; // after "[Book]\n"
+        int exit;
+        std::string message; // a line of standard error
+    } cases[] = {
+        {"a splash without its picture", src, "SplashEnabled=true\n", 2,
+         "book.ini:2: SplashEnabled: the book shows a SplashImage, but no SplashImage setting names its "
+         "picture"},
+        {"a skin without its picture", src, "InterfaceKind=1\n", 2,
+         "book.ini:2: InterfaceKind: the book shows a SkinImage, but no SkinImage setting names its picture"},
+        {"a font that is no font", src, "Fonts=art/a.ttf;art/notes.txt\n", 2,
+         "book.ini:2: Fonts: " + (dir_ / "art" / "notes.txt").string() +
+             " is not a font file (TrueType, OpenType or Type 1)"},
+        {"a picture that does not decode", src, "SplashEnabled=true\nSplashImage=art/broken.png\n", 2,
+         "book.ini:3: SplashImage: " + (dir_ / "art" / "broken.png").string() +
+             ": the reader cannot show this picture: "},
+        {"no start page among several", twoPages, "Title=Two\n", 2,
+         "book.ini: StartPage: the book has no /index.html; name its first page with StartPage=/PAGE.html"},
+        {"a skin button under the page", src,
+         skin + "SkinButtons=Home:10:10:art/button.png;Close:50:42:art/button.png\n", 0,
+         "folioquay-pack: warning: book.ini:5: SkinButtons: button 1 (Home at 10,10) lies wholly under "
+         "BrowserRect "
+         "(0, 0, 64, 40): the page covers it and it cannot be clicked"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(dir_ / "book.ini", "[Book]\n" + c.settings);
+        const fs::path book = dir_ / "out.book";
+        fs::remove(book);
+        const Result r = Pack({c.source, "-o", book, "--settings", dir_ / "book.ini"});
+        EXPECT_EQ(r.exit, c.exit) << r.err;
+        const std::string err =
+            std::regex_replace(r.err, std::regex(dir_.string() + "/book.ini"), "book.ini");
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(fs::exists(book), c.exit == 0);
+        EXPECT_FALSE(fs::exists(dir_ / "out.book.tmp"));
+    }
+    // One page alone is the start page.
+    const fs::path one = dir_ / "one";
+    Write(one / "only.html", "<p>o</p>");
+    ASSERT_EQ(Pack({one, "-o", dir_ / "one.book"}).exit, 0);
+    EXPECT_EQ(Member(Inspect("info", dir_ / "one.book").out, "StartPage"), "\"/only.html\"");
+}
+
+// Documentation folders: hundreds of references into one file that is
+// missing (kept compressed beside its name), and links a browser never
+// fetches.
+TEST_F(ToolTest, BrokenLinksAreGroupedByWhatTheyMiss) {
+    const fs::path src = dir_ / "src";
+    std::string index =
+        "<link rev=\"made\" href=\"docs-list@example.org\"><link rel=\"next\" href=\"gone.html\">"
+        "<link rel=\"icon\" href=\"icon.png\">";
+    for (int i = 0; i < 40; ++i)
+        index += "<a href=\"whatsnew/changelog.html#v" + std::to_string(i) + "\">v</a>";
+    Write(src / "index.html", index);
+    for (int i = 0; i < 5; ++i)
+        Write(src / ("p" + std::to_string(i) + ".html"), "<a href=\"whatsnew/changelog.html#x\">x</a>");
+    // A gzip file of "<p>changes</p>".
+    Write(src / "whatsnew" / "changelog.html.gz",
+          std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xb3\x29\xb0\x4b\xce\x48\xcc\x4b\x4f\x2d"
+                      "\xb6\xd1\x2f\xb0\x03\x00\x17\xf2\xe3\x5d\x0e\x00\x00\x00",
+                      34));
+
+    Result packed = Pack({src, "-o", dir_ / "a.book"});
+    ASSERT_EQ(packed.exit, 0) << packed.err;
+    const std::vector<std::string> lines = {
+        "folioquay-pack: warning: /whatsnew/changelog.html is not in the book: 45 references, from "
+        "/index.html, "
+        "/p0.html, /p1.html and 3 more pages; changelog.html.gz is beside it in the source folder (--gunzip "
+        "stores it decompressed)",
+        "folioquay-pack: warning: /icon.png is not in the book: 1 reference, from /index.html",
+        "folioquay-pack: warning: 46 references to 2 files the book does not hold (--verbose lists each)",
+    };
+    std::string expected;
+    for (const std::string& line : lines)
+        expected += line + "\n";
+    EXPECT_EQ(packed.err, expected);
+
+    Result gunzipped = Pack({src, "-o", dir_ / "b.book", "--gunzip"});
+    ASSERT_EQ(gunzipped.exit, 0) << gunzipped.err;
+    EXPECT_EQ(gunzipped.err, lines[1] +
+                                 "\nfolioquay-pack: warning: 1 reference to 1 file the book does not hold "
+                                 "(--verbose lists each)\n");
+    book::TBook b((dir_ / "b.book").string());
+    std::string page;
+    ASSERT_TRUE(b.Pages().ExtractPage("/whatsnew/changelog.html", page));
+    EXPECT_EQ(page, "<p>changes</p>");
 }
 
 TEST_F(ToolTest, CheckAndListReportDamage) {

@@ -1,0 +1,392 @@
+#include "tools/PackSteps.h"
+
+#include "book/CommandNames.h"
+#include "book/Fields.h"
+#include "tools/pack/Pack.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <glib.h>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace tools {
+
+namespace {
+
+struct GFreeDeleter {
+    void operator()(void* p) const { g_free(p); }
+};
+using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+
+std::string ReadSettingsFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw PackError({"cannot open " + path.string() + ": " + std::strerror(errno)}, true);
+    // Read in steps rather than through rdbuf(), which leaves the stream
+    // good when the read fails (a folder opens, and reads as nothing).
+    std::string text;
+    char chunk[4096];
+    errno = 0;
+    while (in.read(chunk, sizeof chunk), in.gcount() > 0)
+        text.append(chunk, static_cast<size_t>(in.gcount()));
+    if (in.bad())
+        throw PackError(
+            {"cannot read " + path.string() + (errno != 0 ? ": " + std::string(std::strerror(errno)) : "")},
+            true);
+    return text;
+}
+
+// A GUID for a book whose settings give none, derived from its title and
+// the names at its folder's top level, so that a rebuilt book keeps its
+// per-book state (last page, zoom, pages' storage) while two books whose
+// folders share a name (every "html" of the system's documentation) do not
+// share theirs.
+std::string DerivedGuid(const std::string& title, const std::vector<std::string>& pageNames) {
+    std::set<std::string> top;
+    for (const std::string& name : pageNames)
+        top.insert(name.substr(0, name.find('/', 1)));
+    std::string identity = title;
+    for (const std::string& name : top)
+        identity.append(1, '\0').append(name);
+    GCharPtr md5(
+        g_compute_checksum_for_string(G_CHECKSUM_MD5, identity.data(), static_cast<gssize>(identity.size())));
+    std::string hex(md5.get());
+    std::transform(hex.begin(), hex.end(), hex.begin(), [](unsigned char c) { return std::toupper(c); });
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
+           "-" + hex.substr(20, 12);
+}
+
+// "FILE:LINE: " of a key the settings set, or "FILE: " when they did not.
+std::string At(const PackPlan& plan, std::string_view key) {
+    for (const auto& [k, line] : plan.Settings.KeyLines)
+        if (k == key)
+            return plan.Where + ":" + std::to_string(line) + ": ";
+    return plan.Where + ": ";
+}
+
+// One text of the book, in UTF-8, and where it came from, for messages.
+struct BookText {
+    std::string* Value;
+    std::string Where; // "book.ini:4: Title" or "page name /x.html"
+};
+
+std::string PercentDecoded(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && g_ascii_isxdigit(text[i + 1]) &&
+            g_ascii_isxdigit(text[i + 2])) {
+            out +=
+                static_cast<char>(g_ascii_xdigit_value(text[i + 1]) * 16 + g_ascii_xdigit_value(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// What a broken reference misses: its target's path, decoded, without the
+// query; the reference itself when it has no target.
+std::string MissingName(const std::string& page, const std::string& reference) {
+    std::string target = ReferenceTarget(page, reference);
+    if (target.empty())
+        return reference;
+    target = target.substr(0, target.find('?'));
+    return PercentDecoded(target);
+}
+
+// How many of a missing file's pages its line names.
+constexpr size_t kPagesNamed = 3;
+
+} // namespace
+
+PackPlan PlanBook(const PackRequest& request, const PackNote& warn) {
+    struct stat source {};
+    if (::stat(request.Source.c_str(), &source) != 0)
+        throw PackError({request.Source.string() + " is not a folder: " + std::strerror(errno)}, false);
+    if (!S_ISDIR(source.st_mode))
+        throw PackError({request.Source.string() + " is not a folder"}, false);
+
+    PackPlan plan;
+    plan.Settings = DefaultSettings();
+    // A book without a title is called after its folder.
+    fs::path folder = fs::absolute(request.Source).lexically_normal();
+    if (folder.filename().empty())
+        folder = folder.parent_path();
+    const std::string folderName = folder.filename().string();
+    plan.Settings.Book.Title =
+        g_utf8_validate(folderName.data(), static_cast<gssize>(folderName.size()), nullptr) ? folderName
+                                                                                            : "Book";
+
+    std::vector<std::string> errors;
+    plan.Where = request.Settings ? request.Settings->string() : std::string("settings");
+    if (request.Settings) {
+        const std::string text = ReadSettingsFile(*request.Settings);
+        ApplySettings(ParseSettingsText(text), plan.Where, request.Settings->parent_path(), plan.Settings,
+                      errors);
+    }
+
+    SourceOptions sourceOptions;
+    sourceOptions.IncludeHidden = request.IncludeHidden;
+    sourceOptions.SkipBrokenLinks = request.SkipBrokenLinks;
+    sourceOptions.Skip = {request.Output};
+    if (request.Settings)
+        sourceOptions.Skip.push_back(*request.Settings);
+    sourceOptions.Warn = warn;
+    try {
+        plan.Files = CollectSource(request.Source, sourceOptions);
+    } catch (const SourceError& e) {
+        throw PackError({e.what()}, false);
+    }
+
+    plan.Names.reserve(plan.Files.size());
+    for (const SourceFile& f : plan.Files) {
+        if (!g_utf8_validate(f.Name.data(), static_cast<gssize>(f.Name.size()), nullptr))
+            errors.push_back(f.File.string() + ": the file name is not UTF-8");
+        plan.Names.push_back(f.Name);
+    }
+    plan.Gunzipped.assign(plan.Files.size(), false);
+    if (request.Gunzip) {
+        // Documentation packages compress their larger pages; the links
+        // name them without the suffix.
+        const std::set<std::string> present(plan.Names.begin(), plan.Names.end());
+        for (size_t i = 0; i < plan.Names.size(); ++i) {
+            const std::string& n = plan.Names[i];
+            if (n.size() > 3 && n.compare(n.size() - 3, 3, ".gz") == 0 &&
+                !present.contains(n.substr(0, n.size() - 3))) {
+                plan.Names[i] = n.substr(0, n.size() - 3);
+                plan.Gunzipped[i] = true;
+            }
+        }
+        // The names stay sorted: a file and its decompressed name can
+        // change places with their neighbours.
+        std::vector<size_t> order(plan.Names.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return plan.Names[a] < plan.Names[b]; });
+        PackPlan sorted;
+        for (size_t i : order) {
+            sorted.Files.push_back(std::move(plan.Files[i]));
+            sorted.Names.push_back(std::move(plan.Names[i]));
+            sorted.Gunzipped.push_back(plan.Gunzipped[i]);
+        }
+        plan.Files = std::move(sorted.Files);
+        plan.Names = std::move(sorted.Names);
+        plan.Gunzipped = std::move(sorted.Gunzipped);
+    }
+
+    BookSettings& settings = plan.Settings;
+    const platform::CodePage unicode(platform::CodePage::kUtf8);
+    if (!settings.StartPage.empty()) {
+        if (std::none_of(plan.Names.begin(), plan.Names.end(), [&](const std::string& n) {
+                return unicode.EqualsIgnoreCase(n, settings.StartPage);
+            }))
+            errors.push_back(plan.Where + ":" + std::to_string(settings.StartPageLine) + ": StartPage: \"" +
+                             settings.StartPage + "\" is not a page of the book");
+    } else {
+        for (const std::string& n : plan.Names)
+            if (n == "/index.html" || n == "/index.htm") {
+                settings.StartPage = n;
+                break;
+            }
+        // Without either the reader would open whichever page sorts first;
+        // only a book of one page has an obvious first page.
+        if (settings.StartPage.empty() && plan.Names.size() == 1)
+            settings.StartPage = plan.Names.front();
+        if (settings.StartPage.empty() && !plan.Names.empty())
+            errors.push_back(plan.Where + ": StartPage: the book has no /index.html; name its first page " +
+                             "with StartPage=/PAGE.html");
+    }
+    if (!errors.empty())
+        throw PackError(errors, true);
+    return plan;
+}
+
+void StoreTexts(PackPlan& plan, std::optional<int> asked, const PackNote& note) {
+    BookSettings& settings = plan.Settings;
+    pack::BookSpec& layout = settings.Book;
+    std::vector<BookText> texts;
+    auto lineOf = [&](std::string_view key) {
+        for (const auto& [k, line] : settings.TextLines)
+            if (k == key)
+                return plan.Where + ":" + std::to_string(line) + ": ";
+        return std::string();
+    };
+    bool reservedMark = true;
+    for (const book::TFieldDef& field : book::kContainerFields)
+        book::WithField(layout, field.Id, [&](auto& member) {
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(member)>, std::string>) {
+                if (field.Id == book::TFieldId::Reserved3 && !lineOf(field.SettingKey).empty())
+                    reservedMark = false;
+                const std::string line = lineOf(field.SettingKey);
+                texts.push_back({&member, (line.empty() ? std::string("the folder's name as ") : line) +
+                                              std::string(field.SettingKey)});
+            }
+        });
+    for (std::string& n : plan.Names)
+        texts.push_back({&n, "page name " + n});
+    texts.push_back({&settings.StartPage, lineOf("StartPage") + "StartPage"});
+
+    if (!asked)
+        asked = settings.CodePage;
+    int number = asked.value_or(1252);
+    if (!platform::CodePage::Supported(number))
+        throw PackError({"code page " + std::to_string(number) + " is not known here"}, true);
+    if (!asked) {
+        const platform::CodePage latin(number);
+        for (const BookText& t : texts)
+            if (std::string missing = latin.FirstMissing(*t.Value); !missing.empty()) {
+                note(t.Where + " holds \"" + missing +
+                     "\", which code page 1252 lacks: the book's texts are stored as UTF-8 (code page " +
+                     std::to_string(platform::CodePage::kUtf8) + ")");
+                number = platform::CodePage::kUtf8;
+                break;
+            }
+    }
+    const platform::CodePage codePage(number);
+    std::vector<std::string> errors;
+    for (const BookText& t : texts) {
+        if (std::string missing = codePage.FirstMissing(*t.Value); !missing.empty()) {
+            errors.push_back(t.Where + ": \"" + missing + "\" is not in code page " + std::to_string(number));
+            continue;
+        }
+        std::string stored;
+        codePage.FromUtf8(*t.Value, stored);
+        *t.Value = std::move(stored);
+    }
+    if (!errors.empty())
+        throw PackError(errors, true);
+    if (reservedMark)
+        layout.Reserved3 = book::CodePageMark(number);
+    if (layout.BookGuid.empty())
+        layout.BookGuid = DerivedGuid(layout.Title, plan.Names);
+    plan.CodePage = number;
+}
+
+void WriteBook(const PackPlan& plan, const fs::path& path, const std::string& prefixFile,
+               const PackOptions& options) {
+    pack::ContainerWriter writer(path.string(), plan.Settings.Book, prefixFile);
+    std::vector<PageFile> pages;
+    pages.reserve(plan.Files.size());
+    for (size_t i = 0; i < plan.Files.size(); ++i)
+        pages.push_back({plan.Names[i], plan.Files[i].Name, plan.Files[i].File, plan.Gunzipped[i]});
+    PackPages(pages, writer, options);
+    writer.Finish(plan.Settings.StartPage);
+}
+
+std::vector<std::string> CheckWritten(const book::TBook& written, const PackPlan& plan,
+                                      const PackNote& warn) {
+    std::vector<std::string> errors;
+    const pack::BookSpec& spec = plan.Settings.Book;
+    // A picture the book's window or splash needs but no setting names: the
+    // reader would refuse the book for its empty picture.
+    for (const book::TFieldDef& field : book::kContainerFields) {
+        if (field.Encoding != book::TEncoding::Png || !book::FieldPresent(spec, field.Id))
+            continue;
+        bool empty = false;
+        book::WithField(spec, field.Id, [&](const auto& member) {
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(member)>, pack::Payload>)
+                empty = member.Bytes.empty();
+        });
+        if (empty) {
+            const book::TFieldDef& on = book::FieldDef(field.On);
+            errors.push_back(At(plan, on.SettingKey) + std::string(on.SettingKey) + ": the book shows a " +
+                             std::string(field.SettingKey) + ", but no " + std::string(field.SettingKey) +
+                             " setting names its picture");
+        }
+    }
+    if (!errors.empty())
+        return errors;
+    if (!written.IsLoaded()) {
+        errors.push_back("the written book does not open in the reader: " + written.LoadError());
+        return errors;
+    }
+    for (const std::string& font : written.FontErrors())
+        errors.push_back(At(plan, "Fonts") + "Fonts: " + font);
+
+    // Skin buttons the page covers whole cannot be clicked.
+    const book::TBookSettings& s = written.Settings();
+    if (book::FieldPresent(s, book::TFieldId::SkinButtons)) {
+        const book::TRect& r = s.BrowserRect;
+        for (size_t i = 0; i < s.SkinButtons.size(); ++i) {
+            const book::TSkinButton& b = *s.SkinButtons[i];
+            bool shows = false;
+            for (int y = 0; y < b.Image.Height() && !shows; ++y)
+                for (int x = 0; x < b.Image.Width() && !shows; ++x) {
+                    const int64_t sx = int64_t{b.Left} + x, sy = int64_t{b.Top} + y;
+                    const bool underPage = sx >= r.Left && sx < r.Right && sy >= r.Top && sy < r.Bottom;
+                    shows = !underPage && (b.Image.PixelAt(x, y) >> 24) != 0;
+                }
+            if (!shows)
+                warn(At(plan, "SkinButtons") + "SkinButtons: button " + std::to_string(i + 1) + " (" +
+                     std::string(book::CommandName(b.Kind)) + " at " + std::to_string(b.Left) + "," +
+                     std::to_string(b.Top) + ") lies wholly under BrowserRect (" + std::to_string(r.Left) +
+                     ", " + std::to_string(r.Top) + ", " + std::to_string(r.Right) + ", " +
+                     std::to_string(r.Bottom) + "): the page covers it and it cannot be clicked");
+        }
+    }
+    return errors;
+}
+
+std::vector<std::string> LinkWarnings(const LinkReport& links, const LinkWarningOptions& options) {
+    std::vector<std::string> lines;
+    if (links.Broken.empty())
+        return lines;
+    const std::string kind = options.Strict ? "" : "warning: ";
+    // Missing files in the order first met, each with its pages in order.
+    std::vector<std::string> order;
+    std::map<std::string, std::pair<size_t, std::vector<std::string>>> missing;
+    for (const auto& [from, reference] : links.Broken) {
+        if (options.Verbose)
+            lines.push_back(kind + from + " refers to " + reference + ", which the book does not hold");
+        const std::string name = MissingName(from, reference);
+        auto [it, fresh] = missing.try_emplace(name);
+        if (fresh)
+            order.push_back(name);
+        ++it->second.first;
+        std::vector<std::string>& pages = it->second.second;
+        if (pages.empty() || pages.back() != from)
+            pages.push_back(from);
+    }
+    // The most missed first.
+    std::stable_sort(order.begin(), order.end(), [&](const std::string& a, const std::string& b) {
+        return missing[a].first > missing[b].first;
+    });
+    if (!options.Verbose)
+        for (const std::string& name : order) {
+            const auto& [count, pages] = missing[name];
+            std::string line = kind + name + " is not in the book: " + std::to_string(count) +
+                               (count == 1 ? " reference" : " references") + ", from ";
+            for (size_t i = 0; i < pages.size() && i < kPagesNamed; ++i)
+                line += (i == 0 ? "" : ", ") + pages[i];
+            if (pages.size() > kPagesNamed)
+                line += " and " + std::to_string(pages.size() - kPagesNamed) + " more pages";
+            std::error_code ec;
+            if (!options.Source.empty() && name.size() > 1 && name[0] == '/' &&
+                fs::is_regular_file(options.Source / (name.substr(1) + ".gz"), ec))
+                line += "; " + name.substr(name.rfind('/') + 1) +
+                        ".gz is beside it in the source folder (--gunzip stores it decompressed)";
+            lines.push_back(line);
+        }
+    lines.push_back(kind + std::to_string(links.Broken.size()) +
+                    (links.Broken.size() == 1 ? " reference" : " references") + " to " +
+                    std::to_string(order.size()) + (order.size() == 1 ? " file" : " files") +
+                    " the book does not hold" + (options.Verbose ? "" : " (--verbose lists each)"));
+    return lines;
+}
+
+void PublishBook(const fs::path& written, const PackRequest& request) {
+    if (request.Exe && ::chmod(written.c_str(), 0755) != 0)
+        throw PackError({"cannot mark " + written.string() + " executable: " + std::strerror(errno)}, false);
+    fs::rename(written, request.Output);
+}
+
+} // namespace tools
