@@ -346,7 +346,11 @@ std::vector<std::string> LinkWarnings(const LinkReport& links, const LinkWarning
     std::map<std::string, std::pair<size_t, std::vector<std::string>>> missing;
     for (const auto& [from, reference] : links.Broken) {
         if (options.Verbose)
-            lines.push_back(kind + from + " refers to " + reference + ", which the book does not hold");
+            lines.push_back(std::string(kind)
+                                .append(from)
+                                .append(" refers to ")
+                                .append(reference)
+                                .append(", which the book does not hold"));
         const std::string name = MissingName(from, reference);
         auto [it, fresh] = missing.try_emplace(name);
         if (fresh)
