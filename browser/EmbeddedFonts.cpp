@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/Md5.h"
+#include "platform/RuntimeFolder.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -17,6 +18,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+// After fontconfig.h, which fcfreetype.h builds on.
+#include <fontconfig/fcfreetype.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 namespace browser {
 
@@ -50,21 +56,32 @@ void WriteFontFile(const std::string& name, std::string_view bytes) {
         throw std::runtime_error(CreateError(name, error));
 }
 
-bool IsFontFile(const std::string& name) {
-    int faces = 0;
-    FcPattern* pattern = FcFreeTypeQuery(FcText(name), 0, nullptr, &faces);
-    if (!pattern)
+// Whether fontconfig takes the bytes for a font, asked before they are
+// written anywhere.
+bool IsFont(std::string_view bytes) {
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0)
         return false;
-    FcPatternDestroy(pattern);
-    return true;
+    bool font = false;
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                           static_cast<FT_Long>(bytes.size()), 0, &face) == 0) {
+        if (FcPattern* pattern = FcFreeTypeQueryFace(face, FcText(""), 0, nullptr)) {
+            font = true;
+            FcPatternDestroy(pattern);
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return font;
 }
 
 // Rebuilds the folder's fontconfig cache from what is on disk now. A process
 // that starts later (the web process above all) trusts a cache as long as
-// the folder's modification time matches it, and overwriting a leftover
-// file does not change that time: without the rebuild the web process would
-// describe the new file by the old one's entry. Rebuilding here also spares
-// the web process the scan at its start.
+// the folder's modification time matches it, and overwriting a file does
+// not change that time: without the rebuild the web process would describe
+// the new file by the old one's entry. Rebuilding here also spares the web
+// process the scan at its start.
 void RefreshFolderCache(const std::string& folder) {
     if (FcCache* cache = FcDirCacheRead(FcText(folder), FcTrue, nullptr))
         FcDirCacheUnload(cache);
@@ -130,9 +147,9 @@ std::string LockFileName(const std::string& folder, std::string_view digest) {
     return folder + "/__" + std::string(digest) + ".lock";
 }
 
-// The lock file's descriptor, locked as asked: LOCK_SH (blocking) by a
-// book that installs its fonts, LOCK_EX | LOCK_NB by the clean-up of fonts
-// nobody holds; -1 when it cannot be had. A lock on a file that the clean-up
+// The lock file's descriptor, locked as asked (the clean-up asks for
+// LOCK_EX | LOCK_NB; an earlier version's reader that shows the fonts holds
+// LOCK_SH); -1 when it cannot be had. A lock on a file that the clean-up
 // removed meanwhile is no lock: the file is opened again.
 int OpenLock(const std::string& name, int operation) {
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -154,10 +171,16 @@ int OpenLock(const std::string& name, int operation) {
     return -1;
 }
 
-// The lock of the fonts this process has installed: held from the first
-// font written until they are removed, so that another reader's clean-up
-// knows them for a live book's.
-int g_heldLock = -1;
+// The configuration the reader's own includes: the user's FONTCONFIG_FILE,
+// which the page processes' sandbox does not show by itself.
+std::string g_includedConfig = "fonts.conf";
+
+std::string XmlText(const std::string& text) {
+    gchar* escaped = g_markup_escape_text(text.c_str(), -1);
+    std::string result = escaped;
+    g_free(escaped);
+    return result;
+}
 
 } // namespace
 
@@ -213,6 +236,58 @@ std::string UserFontFolder() {
     return base + "/.local/share/fonts";
 }
 
+std::string BookFontFolder() {
+    return platform::PrivateRuntimeFolder() + "/fonts";
+}
+
+std::vector<std::string> BookFontSandboxPaths() {
+    std::vector<std::string> paths = {BookFontFolder(), platform::PrivateRuntimeFolder() + "/fontconfig"};
+    if (g_includedConfig[0] == '/')
+        paths.push_back(g_includedConfig);
+    return paths;
+}
+
+void UseBookFontConfiguration() {
+    if (platform::PrivateRuntimeFolder().empty())
+        return;
+    const std::string config = platform::PrivateRuntimeFolder() + "/fontconfig";
+    if (g_mkdir_with_parents(BookFontFolder().c_str(), 0700) != 0 ||
+        g_mkdir_with_parents((config + "/cache").c_str(), 0700) != 0) {
+        g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "cannot make the book's font folders in %s: %s",
+              platform::PrivateRuntimeFolder().c_str(), g_strerror(errno));
+        return;
+    }
+    // The user's configuration as fontconfig would have read it: the file
+    // FONTCONFIG_FILE names, else fonts.conf in fontconfig's own folders.
+    // The cache folder comes first, so that it is the one written to: no
+    // cache of the book's fonts lands in the user's shared cache.
+    const char* user = std::getenv("FONTCONFIG_FILE");
+    g_includedConfig = user && user[0] != '\0' ? user : "fonts.conf";
+    const std::string& included = g_includedConfig;
+    const std::string text = "<?xml version=\"1.0\"?>\n"
+                             "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                             "<fontconfig>\n"
+                             "  <cachedir>" +
+                             XmlText(config + "/cache") +
+                             "</cachedir>\n"
+                             "  <include ignore_missing=\"yes\">" +
+                             XmlText(included) +
+                             "</include>\n"
+                             "  <dir>" +
+                             XmlText(BookFontFolder()) +
+                             "</dir>\n"
+                             "</fontconfig>\n";
+    const std::string file = config + "/fonts.conf";
+    GError* error = nullptr;
+    if (!g_file_set_contents(file.c_str(), text.data(), static_cast<gssize>(text.size()), &error)) {
+        g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "the book's fonts reach no page: %s",
+              error->message);
+        g_clear_error(&error);
+        return;
+    }
+    ::setenv("FONTCONFIG_FILE", file.c_str(), 1);
+}
+
 std::string FontFileName(const std::string& folder, const std::string& bookGuid, size_t index) {
     std::string name = folder;
     if (name.empty() || name.back() != '/')
@@ -221,55 +296,55 @@ std::string FontFileName(const std::string& folder, const std::string& bookGuid,
 }
 
 void InstallBookFonts(const book::TBookSettings& book) {
-    const std::string folder = UserFontFolder();
-    // What readers killed before their fonts were removed left behind.
-    RemoveOrphanFonts(folder);
+    // What earlier versions, killed while they showed their fonts, left in
+    // the user's font folder.
+    RemoveOrphanFonts(UserFontFolder());
+    InstallBookFonts(book, BookFontFolder());
+}
+
+void InstallBookFonts(const book::TBookSettings& book, const std::string& folder) {
     if (book.FontStreams.empty())
         return;
     // A failure here shows as the first file's creation error.
-    g_mkdir_with_parents(folder.c_str(), 0755);
-    if (g_heldLock < 0) {
-        const std::string lock = LockFileName(folder, platform::Md5Hex(book.BookGuid));
-        g_heldLock = OpenLock(lock, LOCK_SH);
-        // Unlocked, the fonts may be taken for a dead reader's by another
-        // reader's clean-up.
-        if (g_heldLock < 0)
-            g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "cannot lock the book's fonts (%s): %s",
-                  lock.c_str(), g_strerror(errno));
-    }
+    g_mkdir_with_parents(folder.c_str(), 0700);
+    bool written = false;
     try {
         for (size_t i = 0; i < book.FontStreams.size(); ++i) {
             const std::string name = FontFileName(folder, book.BookGuid, i);
+            if (!IsFont(book.FontStreams[i])) {
+                g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "font %zu of the book is no font: left out",
+                      i);
+                continue;
+            }
             WriteFontFile(name, book.FontStreams[i]);
-            if (!IsFontFile(name))
-                g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING,
-                      "font %zu of the book (%s) is no font: left out", i, name.c_str());
-            else if (!FcConfigAppFontAddFile(nullptr, FcText(name)))
+            written = true;
+            if (!FcConfigAppFontAddFile(nullptr, FcText(name)))
                 g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING,
                       "font %zu of the book (%s) cannot be installed", i, name.c_str());
         }
     } catch (...) {
         // The fonts written before the failure are installed all the same.
-        RefreshFolderCache(folder);
+        if (written)
+            RefreshFolderCache(folder);
         throw;
     }
-    RefreshFolderCache(folder);
+    if (written)
+        RefreshFolderCache(folder);
 }
 
 void RemoveBookFonts(const book::TBookSettings& book) noexcept {
+    RemoveBookFonts(book, BookFontFolder());
+}
+
+void RemoveBookFonts(const book::TBookSettings& book, const std::string& folder) noexcept {
     try {
         if (book.FontStreams.empty())
             return;
-        const std::string folder = UserFontFolder();
-        // Another copy of the same book that still shows them shares the
-        // lock: its fonts stay, and it removes them when it goes.
-        const std::string lock = LockFileName(folder, platform::Md5Hex(book.BookGuid));
-        const bool alone = g_heldLock < 0 || ::flock(g_heldLock, LOCK_EX | LOCK_NB) == 0;
         std::set<std::string> names;
         bool removed = false;
         for (size_t i = 0; i < book.FontStreams.size(); ++i) {
             std::string name = FontFileName(folder, book.BookGuid, i);
-            if (alone && FileExists(name)) {
+            if (FileExists(name)) {
                 if (::unlink(name.c_str()) == 0)
                     removed = true;
                 else
@@ -277,12 +352,6 @@ void RemoveBookFonts(const book::TBookSettings& book) noexcept {
                           name.c_str(), g_strerror(errno));
             }
             names.insert(std::move(name));
-        }
-        if (g_heldLock >= 0) {
-            if (alone)
-                ::unlink(lock.c_str());
-            ::close(g_heldLock);
-            g_heldLock = -1;
         }
         ForgetApplicationFonts(names);
         if (removed)

@@ -1,5 +1,6 @@
 #include "browser/PageBounds.h"
 
+#include "browser/EmbeddedFonts.h"
 #include "platform/SafeName.h"
 #include "platform/UserGesture.h"
 
@@ -232,6 +233,12 @@ void UseSandboxWhereItWorks(WebKitWebContext* context) {
     std::string why;
     if (SandboxRuns(why)) {
         webkit_web_context_set_sandbox_enabled(context, TRUE);
+        // The book's fonts and the configuration that names them, which
+        // the page processes read (and only read).
+        for (const std::string& path : BookFontSandboxPaths()) {
+            if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
+                webkit_web_context_add_path_to_sandbox(context, path.c_str(), TRUE);
+        }
         return;
     }
     g_log("folioquay", G_LOG_LEVEL_WARNING, "the pages run without the web engine's sandbox: %s",

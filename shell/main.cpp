@@ -6,9 +6,11 @@
 #include "viewer/Main.h"
 
 #include "book/Book.h"
+#include "browser/EmbeddedFonts.h"
 #include "browser/PageBounds.h"
 #include "platform/CodePage.h"
 #include "platform/DisplayMode.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/Translation.h"
 #include "server/BookPageSource.h"
 #include "server/HTTPServer.h"
@@ -23,6 +25,7 @@
 #include "viewer/Screen.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <glibmm/exceptionhandler.h>
 #include <gtk/gtk.h>
@@ -59,6 +62,12 @@ int main(int argc, char** argv) {
     // Before any other thread: it may set the environment of the page
     // processes.
     browser::ChooseTilePainting();
+    // The reader's private folder, gone with the reader however it ends,
+    // and the font configuration in it through which the book's fonts
+    // reach the reader's own processes and no other program.
+    platform::MakePrivateRuntimeFolder();
+    std::atexit([] { platform::RemovePrivateRuntimeFolder(); });
+    browser::UseBookFontConfiguration();
 
     // Nothing of the program runs before this: main makes each part
     // itself, in the order below, and hands it to those that use it.

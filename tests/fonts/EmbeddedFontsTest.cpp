@@ -2,6 +2,7 @@
 
 #include "FontFixture.h"
 #include "platform/Md5.h"
+#include "platform/RuntimeFolder.h"
 #include "tests/support/LogLines.h"
 #include "tools/pack/Pack.h"
 
@@ -89,11 +90,17 @@ std::set<std::string> AppFontFiles() {
     return files;
 }
 
-// What a process started now finds through fontconfig: file -> families.
-// This is how the web view's web process sees the fonts when it starts.
-std::map<std::string, std::string> FreshProcessFonts() {
+// The fontconfig configuration of the user's other programs; the reader's
+// own (FONTCONFIG_FILE once main has set it up) includes it.
+std::string g_userConfig;
+
+// What a process started now with the given configuration finds through
+// fontconfig: file -> families. With the reader's configuration this is how
+// the web view's web process sees the fonts when it starts.
+std::map<std::string, std::string> FreshProcessFonts(const std::string& config) {
     std::map<std::string, std::string> fonts;
-    FILE* pipe = popen("fc-list --format '%{file}\\t%{family}\\n'", "r");
+    const std::string command = "FONTCONFIG_FILE='" + config + "' fc-list --format '%{file}\\t%{family}\\n'";
+    FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return fonts;
     char line[4096];
@@ -108,15 +115,41 @@ std::map<std::string, std::string> FreshProcessFonts() {
     pclose(pipe);
     return fonts;
 }
+std::map<std::string, std::string> ReaderProcessFonts() {
+    const char* config = std::getenv("FONTCONFIG_FILE");
+    return FreshProcessFonts(config ? config : "");
+}
+std::map<std::string, std::string> OtherProgramFonts() {
+    return FreshProcessFonts(g_userConfig);
+}
+
+bool AnyFolioFont(const std::map<std::string, std::string>& fonts) {
+    for (const auto& [file, family] : fonts) {
+        if (family.find("Folio Serif") != std::string::npos)
+            return true;
+    }
+    return false;
+}
 
 class EmbeddedFonts : public ::testing::Test {
 protected:
+    // The private fonts folder main set up, emptied for each test.
     void SetUp() override {
         FcConfigAppFontClear(nullptr);
         setenv("XDG_DATA_HOME", data_.Path().c_str(), 1);
-        folder_ = data_.Path() + "/fonts";
+        folder_ = browser::BookFontFolder();
+        ASSERT_NE(folder_.find(platform::PrivateRuntimeFolder()), std::string::npos);
+        Empty();
     }
-    void TearDown() override { FcConfigAppFontClear(nullptr); }
+    void TearDown() override {
+        FcConfigAppFontClear(nullptr);
+        Empty();
+    }
+    void Empty() const {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+        fs::create_directories(folder_);
+    }
 
     std::string Name(size_t index) const { return browser::FontFileName(folder_, kGuid, index); }
 
@@ -163,83 +196,78 @@ TEST(FontNames, FolderAndFileName) {
 TEST_F(EmbeddedFonts, BookWithoutFontsWritesNothing) {
     auto book = BookWithFonts(books_, {});
     browser::InstallBookFonts(book->Settings());
-    EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_TRUE(fs::is_empty(folder_));
+    EXPECT_FALSE(fs::exists(data_.Path() + "/fonts"));
     browser::RemoveBookFonts(book->Settings());
-    EXPECT_FALSE(fs::exists(folder_));
+    EXPECT_TRUE(fs::is_empty(folder_));
 }
 
-// Fonts are written under their index in a folder that did not exist; one
-// that fontconfig cannot read is written but not installed, and the log
-// says so. Both this process and any process started afterwards know the
-// others.
+// Fonts are written under their index into the reader's private folder;
+// bytes that are no font are never written, and the log says so. This
+// process and any process of the reader's started afterwards know the
+// others; the user's other programs never see them, and nothing is written
+// to the user's font folder.
 TEST_F(EmbeddedFonts, InstallThenRemove) {
     auto book = BookWithFonts(books_, {FontA(), kNotAFont, FontB()});
-    ASSERT_FALSE(fs::exists(folder_));
 
     testlog::LogLines log;
     browser::InstallBookFonts(book->Settings());
-    EXPECT_EQ(log.Warnings(),
-              std::vector<std::string>{"font 1 of the book (" + Name(1) + ") is no font: left out"});
+    EXPECT_EQ(log.Warnings(), std::vector<std::string>{"font 1 of the book is no font: left out"});
     EXPECT_EQ(fonttest::ReadFile(Name(0)), FontA());
-    EXPECT_EQ(fonttest::ReadFile(Name(1)), kNotAFont);
+    EXPECT_FALSE(fs::exists(Name(1)));
     EXPECT_EQ(fonttest::ReadFile(Name(2)), FontB());
     EXPECT_FALSE(fs::exists(Name(3)));
     EXPECT_EQ(AppFontFiles(), (std::set<std::string>{Name(0), Name(2)}));
-    auto fresh = FreshProcessFonts();
+    auto fresh = ReaderProcessFonts();
     EXPECT_EQ(fresh[Name(0)], "Folio Serif0");
     EXPECT_EQ(fresh[Name(2)], "Folio Serif1");
-    EXPECT_EQ(fresh.count(Name(1)), 0u);
+    EXPECT_FALSE(AnyFolioFont(OtherProgramFonts()));
+    EXPECT_FALSE(fs::exists(browser::UserFontFolder()));
 
     browser::RemoveBookFonts(book->Settings());
-    for (size_t i = 0; i < 3; ++i)
-        EXPECT_FALSE(fs::exists(Name(i))) << i;
-    EXPECT_TRUE(fs::is_directory(folder_));
+    EXPECT_TRUE(fs::is_empty(folder_));
     EXPECT_TRUE(AppFontFiles().empty());
-    fresh = FreshProcessFonts();
-    for (const auto& [file, family] : fresh)
-        EXPECT_EQ(family.find("Folio Serif"), std::string::npos) << file;
+    EXPECT_FALSE(AnyFolioFont(ReaderProcessFonts()));
 }
 
-// A run that never hid its window left its file, and the folder's cache
-// describes it. The next run's font replaces it for every process started
-// afterwards, although overwriting a file leaves the folder's time as it
-// was; the user's other files and application fonts stay as they were.
-TEST_F(EmbeddedFonts, LeftoverOverwrittenOthersUntouched) {
-    fs::create_directories(folder_);
-    const std::string other = folder_ + "/Other.ttf";
-    const std::string notes = folder_ + "/notes.txt";
+// A file already in the folder under a font's name, which the folder's
+// cache describes, is replaced for every process started afterwards,
+// although overwriting a file leaves the folder's time as it was. The
+// user's own fonts folder and application fonts stay as they were.
+TEST_F(EmbeddedFonts, OverwrittenAndUserFontsUntouched) {
+    const std::string user = browser::UserFontFolder();
+    fs::create_directories(user);
+    const std::string other = user + "/Other.ttf";
+    const std::string notes = user + "/notes.txt";
     const std::string otherFont = fonttest::RenamedFont("Folio Other1");
     WriteFile(other, otherFont);
     WriteFile(notes, "mine");
     WriteFile(Name(0), fonttest::RenamedFont("Folio Serif9"));
     // The fresh process finds the folder newer than its cache and writes one.
-    ASSERT_EQ(FreshProcessFonts()[Name(0)], "Folio Serif9");
+    ASSERT_EQ(ReaderProcessFonts()[Name(0)], "Folio Serif9");
     FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(other.c_str()));
-    struct stat before[2]{};
-    ASSERT_EQ(stat(other.c_str(), &before[0]), 0);
-    ASSERT_EQ(stat(notes.c_str(), &before[1]), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(user.c_str(), &before), 0);
 
     auto book = BookWithFonts(books_, {FontA()});
     browser::InstallBookFonts(book->Settings());
     EXPECT_EQ(fonttest::ReadFile(Name(0)), FontA());
-    EXPECT_EQ(FreshProcessFonts()[Name(0)], "Folio Serif0");
+    EXPECT_EQ(ReaderProcessFonts()[Name(0)], "Folio Serif0");
     EXPECT_EQ(AppFontFiles(), (std::set<std::string>{other, Name(0)}));
 
     browser::RemoveBookFonts(book->Settings());
     EXPECT_FALSE(fs::exists(Name(0)));
     EXPECT_EQ(AppFontFiles(), std::set<std::string>{other});
-    auto fresh = FreshProcessFonts();
+    auto fresh = ReaderProcessFonts();
     EXPECT_EQ(fresh.count(Name(0)), 0u);
     EXPECT_EQ(fresh[other], "Folio Other1");
     EXPECT_EQ(fonttest::ReadFile(other), otherFont);
     EXPECT_EQ(fonttest::ReadFile(notes), "mine");
-    struct stat after[2]{};
-    ASSERT_EQ(stat(other.c_str(), &after[0]), 0);
-    ASSERT_EQ(stat(notes.c_str(), &after[1]), 0);
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(after[i].st_mtim.tv_sec, before[i].st_mtim.tv_sec);
-        EXPECT_EQ(after[i].st_mtim.tv_nsec, before[i].st_mtim.tv_nsec);
-    }
+    struct stat after {};
+    ASSERT_EQ(stat(user.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(std::distance(fs::directory_iterator(user), fs::directory_iterator()), 2);
 }
 
 // A file that cannot be created stops the installation with the system's
@@ -253,10 +281,8 @@ TEST_F(EmbeddedFonts, FileThatCannotBeCreated) {
         int error;
         std::string logged; // the warnings of installing and removing
     };
-    const std::string lock = folder_ + "/__" + platform::Md5Hex(kGuid) + ".lock";
     const Case cases[] = {
-        {"the font folder is a file", 0, ENOTDIR,
-         "cannot lock the book's fonts (" + lock + "): " + std::strerror(ENOTDIR)},
+        {"the font folder is a file", 0, ENOTDIR, ""},
         {"a folder has the second font's name", 1, EISDIR,
          "cannot remove the book's font " + Name(1) + ": " + std::strerror(EISDIR)},
         // Never written through: the link's target stays as it is.
@@ -295,7 +321,7 @@ TEST_F(EmbeddedFonts, FileThatCannotBeCreated) {
         if (c.failing == 1) {
             EXPECT_EQ(fonttest::ReadFile(Name(0)), FontA());
             EXPECT_EQ(AppFontFiles(), std::set<std::string>{Name(0)});
-            EXPECT_EQ(FreshProcessFonts()[Name(0)], "Folio Serif0");
+            EXPECT_EQ(ReaderProcessFonts()[Name(0)], "Folio Serif0");
         } else {
             EXPECT_TRUE(AppFontFiles().empty());
         }
@@ -306,11 +332,15 @@ TEST_F(EmbeddedFonts, FileThatCannotBeCreated) {
         EXPECT_TRUE(AppFontFiles().empty());
         EXPECT_EQ(fonttest::ReadFile(target), "target");
     }
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
 }
 
-// Fonts left by readers that were killed: removed at the next start, unless
-// their book still holds its lock; nothing else in the folder is touched.
-TEST_F(EmbeddedFonts, FontsOfEndedBooksRemovedAtStart) {
+// Fonts that earlier versions of the reader, killed, left in the user's font
+// folder: removed at the next install, unless a running copy of their book
+// still holds its lock; nothing else in the folder is touched.
+TEST_F(EmbeddedFonts, FontsEarlierVersionsLeftRemoved) {
+    const std::string folder_ = browser::UserFontFolder();
     fs::create_directories(folder_);
     const std::string dead = platform::Md5Hex("dead book"), stale = platform::Md5Hex("stale lock"),
                       live = platform::Md5Hex("live book"), link = platform::Md5Hex("planted link");
@@ -342,29 +372,14 @@ TEST_F(EmbeddedFonts, FontsOfEndedBooksRemovedAtStart) {
     EXPECT_TRUE(fs::is_symlink(folder_ + "/__" + link + "_0.TTF"));
     ::close(held);
 
-    // Installed fonts hold their book's lock against the next reader's
-    // clean-up, and let go of it when they are removed.
+    // What the install step finds left of ended readers it removes.
+    WriteFile(folder_ + "/__" + dead + "_0.TTF", "font");
     auto book = BookWithFonts(books_, {FontA()});
     browser::InstallBookFonts(book->Settings());
-    EXPECT_FALSE(fs::exists(folder_ + "/__" + live + "_0.TTF")); // its copy ended: cleaned by this start
-    EXPECT_EQ(browser::RemoveOrphanFonts(folder_), 0u);
+    EXPECT_FALSE(fs::exists(folder_ + "/__" + dead + "_0.TTF"));
+    EXPECT_FALSE(fs::exists(folder_ + "/__" + live + "_0.TTF")); // its copy ended
     EXPECT_TRUE(fs::exists(Name(0)));
-    const std::string lock = folder_ + "/__" + platform::Md5Hex(kGuid) + ".lock";
-    EXPECT_TRUE(fs::exists(lock));
     browser::RemoveBookFonts(book->Settings());
-    EXPECT_FALSE(fs::exists(Name(0)));
-    EXPECT_FALSE(fs::exists(lock));
-
-    // A second copy of the same book still showing them keeps the files.
-    browser::InstallBookFonts(book->Settings());
-    const int other = ::open(lock.c_str(), O_RDWR);
-    ASSERT_EQ(::flock(other, LOCK_SH), 0);
-    browser::RemoveBookFonts(book->Settings());
-    EXPECT_TRUE(fs::exists(Name(0)));
-    EXPECT_EQ(browser::RemoveOrphanFonts(folder_), 0u);
-    ::close(other);
-    EXPECT_EQ(browser::RemoveOrphanFonts(folder_), 1u);
-    EXPECT_FALSE(fs::exists(Name(0)));
 }
 
 } // namespace
@@ -373,20 +388,27 @@ int main(int argc, char** argv) {
     // The tests' fontconfig caches go to a folder of their own, for this
     // process and for the ones it starts: fontconfig writes to the first
     // writable cache folder of its configuration, which for root is the
-    // system's. It reads its configuration once, at its first use.
+    // system's. It reads its configuration once, at its first use; by then
+    // the reader's own configuration, made as main makes it, includes this
+    // one.
     static TempDir home;
-    const std::string config = home.Path() + "/fonts.conf";
+    g_userConfig = home.Path() + "/fonts.conf";
     WriteFile(
-        config,
+        g_userConfig,
         "<?xml version=\"1.0\"?>\n<fontconfig>\n  <cachedir>" + home.Path() +
             "/cache/fontconfig</cachedir>\n  <include>/etc/fonts/fonts.conf</include>\n</fontconfig>\n");
-    setenv("FONTCONFIG_FILE", config.c_str(), 1);
+    setenv("FONTCONFIG_FILE", g_userConfig.c_str(), 1);
     setenv("HOME", home.Path().c_str(), 1);
     setenv("XDG_CACHE_HOME", (home.Path() + "/cache").c_str(), 1);
     setenv("XDG_DATA_HOME", (home.Path() + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home.Path() + "/config").c_str(), 1);
+    fs::create_directories(home.Path() + "/runtime");
+    setenv("XDG_RUNTIME_DIR", (home.Path() + "/runtime").c_str(), 1);
+    platform::MakePrivateRuntimeFolder();
+    browser::UseBookFontConfiguration();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     FcFini();
+    platform::RemovePrivateRuntimeFolder();
     return result;
 }

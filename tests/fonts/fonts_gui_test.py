@@ -7,7 +7,8 @@ The book carries a font of a family no system font has. Its page shows one
 text in that family (falling back to monospace) and the same text in
 monospace, each text on a block of its own colour; a screenshot gives the
 two widths. They differ only when the web view's first paint used the
-book's font. After the window closes, the font file must be gone.
+book's font. Another program, meanwhile, never finds the font; after the
+reader ends, however it ends, the font file must be gone.
 """
 
 import filecmp
@@ -15,6 +16,7 @@ import hashlib
 import os
 import re
 import shutil
+import signal
 import sys
 
 import harness as h
@@ -24,30 +26,50 @@ RED, BLUE = b"\xff\x00\x00", b"\x00\x00\xff"
 
 
 class Fonts:
-    """The case's home and the book's font file in it. The reader's own
-    files stay inside the test: fonts, the per-book state, and fontconfig's
-    caches, which fontconfig writes to the first writable cache folder of
-    its configuration (for root, the system's)."""
+    """The case's home and the book's font file in the reader's private
+    folder. The reader's own files stay inside the test: fonts, the
+    per-book state, and fontconfig's caches, which fontconfig writes to the
+    first writable cache folder of its configuration (for root, the
+    system's)."""
 
-    def __init__(self, case):
+    def __init__(self, case, env=None):
         self.home = h.new_home(case)
         cache = os.path.join(self.home, "cache", "fontconfig")
         conf = os.path.join(self.home, "fonts.conf")
         with open(conf, "w") as f:
             f.write('<?xml version="1.0"?>\n<fontconfig>\n  <cachedir>%s</cachedir>\n'
                     '  <include>/etc/fonts/fonts.conf</include>\n</fontconfig>\n' % cache)
-        self.env = {"FONTCONFIG_FILE": conf}
-        self.folder = os.path.join(self.home, "data", "fonts")
+        self.env = dict({"FONTCONFIG_FILE": conf}, **(env or {}))
+        self.user_folder = os.path.join(self.home, "data", "fonts")
         self.book = h.fixture("book")
         self.font = os.path.join(h.WORK, "book-font.ttf")
         if not os.path.exists(self.font):
             run(h.ARGS.fixtures, "font", "Folio Serif0", self.font)
         guid = run(h.ARGS.fixtures, "guid").strip()
-        digest = hashlib.md5(guid.encode()).hexdigest().upper()
-        self.file = os.path.join(self.folder, "__%s_0.TTF" % digest)
+        self.name = "__%s_0.TTF" % hashlib.md5(guid.encode()).hexdigest().upper()
 
     def reader(self):
         return h.Reader(self.book, self.home, env=self.env)
+
+    def files(self):
+        """The book's font files in the reader's private folders."""
+        return [os.path.join(f, "fonts", self.name) for f in h.private_folders(self.home)
+                if os.path.exists(os.path.join(f, "fonts", self.name))]
+
+    def other_program(self, *command):
+        """What another program of the user's, started now, says."""
+        return run(*command, env=h.reader_env(self.home, extra=self.env))
+
+    def check_unseen(self, case):
+        """No other program finds the book's font, nor a file of it in the
+        user's font folder."""
+        listed = self.other_program("fc-list", ":", "family", "file")
+        check("Folio Serif0" not in listed and self.name not in listed,
+              "[%s] another program lists the book's font:\n%s" % (case, listed))
+        matched = self.other_program("fc-match", "Folio Serif0", "family")
+        check("Folio Serif0" not in matched, "[%s] another program's fc-match gives the book's font" % case)
+        check(not os.path.exists(os.path.join(self.user_folder, self.name)),
+              "[%s] the font was written to the user's font folder" % case)
 
 
 def longest_run(row, colour):
@@ -97,24 +119,27 @@ def page_widths(window):
 
 
 def check_book_font(fonts, case, then=None):
-    """The book's font is used from the first paint, and its file lives
-    exactly while the window is shown."""
+    """The book's font is used from the first paint, seen by the reader
+    alone, and its file lives exactly while the window is shown."""
     reader = fonts.reader()
     try:
         window = wait_for("the main window", lambda: next(
             (w for w in h.windows_matching("^Font Book", reader.process.pid) if h.window_type(w) == "NORMAL"), None))
-        check(os.path.exists(fonts.file) and filecmp.cmp(fonts.file, fonts.font, shallow=False),
-              "the font file %s while the window shows" % fonts.file)
+        files = fonts.files()
+        check(len(files) == 1 and filecmp.cmp(files[0], fonts.font, shallow=False),
+              "the font file in the private folder while the window shows: %s" % files)
         book, mono = wait_page()
         print("[%s] text width: book's family %d px, monospace %d px" % (case, book, mono))
         check(book * 4 < mono * 3, "the book's font was not used (widths %d and %d)" % (book, mono))
+        fonts.check_unseen(case)
         if then:
             then(reader, window, fonts, case)
         h.close_window(window)
         check(reader.wait_exit() == 0, "the reader ends after its window was closed")
     finally:
         reader.kill()
-    check(not os.path.exists(fonts.file), "the font file is gone after the window closed")
+    check(not fonts.files(), "the font file is gone after the window closed")
+    check(not h.private_folders(fonts.home), "the private folder is gone: %s" % h.private_folders(fonts.home))
 
 
 def check_font_after_crash(reader, window, fonts, case):
@@ -128,50 +153,81 @@ def check_font_after_crash(reader, window, fonts, case):
     print("[%s] after the page process ended: book's family %d px, monospace %d px" % (case, book, mono))
     check(book * 4 < mono * 3, "the book's font is gone after the page process ended (widths %d and %d)" %
           (book, mono))
-    check(os.path.exists(fonts.file), "the font file stays when the page process ends")
+    check(fonts.files(), "the font file stays when the page process ends")
 
 
 def case_fresh():
-    """No font folder yet: the reader makes it. The font outlives the page
+    """The reader makes its private font folder; the font outlives the page
     process."""
     fonts = Fonts("fresh")
     check_book_font(fonts, "fresh", check_font_after_crash)
-    check(os.path.isdir(fonts.folder), "the font folder was made")
 
 
-def case_leftover():
-    """A run that never hid its window left a file of another font under the
-    same name, and fontconfig's cache of the folder describes that file. The
+def case_own_runtime():
+    """No XDG_RUNTIME_DIR: the reader's private folder lies below the cache
+    folder, and goes all the same."""
+    fonts = Fonts("own-runtime", env={"XDG_RUNTIME_DIR": None})
+    check_book_font(fonts, "own-runtime")
+
+
+def case_earlier():
+    """An earlier version of the reader, killed, left the book's font in the
+    user's font folder, and fontconfig's cache of the folder describes it:
+    the start removes it, and every other program stops seeing it. The
     user's own files in the folder come through untouched."""
-    fonts = Fonts("leftover")
-    os.makedirs(fonts.folder)
-    run(h.ARGS.fixtures, "font", "Folio Serif9", fonts.file)
-    run(h.ARGS.fixtures, "font", "Folio Other1", os.path.join(fonts.folder, "Other.ttf"))
-    with open(os.path.join(fonts.folder, "notes.txt"), "w") as f:
+    fonts = Fonts("earlier")
+    os.makedirs(fonts.user_folder)
+    run(h.ARGS.fixtures, "font", "Folio Serif0", os.path.join(fonts.user_folder, fonts.name))
+    run(h.ARGS.fixtures, "font", "Folio Other1", os.path.join(fonts.user_folder, "Other.ttf"))
+    with open(os.path.join(fonts.user_folder, "notes.txt"), "w") as f:
         f.write("mine\n")
     kept = os.path.join(h.WORK, "kept")
     os.makedirs(kept)
     for name in ("Other.ttf", "notes.txt"):
-        shutil.copy2(os.path.join(fonts.folder, name), kept)
-    # Any program started now finds the folder newer than its cache and
-    # writes a new one, as the reader's earlier run did.
-    listed = run("fc-list", ":", "family", "file", env=h.reader_env(fonts.home, extra=fonts.env))
-    check("Folio Serif9" in listed, "the leftover font is listed")
-    check_book_font(fonts, "leftover")
+        shutil.copy2(os.path.join(fonts.user_folder, name), kept)
+    check("Folio Serif0" in fonts.other_program("fc-list", ":", "family", "file"), "the leftover font is listed")
+    check_book_font(fonts, "earlier")
     for name in ("Other.ttf", "notes.txt"):
-        mine, copy = os.path.join(fonts.folder, name), os.path.join(kept, name)
+        mine, copy = os.path.join(fonts.user_folder, name), os.path.join(kept, name)
         check(filecmp.cmp(mine, copy, shallow=False), "%s was changed" % name)
         check(os.stat(mine).st_mtime_ns == os.stat(copy).st_mtime_ns, "%s was touched" % name)
 
 
+def case_killed():
+    """Two signals to end, one after the other: the second ends the reader
+    at once unless its closing steps were quicker; either way its private
+    folder goes, and nothing of the book's font is left for any program."""
+    fonts = Fonts("killed")
+    reader = fonts.reader()
+    try:
+        main_window(reader, "NORMAL")
+        wait_page()
+        check(fonts.files(), "the font file while the window shows")
+        # One after the other: two pending at once would be one.
+        reader.process.send_signal(signal.SIGTERM)
+        reader.wait_stderr("asked to end by a signal")
+        reader.process.send_signal(signal.SIGTERM)
+        status = reader.wait_exit()
+        # The closing steps of the first may win on a slow machine; the
+        # second usually ends the reader before them.
+        check(status in (-signal.SIGTERM, 0), "ended by the signals: status %s" % status)
+        print("[killed] exit status %d" % status)
+    finally:
+        reader.kill()
+    wait_for("the private folder to go", lambda: not h.private_folders(fonts.home))
+    fonts.check_unseen("killed")
+
+
 def case_unwritable():
-    """The font file cannot be created. The error box comes up over the main
-    window while its show step runs (GTK's box keeps its text from X; the
-    text itself is checked by the unit tests); once it is closed the window
-    shows, and since the show step ended at the fonts no page is requested."""
+    """The font file cannot be created (a file stands where the reader's
+    private folders go). The error box comes up over the main window while
+    its show step runs (GTK's box keeps its text from X; the text itself is
+    checked by the unit tests); once it is closed the window shows, and
+    since the show step ended at the fonts no page is requested."""
     fonts = Fonts("unwritable")
-    os.makedirs(os.path.dirname(fonts.folder))
-    with open(fonts.folder, "w") as f:
+    blocker = os.path.join(fonts.home, "runtime", "folioquay")
+    os.makedirs(os.path.dirname(blocker))
+    with open(blocker, "w") as f:
         f.write("not a folder\n")
     reader = fonts.reader()
     try:
@@ -189,10 +245,10 @@ def case_unwritable():
     # To the end of the run: no page was asked for.
     check(not reader.traces("port") and not reader.traces("document-complete"),
           "a page was requested although the show step failed: %s" % reader.traces(""))
-    with open(fonts.folder) as f:
-        check(f.read() == "not a folder\n", "the file in the font folder's place was changed")
+    with open(blocker) as f:
+        check(f.read() == "not a folder\n", "the file in the private folders' place was changed")
 
 
 if __name__ == "__main__":
     sys.exit(h.run_cases(h.cases_of(globals()), "fonts", tools=("xdotool", "xprop", "xwininfo", "wmctrl", "import",
-                                                                "fc-list")))
+                                                                "fc-list", "fc-match")))

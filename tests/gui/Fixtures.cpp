@@ -5,6 +5,7 @@
 // Each book is built here in code, so a test shows the exact settings it
 // feeds the reader.
 
+#include "tests/fonts/FontFixture.h"
 #include "tests/support/FixtureMain.h"
 #include "tests/support/Pictures.h"
 #include "tools/pack/Pack.h"
@@ -313,7 +314,7 @@ const std::map<std::string, Maker>& Makers() {
              b.DisableScreenSaver = 1;
              b.ShowClosingMessage = 1;
              b.ClosingMessage = "Goodbye.";
-             b.FontStreams = {pack::Payload("not a font, but a file all the same")};
+             b.FontStreams = {pack::Payload(fonttest::ReadFile(fonttest::kSourceFont))};
              Write(b, p);
          }},
         // A container whose header is cut short: the reader shows the design

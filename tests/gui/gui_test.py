@@ -733,10 +733,9 @@ def case_utf8_book():
 
 
 def font_files(home):
-    """The book's font files (its lock file, held while they are installed,
-    is not one of them)."""
-    folder = os.path.join(home, "data", "fonts")
-    return [f for f in os.listdir(folder) if f.startswith("__") and f.endswith(".TTF")] if os.path.isdir(folder) else []
+    """The book's font files, in the reader's private folder."""
+    return [f for folder in harness.private_folders(home) if os.path.isdir(os.path.join(folder, "fonts"))
+            for f in os.listdir(os.path.join(folder, "fonts")) if f.startswith("__") and f.endswith(".TTF")]
 
 
 def case_signals():
@@ -775,12 +774,13 @@ def case_signals():
         check(screen_saver_timeout() == 300, "%s: the screen saver is back: %d" % (name, screen_saver_timeout()))
 
     # A signal met while an error box of the start-up is open (the font file
-    # cannot be written: a file stands where the font folder should be),
-    # before the main loop runs: the box goes and the loop never starts.
+    # cannot be written: a file stands where the reader's private folders
+    # should be), before the main loop runs: the box goes and the loop
+    # never starts.
     run("xset", "s", "300")
     home = new_home("signal-start-up")
-    os.makedirs(os.path.join(home, "data"))
-    with open(os.path.join(home, "data", "fonts"), "w") as f:
+    os.makedirs(os.path.join(home, "runtime"))
+    with open(os.path.join(home, "runtime", "folioquay"), "w") as f:
         f.write("not a folder")
     reader = Reader(fixture("signals"), home)
     try:

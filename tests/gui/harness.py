@@ -29,6 +29,7 @@ command of any GUI test):
 """
 
 import argparse
+import glob
 import os
 import re
 import shutil
@@ -310,7 +311,8 @@ READERS = []  # every reader the case started, in order
 
 
 def reader_env(home, accessibility=False, extra=None):
-    """The environment of a reader whose HOME and XDG folders are the test's."""
+    """The environment of a reader whose HOME and XDG folders are the test's;
+    extra's variables set to None are unset."""
     env = dict(os.environ)
     env.update({
         "HOME": home,
@@ -324,8 +326,19 @@ def reader_env(home, accessibility=False, extra=None):
     if accessibility:  # the desktop's accessibility bus sees the reader
         del env["NO_AT_BRIDGE"]
     env.update(extra or {})
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    for name in [n for n, v in env.items() if v is None]:  # None: the variable unset
+        del env[name]
+    if "XDG_RUNTIME_DIR" in env:
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
     return env
+
+
+def private_folders(home):
+    """The reader's private folders of the runs in home: below its runtime
+    folder, and below the cache folder, where a reader without a runtime
+    folder of the session's makes its own."""
+    return sorted(glob.glob(os.path.join(home, "runtime", "folioquay", "run-*")) +
+                  glob.glob(os.path.join(home, "cache", "Tessan", "Folioquay", "runtime", "run-*")))
 
 
 class Reader:

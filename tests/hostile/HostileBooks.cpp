@@ -7,6 +7,7 @@
 // service on PORT of this machine in every way it can: by its loopback
 // addresses, by HOST (an address of the machine on its network) and by
 // NAME (a name that resolves to loopback).
+#include "tests/fonts/FontFixture.h"
 #include "tests/support/BigPictures.h"
 #include "tests/support/FixtureMain.h"
 #include "tests/support/Pictures.h"
@@ -86,6 +87,11 @@ int main(int argc, char** argv) {
     pack::BookSpec empty = Base("Empty Fonts Book");
     empty.FontStreams.assign(50000, pack::Payload(""));
     write("fonts-50000-empty", empty);
+
+    // Real fonts, which the reader writes into its private folder.
+    pack::BookSpec real = Base("Real Fonts Book");
+    real.FontStreams.assign(8, pack::Payload(fonttest::ReadFile(fonttest::kSourceFont)));
+    write("fonts-real-8", real);
 
     pack::BookSpec title = Base("");
     title.Title = std::string(8 << 20, 'T');

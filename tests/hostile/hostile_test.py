@@ -486,23 +486,19 @@ def case_memory():
     finally:
         reader.kill()
 
+    # Killed, the reader leaves none of its fonts behind: its private folder
+    # goes with it, and nothing was ever written to the user's font folder.
     home = h.new_home("killed")
-    fonts = os.path.join(home, "data", "fonts")
-    ours = lambda: [f for f in os.listdir(fonts) if f.startswith("__")] if os.path.isdir(fonts) else []
-    reader = h.Reader(book("fonts-50000-empty"), home)
+    ours = lambda: [f for folder in h.private_folders(home) if os.path.isdir(os.path.join(folder, "fonts"))
+                    for f in os.listdir(os.path.join(folder, "fonts")) if f.startswith("__")]
+    reader = h.Reader(book("fonts-real-8"), home)
     try:
         reader.wait_trace("document-complete top")
-        check(len(ours()) == 256 + 1, "256 fonts and their lock: %d files" % len(ours()))
+        check(len(ours()) == 8, "8 fonts: %d files" % len(ours()))
     finally:
         reader.kill()  # kill -9: nothing of the book's own is run
-    check(len(ours()) == 257, "the killed book's fonts are left behind")
-    reader = h.Reader(book("pages"), home)
-    try:
-        reader.wait_trace("document-complete top")
-        check(ours() == [], "the next reader removed them: %s" % ours()[:5])
-    finally:
-        reader.kill()
-
+    wait_for("the killed reader's private folder to go", lambda: not h.private_folders(home))
+    check(not os.path.exists(os.path.join(home, "data", "fonts")), "fonts were written to the user's font folder")
 
 if __name__ == "__main__":
     sys.exit(h.run_cases(h.cases_of(globals()), "hostile", tools=("xdotool", "xprop", "xwininfo", "wmctrl")))

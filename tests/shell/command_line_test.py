@@ -18,7 +18,7 @@ READER, VERSION = sys.argv[1], sys.argv[2]
 CASES = [
     (["--help"], 0, ["Usage: folioquay [BOOK]", "--version", "FOLIOQUAY_CODEPAGE", "FOLIOQUAY_TRACE",
                      "LANGUAGE", "XDG_CONFIG_HOME", "Tessan/Folioquay/3.0/eBooks/GUID/Configuration.ini",
-                     "XDG_DATA_HOME/fonts"], []),
+                     "XDG_RUNTIME_DIR/folioquay/run-*/fonts"], []),
     (["--version"], 0, ["folioquay " + VERSION + "\n"], []),
     (["--version", "--help"], 0, ["folioquay " + VERSION], []),
     (["-x"], 2, [], ['unknown option "-x"', "Usage: folioquay [BOOK]"]),
