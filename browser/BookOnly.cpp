@@ -144,8 +144,8 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     case Reach::Desktop:
         // Once per gesture of the reader; a page's script alone opens nothing.
         if (!platform::ShellOpenForPage(uri))
-            state->Tell("a way out of the book that followed no click (or that the desktop cannot open) "
-                        "is refused:",
+            state->Tell("a way out of the book without a click of the reader (or that the desktop cannot "
+                        "open) is refused:",
                         uri);
         break;
     case Reach::Refused:
@@ -184,6 +184,10 @@ TBookOnlyGuard::~TBookOnlyGuard() {
 
 int TBookOnlyGuard::Port() const {
     return state_->port;
+}
+
+void TBookOnlyGuard::Refused(const std::string& address) {
+    state_->Tell("a request outside the book is refused:", address.c_str());
 }
 
 void TBookOnlyGuard::Load(const std::string& address) {

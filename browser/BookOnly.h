@@ -56,6 +56,10 @@ public:
     // The book's server port, 0 before the first Load.
     int Port() const;
 
+    // The engine refused a request of the page at address (a warning, at
+    // most a few for one document).
+    void Refused(const std::string& address);
+
     struct State;
 
 private:

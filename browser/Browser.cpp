@@ -118,6 +118,23 @@ WebKitWebContext* NewWebContext(const TBrowserStorage& storage) {
     return context;
 }
 
+// The folder of the reader's part inside the page process: the build
+// tree's for a program run from there, else the installed one.
+std::string WebExtensionsFolder() {
+    gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+    const std::string program = self != nullptr ? self : "";
+    g_free(self);
+    if (program.starts_with(std::string(FOLIOQUAY_BUILD_TREE) + "/"))
+        return FOLIOQUAY_BUILD_WEB_EXTENSIONS;
+    return FOLIOQUAY_WEB_EXTENSIONS;
+}
+
+// The levels of the engine's console messages, by their numbers.
+const char* LevelName(guint32 level) {
+    constexpr const char* kNames[] = {"info", "log", "warning", "error", "debug"};
+    return level < std::size(kNames) ? kNames[level] : "info";
+}
+
 std::string StringProperty(JSCValue* object, const char* name) {
     GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
     if (!value || !jsc_value_is_string(value.get()))
@@ -440,6 +457,35 @@ struct TBrowser::Impl {
         return G_SOURCE_CONTINUE;
     }
 
+    // A console message of a page, from the reader's part inside the page
+    // process: to the log at debug level, where G_MESSAGES_DEBUG=folioquay
+    // shows it; a request the book-only rule refused is a warning.
+    static gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        GVariant* body = webkit_user_message_get_parameters(message);
+        if (g_strcmp0(webkit_user_message_get_name(message), "folioquay-console") != 0 || body == nullptr ||
+            !g_variant_is_of_type(body, G_VARIANT_TYPE("(uususs)")))
+            return FALSE;
+        guint32 level = 0, source = 0, line = 0; // source: the engine's kind of message, unused
+        const gchar* where = nullptr;
+        const gchar* page = nullptr;
+        const gchar* text = nullptr;
+        g_variant_get(body, "(uu&su&s&s)", &level, &source, &where, &line, &page, &text);
+        constexpr std::string_view kRefused = "Content blocker prevented frame displaying ";
+        constexpr std::string_view kFrom = " from loading a resource from ";
+        const std::string_view said = text;
+        if (said.starts_with(kRefused) && said.find(kFrom) != std::string_view::npos) {
+            self->bookOnly->Refused(std::string(said.substr(said.find(kFrom) + kFrom.size())));
+            return TRUE;
+        }
+        // The engine knows no line of a message from the console's calls.
+        const std::string at = std::string(*where != '\0' ? where : page) +
+                               (line > 0 ? ":" + std::to_string(line) : std::string());
+        g_log("folioquay", G_LOG_LEVEL_DEBUG, "page %s (%s) %s: %s", page, LevelName(level), at.c_str(),
+              text);
+        return TRUE;
+    }
+
     static void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         JSCValue* value = webkit_javascript_result_get_js_value(message);
@@ -457,6 +503,9 @@ TBrowser::TBrowser(TBrowserDelegate& delegate, const TBrowserStorage& storage)
     Impl& d = *impl_;
 
     d.context = NewWebContext(storage);
+    // Before the context's first page process starts; the engine gives the
+    // folder to its sandbox.
+    webkit_web_context_set_web_extensions_directory(d.context, WebExtensionsFolder().c_str());
     // Style sheets and scripts shared by the book's pages stay in the
     // engine's caches from page to page, used without asking while the
     // server's answer says they are fresh and revalidated after (a 304, no
@@ -496,6 +545,7 @@ TBrowser::TBrowser(TBrowserDelegate& delegate, const TBrowserStorage& storage)
     g_signal_connect(d.view, "web-process-terminated", G_CALLBACK(Impl::OnProcessTerminated), &d);
     g_signal_connect(d.view, "context-menu", G_CALLBACK(Impl::OnContextMenu), &d);
     g_signal_connect(d.view, "print", G_CALLBACK(Impl::OnPrint), &d);
+    g_signal_connect(d.view, "user-message-received", G_CALLBACK(Impl::OnUserMessage), &d);
     g_signal_connect(webkit_web_view_get_back_forward_list(d.view), "changed",
                      G_CALLBACK(Impl::OnHistoryChanged), &d);
     // Before the view's own key handling, which runs last.

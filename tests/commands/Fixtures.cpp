@@ -99,6 +99,13 @@ pack::BookSpec CommandsBook() {
                          "</frameset></html>"},
         {"/inline.html", ColourPage("Inline", "#2e8b57",
                                     "An inline page. <iframe src=\"third.html\" height=\"60\"></iframe>")},
+        // A script error on line 4, a warning of the page's own, and a
+        // script of the book that is not there.
+        {"/errors.html", "<!DOCTYPE html>\n<html><head><title>Errors</title>\n"
+                         "<script src=\"missing.js\"></script><script>\n"
+                         "notDefined();</script><script>\n"
+                         "console.warn('a warning of the page');</script></head>\n"
+                         "<body style=\"background:#2e8b57\">Errors</body></html>\n"},
         {"/scriptprint.html", ActionPage("Script Print", "<div id=\"go\" onclick=\"window.print()\"></div>")},
     };
     b.StartPage = "/index.html";

@@ -395,6 +395,40 @@ def check_bands(path, page):
     check(any(y >= height - bottom for y in rows), "%s page %d: the footer band is blank" % (path, page))
 
 
+def case_page_messages():
+    """The console messages of the book's pages (a script error, a warning
+    of the page, a script that is not there) reach the log at debug level,
+    with the page and, where the engine knows it, the line; without G_MESSAGES_DEBUG they are not
+    written."""
+    # GLib writes debug lines to standard output: joined to standard error
+    # here, where the harness reads.
+    reader = h.Reader(fixture("plain", "/errors.html"), h.new_home("messages"), env={"G_MESSAGES_DEBUG": "folioquay"},
+                      command=("/bin/sh", "-c", '"$@" 1>&2', "sh"))
+    window = h.wait_window_titled(TITLE, reader.process.pid)
+    try:
+        page = "http://127.0.0.1:%d/errors.html" % reader.port()
+        for wanted in ("page %s (error) %s:4: ReferenceError: Can't find variable: notDefined" % (page, page),
+                       # The engine gives no line for the console's own calls.
+                       "page %s (warning) %s: a warning of the page" % (page, page),
+                       "page %s (error) http://127.0.0.1:%d/missing.js: Failed to load resource: the server "
+                       "responded with a status of 404" % (page, reader.port())):
+            reader.wait_stderr(wanted)
+        close(reader, window)
+    finally:
+        reader.kill()
+
+    reader = h.Reader(fixture("plain", "/errors.html"), h.new_home("quiet"),
+                      command=("/bin/sh", "-c", '"$@" 1>&2', "sh"))
+    window = h.wait_window_titled(TITLE, reader.process.pid)
+    try:
+        reader.wait_trace("document-complete top")
+        h.quiet(1.0, "the page's messages would be written in a moment")
+        check(not [l for l in reader.stderr_lines() if "notDefined" in l], "no page messages without debug")
+        close(reader, window)
+    finally:
+        reader.kill()
+
+
 def case_printing():
     """Ctrl+P prints the page at once on the default printer: the PDF we
     compose holds the page's text, "Page 1 of N" ("Strona 1 z N" in Polish)

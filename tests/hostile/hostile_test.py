@@ -22,7 +22,8 @@ services  a book's page asks for another service of this machine in every
           navigation; by 127.x.y.z, localhost and its subdomains, [::1],
           0.0.0.0, a user part, a decimal address, a name that resolves to
           loopback, the machine's network address): a second server that
-          the test runs hears none of it.
+          the test runs hears none of it, and the refusals are told with
+          the page and the address.
 storage   a page stores 16 MiB blobs in IndexedDB in a loop: past the
           ceiling (FOLIOQUAY_STORAGE_MB here) it gets QuotaExceededError and
           nothing more is written. The same loop in a worker, which the
@@ -330,9 +331,12 @@ def case_services():
         try:
             h.wait_window("Services Book", reader.process.pid)
             first = reader.wait_trace("document-complete top")[0]
+            # Told with the page and the address, a few for one page.
+            reader.wait_stderr("/index.html: a request outside the book is refused: http://%s:%d/name-"
+                               % (name, port))
+            reader.wait_stderr("more refusals of this page are not told")
             # The navigation comes 1.5 s after the load.
-            reader.wait_stderr("followed no click")
-            h.quiet(1.0, "a request that got through would be heard in a moment")
+            h.quiet(2.5, "a request that got through would be heard in a moment")
             check(HEARD == [], "the other local service heard: %s" % HEARD)
             pages = reader.traces("document-complete top")
             check(pages == [first], "the book window stays on the book: %s" % pages)
