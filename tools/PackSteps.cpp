@@ -149,7 +149,7 @@ PackPlan PlanBook(const PackRequest& request, const PackNote& warn) {
     plan.Names.reserve(plan.Files.size());
     for (const SourceFile& f : plan.Files) {
         if (!g_utf8_validate(f.Name.data(), static_cast<gssize>(f.Name.size()), nullptr))
-            errors.push_back(f.File.string() + ": the file name is not UTF-8");
+            errors.push_back(f.File + ": the file name is not UTF-8");
         plan.Names.push_back(f.Name);
     }
     plan.Gunzipped.assign(plan.Files.size(), false);
@@ -271,14 +271,23 @@ void StoreTexts(PackPlan& plan, std::optional<int> asked, const PackNote& note) 
     plan.CodePage = number;
 }
 
-void WriteBook(const PackPlan& plan, const fs::path& path, const std::string& prefixFile,
+void WriteBook(PackPlan& plan, const fs::path& path, const std::string& prefixFile,
                const PackOptions& options) {
     pack::ContainerWriter writer(path.string(), plan.Settings.Book, prefixFile);
+    // The plan's names move into the page list: a folder of a million
+    // pages is held once, not twice.
     std::vector<PageFile> pages;
     pages.reserve(plan.Files.size());
     for (size_t i = 0; i < plan.Files.size(); ++i)
-        pages.push_back({plan.Names[i], plan.Files[i].Name, plan.Files[i].File, plan.Gunzipped[i]});
+        pages.push_back({std::move(plan.Names[i]), std::move(plan.Files[i].Name),
+                         std::move(plan.Files[i].File), plan.Gunzipped[i]});
+    plan.Names.clear();
+    plan.Names.shrink_to_fit();
+    plan.Files.clear();
+    plan.Files.shrink_to_fit();
     PackPages(pages, writer, options);
+    pages.clear();
+    pages.shrink_to_fit();
     writer.Finish(plan.Settings.StartPage);
 }
 

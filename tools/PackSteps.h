@@ -77,8 +77,9 @@ PackPlan PlanBook(const PackRequest& request, const PackNote& warn);
 void StoreTexts(PackPlan& plan, std::optional<int> asked, const PackNote& note);
 
 // Writes the container to path (after the reader's bytes when prefixFile
-// names them). References, when given, receive each page's references.
-void WriteBook(const PackPlan& plan, const std::filesystem::path& path, const std::string& prefixFile,
+// names them). References, when given, receive each page's references. The
+// plan's file list is used up: its names and files are empty after.
+void WriteBook(PackPlan& plan, const std::filesystem::path& path, const std::string& prefixFile,
                const PackOptions& options);
 
 // The written book as the reader loads it: what the reader would refuse

@@ -70,7 +70,7 @@ std::string ReadPage(const PageFile& page) {
         return bytes;
     z_stream z{};
     if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
-        throw std::runtime_error("cannot decompress " + page.File.string());
+        throw std::runtime_error("cannot decompress " + page.File);
     std::string plain;
     z.next_in = reinterpret_cast<Bytef*>(bytes.data());
     z.avail_in = static_cast<uInt>(bytes.size());
@@ -78,7 +78,7 @@ std::string ReadPage(const PageFile& page) {
     while (status == Z_OK) {
         if (plain.size() >= kMaxGunzipped) {
             inflateEnd(&z);
-            throw std::runtime_error(page.File.string() + " decompresses to more than 1 GiB");
+            throw std::runtime_error(page.File + " decompresses to more than 1 GiB");
         }
         const size_t have = plain.size();
         plain.resize(have + std::max<size_t>(bytes.size() * 2, 65536));
@@ -91,7 +91,7 @@ std::string ReadPage(const PageFile& page) {
     }
     inflateEnd(&z);
     if (status != Z_STREAM_END)
-        throw std::runtime_error(page.File.string() + " is not a whole gzip file (--gunzip)");
+        throw std::runtime_error(page.File + " is not a whole gzip file (--gunzip)");
     return plain;
 }
 

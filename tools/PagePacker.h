@@ -14,10 +14,10 @@
 namespace tools {
 
 struct PageFile {
-    std::string Name;           // as stored, in the book's code page
-    std::string Utf8Name;       // the same in UTF-8
-    std::filesystem::path File; // the bytes
-    bool Gunzip = false;        // the file is gzip-compressed; its contents are the page
+    std::string Name;     // as stored, in the book's code page
+    std::string Utf8Name; // the same in UTF-8
+    std::string File;     // the bytes
+    bool Gunzip = false;  // the file is gzip-compressed; its contents are the page
 };
 
 struct PackOptions {

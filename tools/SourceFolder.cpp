@@ -115,7 +115,7 @@ private:
         }
         if (std::find(skip_.begin(), skip_.end(), id) != skip_.end())
             return;
-        files_.push_back({name, path});
+        files_.push_back({name, path.string()});
     }
 
     void Broken(const std::string& what) {

@@ -11,8 +11,11 @@
 namespace tools {
 
 struct SourceFile {
-    std::string Name;           // "/" + the path below the folder, "/" between folders
-    std::filesystem::path File; // where its bytes are read from
+    std::string Name; // "/" + the path below the folder, "/" between folders
+    // Where its bytes are read from; a plain string, as a folder of a
+    // million pages holds a million of them (a path object keeps each
+    // of its components besides).
+    std::string File;
 };
 
 struct SourceOptions {
