@@ -145,6 +145,17 @@ std::string StringProperty(JSCValue* object, const char* name) {
     return result;
 }
 
+int IntProperty(JSCValue* object, const char* name) {
+    GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
+    if (!value || !jsc_value_is_number(value.get()))
+        return 0;
+    const double number = jsc_value_to_double(value.get());
+    // A hostile page cannot post here, but its document can be of any size.
+    if (!std::isfinite(number) || number < 0)
+        return 0;
+    return number > 1e8 ? 100000000 : static_cast<int>(number);
+}
+
 } // namespace
 
 KeyMessage KeyMessageOf(const GdkEventKey& event) {
@@ -491,9 +502,14 @@ struct TBrowser::Impl {
         JSCValue* value = webkit_javascript_result_get_js_value(message);
         if (!value || !jsc_value_is_object(value))
             return;
-        if (StringProperty(value, "type") == "documentComplete") {
+        const std::string type = StringProperty(value, "type");
+        if (type == "documentComplete") {
             std::string address = StringProperty(value, "url");
             self->Guard([&] { self->delegate.BrowserDocumentComplete(false, address); });
+        } else if (type == "place") {
+            PlaceMessage place{StringProperty(value, "url"), IntProperty(value, "x"), IntProperty(value, "y"),
+                               IntProperty(value, "width"), IntProperty(value, "height")};
+            self->Guard([&] { self->delegate.BrowserPlaceChanged(place); });
         }
     }
 };
@@ -759,6 +775,26 @@ void TBrowser::RunScript(const std::string& script, std::function<void(std::opti
             call->impl->Guard([&] { call->done(std::move(text)); });
         },
         pending);
+}
+
+void TBrowser::ScrollTo(int x, int y, int width, int height) {
+    const std::string script =
+        "(() => { const want = {x: " + std::to_string(x) + ", y: " + std::to_string(y) +
+        ", width: " + std::to_string(width) + ", height: " + std::to_string(height) +
+        "};"
+        " const go = () => { const e = document.scrollingElement || document.documentElement; if (!e) return;"
+        "   const along = (at, was, now) => was > 0 && now !== was ? Math.round(at * now / was) : at;"
+        "   const x = Math.min(along(want.x, want.width, e.scrollWidth), Math.max(0, e.scrollWidth - "
+        "innerWidth));"
+        "   const y = Math.min(along(want.y, want.height, e.scrollHeight),"
+        "                      Math.max(0, e.scrollHeight - innerHeight));"
+        "   scrollTo(x, y); };"
+        " const laidOut = document.fonts ? document.fonts.ready : Promise.resolve();"
+        " laidOut.then(() => requestAnimationFrame(go)); return true; })()";
+    RunScript(script, [](const std::optional<std::string>& answer) {
+        if (!answer)
+            g_log("folioquay", G_LOG_LEVEL_WARNING, "the page could not be scrolled to its place");
+    });
 }
 
 void TBrowser::EditableElementFocused(bool lists, std::function<void(bool)> done) {

@@ -86,6 +86,17 @@ struct ContextMenuRequest {
     bool ShowItems = false;
 };
 
+// Where a document of the view (the top-level one or a frame's) is
+// scrolled to, as it reports it a moment after the scrolling stops, and
+// how large the whole document is then; CSS pixels.
+struct PlaceMessage {
+    std::string Address; // the document's, UTF-8, with its fragment
+    int X = 0;
+    int Y = 0;
+    int Width = 0;
+    int Height = 0;
+};
+
 // What the window is told. Every method has a do-nothing default, which is
 // the view's own behaviour. Addresses and titles are UTF-8.
 class TBrowserDelegate {
@@ -110,6 +121,8 @@ public:
     // A document was loaded completely: the top-level one or a frame's, in
     // the order the view reports them (a frameset's frames before it).
     virtual void BrowserDocumentComplete(bool /*topLevel*/, const std::string& /*address*/) {}
+    // A document was scrolled, or is about to go.
+    virtual void BrowserPlaceChanged(const PlaceMessage& /*place*/) {}
     // The history changed whether Back or Forward has a page to go to.
     virtual void BrowserCommandStateChange(bool /*canGoBack*/, bool /*canGoForward*/) {}
     // A top-level load could not be completed for a reason other than being
@@ -173,6 +186,12 @@ public:
     // world. done gets the result converted to text, or nothing when the
     // script failed. done is not called once the browser is destroyed.
     void RunScript(const std::string& script, std::function<void(std::optional<std::string>)> done);
+
+    // Scrolls the top-level document to a place once it is laid out (its
+    // fonts loaded, the next frame drawn). A document whose size is not the
+    // place's is scrolled in proportion; a place past the end goes to the
+    // end.
+    void ScrollTo(int x, int y, int width, int height);
 
     // Asks the page whether the focus is in an element that takes typing
     // (a text field, a text area, editable content; with lists, a list box

@@ -17,6 +17,25 @@
         window.addEventListener('load', () => post({type: 'documentComplete', url: location.href}));
     }
 
+    // Where the document is scrolled to, for the reader to keep: told a
+    // moment after the scrolling stops (and every so often while it goes
+    // on), and when the document goes.
+    let placeTimer = 0;
+    const reportPlace = () => {
+        clearTimeout(placeTimer);
+        placeTimer = 0;
+        const e = document.scrollingElement || document.documentElement;
+        if (!e)
+            return;
+        post({type: 'place', url: location.href, x: Math.round(scrollX), y: Math.round(scrollY),
+              width: e.scrollWidth, height: e.scrollHeight});
+    };
+    window.addEventListener('scroll', () => {
+        if (!placeTimer)
+            placeTimer = setTimeout(reportPlace, 150);
+    }, {passive: true});
+    window.addEventListener('pagehide', reportPlace);
+
     // Whether the focus is in an element that takes typing, followed from
     // the top document into the frame that holds it; with lists, a list box
     // counts too. The host asks before it lets Backspace go back, and before

@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kGroup = "Configuration";
 constexpr const char* kLastPage = "LastPageViewed";
 constexpr const char* kZoom = "ZoomLevel";
+constexpr const char* kPlace = "PlaceInPage";
 constexpr const char* kBooks = "/Tessan/Folioquay/3.0/eBooks";
 
 bool IsPlainFileName(std::string_view name) {
@@ -131,6 +132,12 @@ std::optional<std::string> TBookRegistry::ReadValue(const char* key) const {
 }
 
 bool TBookRegistry::WriteValue(const char* key, const std::string& utf8) const {
+    return WriteValues({{key, utf8}});
+}
+
+bool TBookRegistry::WriteValues(
+    const std::vector<std::pair<const char*, std::optional<std::string>>>& values) const {
+    const char* key = values.empty() ? kGroup : values.front().first;
     g_mkdir_with_parents(folder_.c_str(), 0700);
     std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
     // Keep whatever else the file holds; only this value is ours to change.
@@ -142,7 +149,12 @@ bool TBookRegistry::WriteValue(const char* key, const std::string& utf8) const {
         g_log("folioquay", G_LOG_LEVEL_WARNING, "%s is written anew, without its other values: %s",
               ConfigurationFile().c_str(), error->message);
     g_clear_error(&error);
-    g_key_file_set_string(file.get(), kGroup, key, utf8.c_str());
+    for (const auto& [name, value] : values) {
+        if (value)
+            g_key_file_set_string(file.get(), kGroup, name, value->c_str());
+        else
+            g_key_file_remove_key(file.get(), kGroup, name, nullptr);
+    }
     gsize length = 0;
     gchar* data = g_key_file_to_data(file.get(), &length, nullptr);
     // g_file_set_contents writes a temporary file and renames it over the old.
@@ -167,6 +179,45 @@ std::optional<std::string> TBookRegistry::ReadLastPageViewed() const {
 
 bool TBookRegistry::WriteLastPageViewed(std::string_view page) const {
     return WriteValue(kLastPage, platform::AnsiToUtf8(page));
+}
+
+std::string PagePlaceText(const TPagePlace& place) {
+    return std::to_string(place.X) + " " + std::to_string(place.Y) + " " + std::to_string(place.Width) + " " +
+           std::to_string(place.Height);
+}
+
+std::optional<TPagePlace> ParsePagePlace(std::string_view text) {
+    int fields[4] = {};
+    size_t at = 0;
+    for (int& field : fields) {
+        while (at < text.size() && text[at] == ' ')
+            ++at;
+        const size_t start = at;
+        long long value = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+            value = value * 10 + (text[at] - '0');
+            if (value > 100000000) // far past any page a view lays out
+                return std::nullopt;
+        }
+        if (at == start)
+            return std::nullopt;
+        field = static_cast<int>(value);
+    }
+    while (at < text.size() && text[at] == ' ')
+        ++at;
+    if (at != text.size())
+        return std::nullopt;
+    return TPagePlace{fields[0], fields[1], fields[2], fields[3]};
+}
+
+std::optional<TPagePlace> TBookRegistry::ReadPlaceInPage() const {
+    const std::optional<std::string> text = ReadValue(kPlace);
+    return text ? ParsePagePlace(*text) : std::nullopt;
+}
+
+bool TBookRegistry::WriteLastPageViewed(std::string_view page, const std::optional<TPagePlace>& place) const {
+    return WriteValues({{kLastPage, platform::AnsiToUtf8(page)},
+                        {kPlace, place ? std::optional<std::string>(PagePlaceText(*place)) : std::nullopt}});
 }
 
 std::optional<double> TBookRegistry::ReadZoomLevel() const {

@@ -1,10 +1,10 @@
 #pragma once
 
-// The state kept per book between runs: the last page viewed and the
-// page's zoom level. It lives in the user's configuration folder, in a
-// folder of the book's own:
+// The state kept per book between runs: the last page viewed, the place in
+// it and the page's zoom level. It lives in the user's configuration
+// folder, in a folder of the book's own:
 // <config>/Tessan/Folioquay/3.0/eBooks/<BookGuid>/Configuration.ini,
-// group [Configuration], keys LastPageViewed and ZoomLevel. What the book's
+// group [Configuration], keys LastPageViewed, PlaceInPage and ZoomLevel. What the book's
 // pages store in the web view (local storage, IndexedDB, cookies) and the
 // view's cache live in folders of the same name below the user's data and
 // cache folders.
@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace viewer {
 
@@ -52,6 +54,22 @@ std::string BookFileStamp(const book::TBook& book);
 // empty book cache folder stays empty (the engine's shared default).
 std::string BookFileCacheFolder(const std::string& bookCacheFolder, std::string_view stamp);
 
+// Where a document is scrolled to, in CSS pixels, with the size of the
+// whole document then: a page that changed length later is placed in
+// proportion.
+struct TPagePlace {
+    int X = 0;
+    int Y = 0;
+    int Width = 0;
+    int Height = 0;
+    bool operator==(const TPagePlace&) const = default;
+};
+
+// The place as stored: "X Y WIDTH HEIGHT", four whole numbers, none
+// negative; nothing for any other text.
+std::string PagePlaceText(const TPagePlace& place);
+std::optional<TPagePlace> ParsePagePlace(std::string_view text);
+
 class TBookRegistry {
 public:
     // Opens the book's key below the user's configuration folder, creating
@@ -71,6 +89,10 @@ public:
     // half of it. A failure is one warning line on stderr and false, which
     // callers may ignore.
     bool WriteLastPageViewed(std::string_view page) const;
+    // The place in that page stored with it, or nothing. Stored with the
+    // page in one write; without a place, an old one is removed.
+    std::optional<TPagePlace> ReadPlaceInPage() const;
+    bool WriteLastPageViewed(std::string_view page, const std::optional<TPagePlace>& place) const;
 
     // The zoom level stored by an earlier run (1 is 100 %), written the same
     // in every locale ("1.2"); nothing when there is none, or it is not a
@@ -82,6 +104,8 @@ public:
 private:
     std::optional<std::string> ReadValue(const char* key) const;
     bool WriteValue(const char* key, const std::string& utf8) const;
+    // Sets the values given, removes those given without one, in one write.
+    bool WriteValues(const std::vector<std::pair<const char*, std::optional<std::string>>>& values) const;
 
     std::string folder_;
 };

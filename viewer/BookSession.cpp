@@ -23,6 +23,11 @@ bool BookHoldsPage(const book::TBook& book, const std::string& page) {
         [&](std::string_view path) { return book.Pages().Lookup(path).has_value(); }, error);
 }
 
+// A page path without its fragment: the document it names.
+std::string_view Document(std::string_view page) {
+    return page.substr(0, page.find('#'));
+}
+
 } // namespace
 
 TBookSession::TBookSession(const book::TBook& book) : book_(book) {}
@@ -43,9 +48,11 @@ void TBookSession::TakePageToOpen() {
     if (!settings.RememberLastPage)
         return;
     if (std::optional<std::string> last = registry_->ReadLastPageViewed()) {
-        if (!book_.IsLoaded() || BookHoldsPage(book_, *last))
+        if (!book_.IsLoaded() || BookHoldsPage(book_, *last)) {
             currentPage_ = *last;
-        else
+            if (std::optional<TPagePlace> place = registry_->ReadPlaceInPage())
+                toRestore_.emplace(currentPage_, *place);
+        } else
             g_log("folioquay", G_LOG_LEVEL_WARNING,
                   "the last page viewed, %s, is not in this book; opening its start page", last->c_str());
     }
@@ -53,8 +60,42 @@ void TBookSession::TakePageToOpen() {
 
 void TBookSession::Close() {
     if (registry_ && book_.Settings().RememberLastPage)
-        registry_->WriteLastPageViewed(currentPage_);
+        registry_->WriteLastPageViewed(currentPage_, place_);
     registry_.reset();
+}
+
+void TBookSession::PageCompleted(std::string page) {
+    if (Document(page) != Document(currentPage_))
+        place_.reset();
+    currentPage_ = std::move(page);
+}
+
+void TBookSession::PlaceReported(const std::string& page, const TPagePlace& place) {
+    if (Document(page) != Document(currentPage_))
+        return;
+    // Within the page a link to a fragment moves no document: the page
+    // shown now is the page with that fragment.
+    currentPage_ = page;
+    place_ = place;
+}
+
+std::optional<TPagePlace> TBookSession::TakePlaceToRestore(const std::string& page) {
+    std::optional<std::pair<std::string, TPagePlace>> wanted = std::move(toRestore_);
+    toRestore_.reset();
+    if (!wanted || Document(wanted->first) != Document(page))
+        return std::nullopt;
+    // The place holds until the reader scrolls, if the view says nothing.
+    place_ = wanted->second;
+    return wanted->second;
+}
+
+void TBookSession::RestoreAfterReload() {
+    if (place_)
+        toRestore_.emplace(currentPage_, *place_);
+}
+
+void TBookSession::RestoreAt(const std::string& page, const TPagePlace& place) {
+    toRestore_.emplace(page, place);
 }
 
 std::optional<double> TBookSession::StoredZoom() const {

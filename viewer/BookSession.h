@@ -3,14 +3,15 @@
 // The reading of one book in the main window: the page shown now and what
 // is kept of it between runs (the last page viewed, the page's zoom), in
 // the book's own state below the user's configuration folder. No display
-// needed. A new piece of the book's state (a place in the page, bookmarks)
-// is one more pair of calls here over one more value of the book's state.
+// needed. A new piece of the book's state is one more pair of calls here
+// over one more value of the book's state.
 
 #include "viewer/BookRegistry.h"
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace book {
 class TBook;
@@ -39,8 +40,23 @@ public:
     // stored by the last run, or the last completed document of the book.
     const std::string& CurrentPage() const { return currentPage_; }
     // A document of the book completed (of the window or of a frame alike):
-    // it becomes the page shown now.
-    void PageCompleted(std::string page) { currentPage_ = std::move(page); }
+    // it becomes the page shown now. Another page than before has no place
+    // in it yet.
+    void PageCompleted(std::string page);
+
+    // The place in the page shown now: where a document of that page (the
+    // fragment aside) was last scrolled to. A report for another document
+    // is not the page's. A page reached through a fragment there keeps it.
+    void PlaceReported(const std::string& page, const TPagePlace& place);
+    const std::optional<TPagePlace>& Place() const { return place_; }
+    // The place to scroll to once a top-level document of the book is laid
+    // out, given once: the one stored with the last page viewed when the
+    // book opens there, the last one reported when the view loads the page
+    // again after its page process ended (RestoreAfterReload), or the one
+    // asked for with RestoreAt. Any other page completing first drops it.
+    std::optional<TPagePlace> TakePlaceToRestore(const std::string& page);
+    void RestoreAfterReload();
+    void RestoreAt(const std::string& page, const TPagePlace& place);
 
     // The page's zoom level stored by an earlier run, as stored (the caller
     // decides which levels it takes); nothing when there is none.
@@ -55,6 +71,8 @@ private:
     const book::TBook& book_;
     std::unique_ptr<TBookRegistry> registry_; // open from Open to Close
     std::string currentPage_;
+    std::optional<TPagePlace> place_;
+    std::optional<std::pair<std::string, TPagePlace>> toRestore_; // page and place
 };
 
 } // namespace viewer

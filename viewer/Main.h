@@ -4,7 +4,7 @@
 // parts that each have a file of their own:
 //   TWindowChrome      decoration, the window manager's hints, the frame, placement
 //   TDesktopModes      the screen saver and the display mode while the book runs
-//   TBookSession       the page shown now and the book's stored state (last page, zoom)
+//   TBookSession       the page shown now and the book's stored state (last page and place, zoom)
 //   TServerActivation  the page server listening while the window is active
 //   TMainCommands      commands, keys, find, zoom and the answers to the view's events
 //                      (with TPageRecovery, what to do when the page process ends)

@@ -413,9 +413,25 @@ void TMainCommands::BrowserDocumentComplete(bool topLevel, const std::string& ad
     // Only pages of the book count: about:blank, error pages and other sites
     // leave the page to remember as it was.
     if (std::optional<std::string> page = BookPagePath(address)) {
-        session_.PageCompleted(std::move(*page));
+        session_.PageCompleted(*page);
         activation_.PageCompleted();
+        // Back to the place in the page, where there is one to go back to.
+        std::optional<TPagePlace> place = topLevel ? session_.TakePlaceToRestore(*page) : std::nullopt;
+        if (place) {
+            Trace("place-restore " + *page + " " + PagePlaceText(*place));
+            View().ScrollTo(place->X, place->Y, place->Width, place->Height);
+        }
     }
+}
+
+void TMainCommands::BrowserPlaceChanged(const browser::PlaceMessage& message) {
+    const std::optional<std::string> page = BookPagePath(message.Address);
+    if (!page)
+        return;
+    const TPagePlace place{message.X, message.Y, message.Width, message.Height};
+    session_.PlaceReported(*page, place);
+    if (TraceEnabled())
+        Trace("page-place " + *page + " " + PagePlaceText(place));
 }
 
 void TMainCommands::BrowserNavigateError(const std::string& address) {
@@ -451,6 +467,8 @@ void TMainCommands::BrowserProcessEnded(browser::ProcessEnd reason) {
     const std::string address =
         showsBookPage ? shown
                       : platform::AnsiToUtf8(server::PageAddress(server_.Port(), session_.CurrentPage()));
+    // The page comes back at the place the reader had reached.
+    session_.RestoreAfterReload();
     if (step == TRecoveryStep::ShowEndedPage) {
         // Three ends within a minute: the page is likely to end it again.
         Trace("process-ended-page " + address);

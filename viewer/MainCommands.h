@@ -63,6 +63,7 @@ public:
     void BrowserNavigateError(const std::string& address) override;
     void BrowserProcessEnded(browser::ProcessEnd reason) override;
     void BrowserCommandStateChange(bool canGoBack, bool canGoForward) override;
+    void BrowserPlaceChanged(const browser::PlaceMessage& place) override;
     void BrowserHandlerFailed(std::exception_ptr error) override;
     browser::HostAnswer BrowserShowContextMenu(browser::ContextMenuRequest& request) override;
     browser::HostAnswer BrowserKeyEvent(const browser::KeyMessage& key) override;

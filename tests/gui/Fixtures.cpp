@@ -10,6 +10,7 @@
 #include "tests/support/Pictures.h"
 #include "tools/pack/Pack.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -195,6 +196,26 @@ pack::BookSpec EditionBook(const std::string& edition) {
     return b;
 }
 
+// A book of one long page, `height` pixels high, with a link at its top to
+// the place "far" 3 000 pixels down (or at the end of a shorter page).
+pack::BookSpec LongBook(int height) {
+    pack::BookSpec b = ClassicBook();
+    b.BookGuid = "{F0F0-GUI-LONG}";
+    const std::string far = std::to_string(std::min(3000, height - 100));
+    b.Pages = {
+        {"/long.html",
+         "<!DOCTYPE html><html><head><title>Long</title><style>html,body{margin:0}"
+         "body{height:" +
+             std::to_string(height) +
+             "px;background:linear-gradient(#2e8b57,#b03060)}#far{position:absolute;top:" + far +
+             "px}</style></head><body><a id=\"go\" href=\"#far\">far</a><p id=\"far\">far</p>"
+             "</body></html>"},
+        {"/index.html", ColourPage("Start", "#2e8b57")},
+    };
+    b.StartPage = "/long.html";
+    return b;
+}
+
 using Maker = std::function<void(const std::string&)>;
 
 // A BookGuid given on the command line, for every book written.
@@ -215,6 +236,11 @@ const std::map<std::string, Maker>& Makers() {
              Write(b, p);
          }},
         {"kinds", [](const std::string& p) { Write(KindsBook(), p); }},
+        // The same long page, and later editions of it twice as long and
+        // shorter than the place reached.
+        {"long", [](const std::string& p) { Write(LongBook(4000), p); }},
+        {"long-double", [](const std::string& p) { Write(LongBook(8000), p); }},
+        {"long-short", [](const std::string& p) { Write(LongBook(1000), p); }},
         {"edition-one", [](const std::string& p) { Write(EditionBook("one"), p); }},
         {"edition-two", [](const std::string& p) { Write(EditionBook("two"), p); }},
         {"forget",

@@ -340,6 +340,81 @@ def case_frame_page():
     check(read_last_page(home) == "/inner.html", "stored page: %s" % read_last_page(home))
 
 
+def case_place_in_page():
+    """The place reached in the last page (and its fragment, when a link
+    led there) is where the book opens next time, after a close and after
+    a signal; the view comes back to it after its page process was killed;
+    a later edition of the page, longer or shorter, is placed in proportion
+    or at its end."""
+    home = new_home("place")
+    guid = harness.book_guid("{F0F0-GUI-LONG}")
+
+    def places(reader):
+        return [tuple(int(n) for n in l.split(" t=")[0].split()[2:]) for l in reader.traces("page-place /long.html")]
+
+    def open_book(name, count=1):
+        reader = Reader(fixture(name), home)
+        window = wait_window("Fixture Book", reader.process.pid)
+        reader.wait_trace("document-complete top", count)
+        return reader, window
+
+    def stored():
+        return harness.book_state(home, guid, "LastPageViewed"), harness.book_state(home, guid, "PlaceInPage")
+
+    reader, window = open_book("long")
+    try:
+        check(not reader.traces("place-restore"), "nowhere to go back to on the first run")
+        activate(window)
+        click(*window_centre(window))  # the page takes the keys
+        x, y, w, h = client_geometry(window)
+        run("xdotool", "mousemove", str(x + 10), str(y + 10), "click", "1")  # the link to #far
+        wait_for("the place after the link", lambda: places(reader) and places(reader)[-1][1] > 2000)
+        run("xdotool", "key", "Page_Up")
+        wait_for("the place after Page Up", lambda: places(reader)[-1][1] < 2900)
+        first = places(reader)[-1]
+        close_window(window)
+        check(reader.wait_exit() == 0, "exit status 0")
+    finally:
+        reader.kill()
+    page, place = stored()
+    check(page == "/long.html#far", "the fragment is kept with the page: %s" % page)
+    check(place == "%d %d %d %d" % first, "the place is stored: %s, not %s" % (place, first))
+
+    reader, window = open_book("long")
+    try:
+        check(reader.wait_trace("place-restore")[0].startswith("place-restore /long.html#far %d %d " % first[:2]),
+              "the stored place is restored: %s" % reader.traces("place-restore"))
+        wait_for("back at the place", lambda: places(reader) and places(reader)[-1][:2] == first[:2])
+        # Further down, then the page process is killed: the place comes back.
+        activate(window)
+        run("xdotool", "key", "Page_Down")
+        wait_for("the place after Page Down", lambda: places(reader)[-1][1] > first[1])
+        second = places(reader)[-1]
+        kill_web_process(reader)
+        reader.wait_trace("reload")
+        reader.wait_trace("document-complete top", 2)
+        wait_for("back at the place after the page process ended",
+                 lambda: len(reader.traces("place-restore")) == 2 and places(reader)[-1][:2] == second[:2])
+        reader.process.send_signal(signal.SIGTERM)
+        check(reader.wait_exit() == 0, "a signal closes the book")
+    finally:
+        reader.kill()
+    check(stored()[1] == "%d %d %d %d" % second, "the place is stored at a signal: %s" % (stored(),))
+
+    # Twice as long: twice as far down. Shorter than the place: its end.
+    for name, wanted in (("long-double", lambda p: abs(p[1] - 2 * second[1]) <= 2),
+                         ("long-short", lambda p: p[1] > 0 and p[1] + h >= p[3] - 2)):
+        reader, window = open_book(name)
+        try:
+            reader.wait_trace("place-restore")
+            wait_for("%s placed in proportion: %s" % (name, places(reader)), lambda: places(reader) and
+                     wanted(places(reader)[-1]))
+            close_window(window)
+            reader.wait_exit()
+        finally:
+            reader.kill()
+
+
 def case_opening_message():
     """The opening message comes once, over the visible main window; the
     server is stopped while it is open, and the first page appears once it

@@ -124,6 +124,33 @@ TEST_F(BookRegistryTest, StoredZoomLevelThatIsNoNumberIsNone) {
     }
 }
 
+TEST_F(BookRegistryTest, PlaceInPageIsStoredWithThePageAndReadOnlyWhenWhole) {
+    TBookRegistry registry(root_, "G");
+    ASSERT_TRUE(registry.WriteLastPageViewed("/a.html#x", TPagePlace{0, 1200, 800, 5000}));
+    EXPECT_EQ(registry.ReadLastPageViewed(), std::optional<std::string>("/a.html#x"));
+    EXPECT_EQ(registry.ReadPlaceInPage(), (TPagePlace{0, 1200, 800, 5000}));
+    ASSERT_TRUE(registry.WriteLastPageViewed("/b.html", std::nullopt));
+    EXPECT_FALSE(registry.ReadPlaceInPage().has_value()) << "another page without a place drops the old one";
+
+    struct Case {
+        const char* stored;
+        std::optional<TPagePlace> place;
+    } cases[] = {
+        {"0 1200 800 5000", TPagePlace{0, 1200, 800, 5000}},
+        {" 5 6 7 8 ", TPagePlace{5, 6, 7, 8}},
+        {"0 1200 800", {}},
+        {"0 1200 800 5000 9", {}},
+        {"0 -1200 800 5000", {}},
+        {"0 12x00 800 5000", {}},
+        {"0 999999999999 800 5000", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(registry.ConfigurationFile()) << "[Configuration]\nPlaceInPage=" << c.stored << "\n";
+        EXPECT_EQ(registry.ReadPlaceInPage(), c.place) << c.stored;
+    }
+}
+
 TEST(BookFolderName, KeepsPlainNamesAndEncodesTheRest) {
     struct Case {
         std::string guid, expected;

@@ -82,5 +82,49 @@ TEST_F(BookSessionTest, ClosingStoresThePageShownWhenTheBookRemembers) {
     }
 }
 
+// The place in the page: reported by the view, stored with the page, and
+// handed back once for the document it belongs to.
+TEST_F(BookSessionTest, PlaceInThePageComesBackOnceForItsPage) {
+    const auto book = booktest::Load(Book(true));
+    const TPagePlace far{0, 1200, 800, 5000};
+    const TPagePlace farther{0, 2400, 800, 5000};
+    {
+        TBookSession session(*book);
+        session.Open(root_);
+        session.PageCompleted("/index.html");
+        EXPECT_FALSE(session.TakePlaceToRestore("/index.html").has_value()) << "nothing stored yet";
+        session.PlaceReported("/dir/Page Two.htm", far);
+        EXPECT_FALSE(session.Place().has_value()) << "another document's place is not the page's";
+        session.PlaceReported("/index.html#part", far);
+        EXPECT_EQ(session.CurrentPage(), "/index.html#part") << "a fragment reached in the page is kept";
+        EXPECT_EQ(session.Place(), far);
+        session.Close();
+    }
+    {
+        TBookSession session(*book);
+        session.Open(root_);
+        EXPECT_EQ(session.CurrentPage(), "/index.html#part");
+        // A frame of the page completes first; the page itself then gets its place.
+        session.PageCompleted("/dir/Page Two.htm");
+        session.PageCompleted("/index.html#part");
+        EXPECT_EQ(session.TakePlaceToRestore("/index.html#part"), far);
+        EXPECT_FALSE(session.TakePlaceToRestore("/index.html#part").has_value()) << "once";
+        // The page process ended and the view loads the page again.
+        session.PlaceReported("/index.html#part", farther);
+        session.RestoreAfterReload();
+        session.PageCompleted("/index.html#part");
+        EXPECT_EQ(session.TakePlaceToRestore("/index.html"), farther);
+        // Another page has no place; a place asked for is dropped by another page first.
+        session.PageCompleted("/dir/Page Two.htm");
+        EXPECT_FALSE(session.Place().has_value());
+        session.RestoreAt("/index.html", far);
+        EXPECT_FALSE(session.TakePlaceToRestore("/dir/Page Two.htm").has_value());
+        EXPECT_FALSE(session.TakePlaceToRestore("/index.html").has_value());
+        session.Close();
+    }
+    EXPECT_FALSE(TBookRegistry(root_, book->Settings().BookGuid).ReadPlaceInPage().has_value())
+        << "a page without a place stores none";
+}
+
 } // namespace
 } // namespace viewer
