@@ -840,25 +840,54 @@ bool TPageStore::ExtractPage(std::string_view path, std::string& dest) {
     return ok;
 }
 
-std::vector<std::pair<size_t, std::string>> TPageStore::CheckPages() {
-    // Pages in the order they lie in the file, so the reads run forward.
-    std::vector<std::pair<int64_t, size_t>> order;
+bool TPageStore::ForEachEntry(
+    const std::function<bool(size_t, const TPageRef&, std::string_view)>& fn) const {
+    DirectoryWindow window(*file_, directoryStart_, directoryBytes_);
+    size_t number = 0;
+    std::string fault;
+    if (WalkDirectory(
+            window, entryCount_,
+            [&](uint64_t place, std::string_view path, int32_t dataOffset) {
+                return fn(number++, TPageRef{static_cast<uint32_t>(place), dataOffset}, path);
+            },
+            &fault))
+        return true;
+    WarnDirectoryCut(*file_, "the walk of the entries", fault);
+    return false;
+}
+
+TPageStore::TCheckResult TPageStore::CheckPages(uint64_t budget, const TDamageFn& damaged) {
+    TCheckResult result;
+    // Each entry as its page stream and number, in the order the streams lie
+    // in the file, so the reads run forward and the entries that share a
+    // stream come together: eight bytes an entry.
+    std::vector<std::pair<int32_t, uint32_t>> order;
     order.reserve(entryCount_);
     {
         DirectoryWindow window(*file_, directoryStart_, directoryBytes_);
-        size_t number = 0;
+        uint32_t number = 0;
         std::string fault;
         if (!WalkDirectory(
                 window, entryCount_,
                 [&](uint64_t, std::string_view, int32_t dataOffset) {
-                    order.emplace_back(int64_t{headerOffset_} + dataOffset, number++);
+                    order.emplace_back(dataOffset, number++);
                 },
                 &fault))
             WarnDirectoryCut(*file_, "the check of the pages", fault);
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::pair<size_t, std::string>> damaged;
+    if (!std::is_sorted(order.begin(), order.end()))
+        std::sort(order.begin(), order.end());
+    // The damaged streams take the front of the same table, as (stream,
+    // reason), each reason kept once.
+    std::vector<std::string> reasons;
+    auto reasonOf = [&](std::string why) {
+        const auto known = std::find(reasons.begin(), reasons.end(), why);
+        if (known != reasons.end())
+            return static_cast<uint32_t>(known - reasons.begin());
+        reasons.push_back(std::move(why));
+        return static_cast<uint32_t>(reasons.size() - 1);
+    };
+    size_t kept = 0;
     TInflater inflater;
     TByteBuffer block, page;
     int64_t blockStart = 0;
@@ -879,30 +908,55 @@ std::vector<std::pair<size_t, std::string>> TPageStore::CheckPages() {
         blockStart = at;
         return block.data();
     };
-    for (const auto& [at, number] : order) {
-        const char* head = at - headerOffset_ >= 0 ? bytesAt(at, 4) : nullptr;
-        if (head == nullptr) {
-            damaged.emplace_back(number, "page stream outside the file");
-            continue;
-        }
+    // Why the stream at dataOffset is damaged; empty when it is sound.
+    auto check = [&](int32_t dataOffset) -> std::string {
+        const int64_t at = int64_t{headerOffset_} + dataOffset;
+        const char* head = dataOffset >= 0 ? bytesAt(at, 4) : nullptr;
+        if (head == nullptr)
+            return "page stream outside the file";
         const int32_t n = LoadLeInt32(head);
         const char* stream = n >= 0 ? bytesAt(at + 4, static_cast<size_t>(n)) : nullptr;
-        if (stream == nullptr) {
-            damaged.emplace_back(number, "page stream runs past the end");
-            continue;
-        }
+        if (stream == nullptr)
+            return "page stream runs past the end";
         if (n == 0)
-            continue;
+            return {};
         page.clear();
+        const uint64_t left = budget - result.Inflated;
+        const auto cap = static_cast<size_t>(std::min<uint64_t>(kMaxPageBytes, left));
         std::string why;
-        if (!inflater.Inflate(std::string_view(stream, static_cast<size_t>(n)), page, kMaxPageBytes, &why))
-            damaged.emplace_back(number, std::move(why));
+        const bool ok = inflater.Inflate(std::string_view(stream, static_cast<size_t>(n)), page, cap, &why);
+        result.Inflated += page.size();
+        if (!ok && why == kItemTooLarge && cap < kMaxPageBytes)
+            result.OverBudget = true;
         // A huge page's buffer is not kept for the small ones after it.
         if (page.capacity() > kCheckBlock)
             page = TByteBuffer();
+        return ok ? std::string() : why;
+    };
+    for (size_t i = 0; i < order.size() && !result.OverBudget;) {
+        const int32_t dataOffset = order[i].first;
+        std::string why = check(dataOffset);
+        if (result.OverBudget)
+            break;
+        if (!why.empty())
+            order[kept++] = {dataOffset, reasonOf(std::move(why))};
+        while (i < order.size() && order[i].first == dataOffset)
+            ++i;
     }
-    std::sort(damaged.begin(), damaged.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return damaged;
+    order.resize(kept);
+    order.shrink_to_fit();
+    if (kept == 0)
+        return result;
+    (void)ForEachEntry([&](size_t number, const TPageRef& ref, std::string_view path) {
+        const auto found =
+            std::lower_bound(order.begin(), order.end(), std::make_pair(ref.DataOffset, uint32_t{0}));
+        if (found != order.end() && found->first == ref.DataOffset) {
+            damaged(number, path, reasons[found->second]);
+            ++result.Damaged;
+        }
+        return true;
+    });
+    return result;
 }
 
 } // namespace book

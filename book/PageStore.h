@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -197,10 +198,25 @@ public:
     std::unique_ptr<TPageStream> OpenPageStream(const TPageRef& page, std::string* error = nullptr);
     const TPageCache& PageCache() const { return cache_; }
 
-    // Every page inflated and checked, reading the file in large blocks in
-    // the order the pages are stored: the damaged ones by entry number, in
-    // stored order, with the reason.
-    std::vector<std::pair<size_t, std::string>> CheckPages();
+    // Walks the directory in stored order, reading it in large blocks:
+    // fn(number, page, path) for each entry until fn returns false. False
+    // when the walk stopped short because the file changed under it (said
+    // in the log).
+    bool ForEachEntry(const std::function<bool(size_t, const TPageRef&, std::string_view)>& fn) const;
+
+    // What the check of every page found.
+    struct TCheckResult {
+        uint64_t Inflated = 0;   // bytes inflated, each page stream once
+        bool OverBudget = false; // stopped: the streams inflate to more than the budget
+        size_t Damaged = 0;      // entries whose page is damaged
+    };
+    using TDamageFn = std::function<void(size_t entry, std::string_view path, std::string_view reason)>;
+    // Every page stream inflated and checked once, however many entries
+    // share it, reading the file in large blocks in the order the streams
+    // are stored; it stops once more than budget bytes came out. Then
+    // damaged(entry, path, reason) for each damaged entry in directory
+    // order. Holds eight bytes an entry while it runs, and one page.
+    TCheckResult CheckPages(uint64_t budget, const TDamageFn& damaged);
 
 private:
     void BuildIndex() const;

@@ -3,18 +3,21 @@
 #include "book/CommandNames.h"
 #include "book/Fields.h"
 #include "platform/CodePage.h"
+#include "tools/BookWalk.h"
 #include "tools/Settings.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <iostream>
-#include <set>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -25,41 +28,189 @@ struct ExtractError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Writes a new file; never through a link, never over a file already there.
-void WriteNew(const fs::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw ExtractError("cannot create " + path.string() + ": " + std::strerror(errno));
+// An open file descriptor, closed with the object.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { Reset(); }
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    void Reset() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// What stands at name in the folder, for a message: "a page", "a folder",
+// "a link", ...
+std::string WhatIsThere(int folder, const char* name) {
+    struct stat st {};
+    if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return "nothing";
+    if (S_ISLNK(st.st_mode))
+        return "a link";
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    if (S_ISREG(st.st_mode))
+        return "a file";
+    return "something that is no file";
+}
+
+// The folder name inside the folder parent, made when missing, opened
+// without following a link; it must be the user's own. Empty with why set
+// when it cannot be.
+Fd OpenFolder(int parent, const std::string& name, std::string& why) {
+    if (::mkdirat(parent, name.c_str(), 0755) != 0 && errno != EEXIST) {
+        why = "cannot make the folder " + name + ": " + std::strerror(errno);
+        return Fd();
+    }
+    Fd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid()) {
+        const int error = errno;
+        why = error == ENOTDIR || error == ELOOP
+                  ? "the folder " + name + " is " + WhatIsThere(parent, name.c_str())
+                  : "cannot open the folder " + name + ": " + std::strerror(error);
+        return Fd();
+    }
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0 || st.st_uid != ::geteuid()) {
+        why = "the folder " + name + " belongs to another user";
+        return Fd();
+    }
+    return fd;
+}
+
+// Writes a new file name in the folder; never through a link, never over
+// a file already there. Returns why it could not (empty: it was written);
+// a file begun is removed again.
+std::string WriteNew(int folder, const std::string& name, std::string_view bytes) {
+    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EEXIST) {
+            const std::string there = WhatIsThere(folder, name.c_str());
+            return there == "a file"     ? "an earlier page has the same name"
+                   : there == "a folder" ? "a folder of that name holds other pages"
+                                         : "cannot create " + name + ": " + there + " has that name";
+        }
+        return "cannot create " + name + ": " + std::strerror(error);
+    }
     size_t done = 0;
-    while (done < bytes.size()) {
+    std::string why;
+    while (done < bytes.size() && why.empty()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            const int why = errno;
-            ::close(fd);
-            throw ExtractError("cannot write " + path.string() + ": " + std::strerror(why));
-        }
-        done += static_cast<size_t>(n);
+        if (n <= 0)
+            why = "cannot write " + name + ": " + std::strerror(n < 0 ? errno : EIO);
+        else
+            done += static_cast<size_t>(n);
     }
-    if (::close(fd) != 0)
-        throw ExtractError("cannot write " + path.string() + ": " + std::strerror(errno));
+    if (::close(fd) != 0 && why.empty())
+        why = "cannot write " + name + ": " + std::strerror(errno);
+    if (!why.empty())
+        (void)::unlinkat(folder, name.c_str(), 0);
+    return why;
 }
 
-// Makes the folders of a relative path below root, one by one, refusing to
-// go through anything that is not a folder of our own making.
-void MakeFolders(const fs::path& root, const fs::path& relative) {
-    fs::path at = root;
-    for (const fs::path& part : relative.parent_path()) {
-        at /= part;
-        if (::mkdir(at.c_str(), 0755) == 0)
-            continue;
-        struct stat st {};
-        if (errno != EEXIST || ::lstat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            throw ExtractError(
-                "cannot make the folder " + at.string() + ": " +
-                (errno == EEXIST ? std::string("a page has that name") : std::strerror(errno)));
+// The folders of the pages, opened one below the other from the pages
+// folder and kept open while the pages that follow share them: a name
+// that swaps a folder for a link or another user's folder meets the
+// descriptor it was opened by, never the new one.
+class FolderChain {
+public:
+    explicit FolderChain(Fd root) : root_(std::move(root)) {}
+    int Root() const { return root_.Get(); }
+
+    // The folder of the parts (each a folder name) below the root; -1 with
+    // why set when one cannot be made or opened.
+    int Open(const std::vector<std::string_view>& parts, std::string& why) {
+        size_t same = 0;
+        while (same < open_.size() && same < parts.size() && open_[same].first == parts[same])
+            ++same;
+        open_.resize(same);
+        for (size_t i = same; i < parts.size(); ++i) {
+            Fd fd = OpenFolder(i == 0 ? root_.Get() : open_.back().second.Get(), std::string(parts[i]), why);
+            if (!fd.Valid())
+                return -1;
+            open_.emplace_back(std::string(parts[i]), std::move(fd));
+        }
+        return parts.empty() ? root_.Get() : open_.back().second.Get();
     }
+
+private:
+    Fd root_;
+    std::vector<std::pair<std::string, Fd>> open_;
+};
+
+// The folder names of a relative path, and its last part.
+std::vector<std::string_view> Parts(std::string_view relative, std::string_view& leaf) {
+    std::vector<std::string_view> parts;
+    size_t at = 0;
+    for (size_t slash; (slash = relative.find('/', at)) != std::string_view::npos; at = slash + 1)
+        parts.push_back(relative.substr(at, slash - at));
+    leaf = relative.substr(at);
+    return parts;
+}
+
+// DIR made here, or an empty folder of the user's that no other user may
+// write to, opened without following a link. Throws with the reason when
+// it cannot be used.
+Fd OpenTarget(const fs::path& dir) {
+    const std::string name = dir.string();
+    std::error_code ec;
+    if (dir.has_parent_path() && !dir.parent_path().empty())
+        fs::create_directories(dir.parent_path(), ec);
+    const bool made = ::mkdir(dir.c_str(), 0755) == 0;
+    if (!made && errno != EEXIST)
+        throw ExtractError("cannot make the folder " + name + ": " + std::strerror(errno));
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid()) {
+        const int error = errno;
+        throw ExtractError(name + (error == ENOTDIR || error == ELOOP
+                                       ? " exists and is not an empty folder"
+                                       : ": " + std::string(std::strerror(error))));
+    }
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0)
+        throw ExtractError(name + ": " + std::strerror(errno));
+    if (st.st_uid != ::geteuid())
+        throw ExtractError(name + " belongs to another user (uid " + std::to_string(st.st_uid) +
+                           "): unpack into a folder of your own");
+    if (made) {
+        // As the umask left it, but no one else writes in it.
+        (void)::fchmod(fd.Get(), st.st_mode & 07755);
+    } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
+        throw ExtractError(name + " may be written by other users (mode " + mode + "): chmod go-w it first");
+    }
+    DIR* listing = ::fdopendir(::dup(fd.Get()));
+    if (listing == nullptr)
+        throw ExtractError(name + ": " + std::strerror(errno));
+    bool empty = true;
+    while (const dirent* e = ::readdir(listing))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            empty = false;
+    ::closedir(listing);
+    if (!empty)
+        throw ExtractError(name + " exists and is not an empty folder");
+    return fd;
 }
 
 // Why a page name cannot be a file below the folder; empty when it can.
@@ -104,8 +255,8 @@ std::string Escaped(const platform::CodePage& cp, std::string_view stored) {
 
 class IniWriter {
 public:
-    IniWriter(const book::TBook& b, const fs::path& dir, std::vector<std::string>& notes)
-        : b_(b), cp_(b.TextCodePage()), dir_(dir), notes_(notes) {}
+    IniWriter(const book::TBook& b, int root, std::vector<std::string>& notes)
+        : b_(b), cp_(b.TextCodePage()), root_(root), notes_(notes) {}
 
     void Field(const book::TFieldDef& field) {
         if (!book::FieldPresent(b_.Settings(), field.Id))
@@ -121,8 +272,12 @@ private:
     void Line(const std::string& value) { out_ << key_ << "=" << value << "\n"; }
 
     std::string Art(const std::string& name, std::string_view bytes) {
-        MakeFolders(dir_, fs::path("art") / name);
-        WriteNew(dir_ / "art" / name, bytes);
+        std::string why;
+        if (!art_.Valid() && !(art_ = OpenFolder(root_, "art", why)).Valid())
+            throw ExtractError(why);
+        why = WriteNew(art_.Get(), name, bytes);
+        if (!why.empty())
+            throw ExtractError("art/" + name + ": " + why);
         return "art/" + name;
     }
 
@@ -197,7 +352,8 @@ private:
 
     const book::TBook& b_;
     const platform::CodePage& cp_;
-    fs::path dir_;
+    int root_;
+    Fd art_;
     std::vector<std::string>& notes_;
     std::string key_;
     std::ostringstream out_;
@@ -210,45 +366,99 @@ int Extract(book::TBook& b, const fs::path& dir) {
         std::cerr << "folioquay-inspect: the book cannot be loaded: " << b.LoadError() << "\n";
         return 2;
     }
-    // A folder that holds anything already could hold links that lead out.
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(dir, ec)) &&
-        !(fs::is_directory(fs::symlink_status(dir, ec)) && fs::is_empty(dir, ec))) {
-        std::cerr << "folioquay-inspect: " << dir.string() << " exists and is not an empty folder\n";
+    book::TPageStore& pages = b.Pages();
+    // A bomb is found before anything is written: one pass that inflates
+    // each stream once, within the budget.
+    TInflateBudget budget(pages.File().Size());
+    if (pages.CheckPages(budget.Limit(), [](size_t, std::string_view, std::string_view) {}).OverBudget) {
+        std::cerr << "folioquay-inspect: " << b.Path() << ": " << budget.Refusal()
+                  << ": nothing is written\n";
         return 2;
     }
     try {
-        fs::create_directories(dir);
+        Fd root = OpenTarget(dir);
         const platform::CodePage& cp = b.TextCodePage();
         std::vector<std::string> notes;
-        int refused = 0;
+        size_t refused = 0;
         bool hidden = false;
-        std::set<std::string> written;
-        std::string page;
-        fs::create_directory(dir / "pages");
-        for (size_t i = 0; i < b.Pages().PageCount(); ++i) {
-            const std::string name = cp.ToUtf8(b.Pages().EntryPath(i));
-            std::string why = UnsafeName(name);
-            if (why.empty() && !written.insert(name).second)
-                why = "an earlier page has the same name";
+        std::string why;
+        Fd pagesFolder = OpenFolder(root.Get(), "pages", why);
+        if (!pagesFolder.Valid())
+            throw ExtractError(why);
+        FolderChain folders(std::move(pagesFolder));
+        // What became of each shared stream: the first file written of it,
+        // which the entries after it are hard links to, or its damage.
+        struct Shared {
+            enum { kNone, kWritten, kDamaged } State = kNone;
+            std::string Text; // the file below pages/, or the damage
+        };
+        const TSharedStreams shared(pages);
+        std::vector<Shared> first(shared.Count());
+        book::TByteBuffer page;
+        auto refuse = [&](std::string_view name, const std::string& reason) {
+            std::cerr << "folioquay-inspect: page " << Printable(name) << " is not written: " << reason
+                      << "\n";
+            ++refused;
+        };
+        // The page's bytes written (or linked) as leaf in folder; the reason
+        // it was not, else empty.
+        auto place = [&](const book::TPageRef& ref, int64_t s, int folder, const std::string& leaf,
+                         const std::string& relative) -> std::string {
+            Shared none;
+            Shared& known = s >= 0 ? first[static_cast<size_t>(s)] : none;
+            if (known.State == Shared::kDamaged)
+                return known.Text;
+            if (known.State == Shared::kWritten) {
+                std::string_view firstLeaf;
+                const std::vector<std::string_view> parts = Parts(known.Text, firstLeaf);
+                // A chain of its own, so that the pages' chain stays open.
+                FolderChain from(Fd(::dup(folders.Root())));
+                std::string ignored;
+                const int source = from.Open(parts, ignored);
+                if (source >= 0 &&
+                    ::linkat(source, std::string(firstLeaf).c_str(), folder, leaf.c_str(), 0) == 0)
+                    return {};
+                if (source >= 0 && errno == EEXIST)
+                    return WriteNew(folder, leaf, {}); // says what is there
+            }
             page.clear();
             std::string damage;
-            if (why.empty() && !b.Pages().ExtractEntry(i, page, &damage))
-                why = "the page is damaged (" + damage + ")";
-            if (!why.empty()) {
-                std::cerr << "folioquay-inspect: page " << Printable(name) << " is not written: " << why
-                          << "\n";
-                ++refused;
-                continue;
+            const bool read = pages.ExtractRef(ref, page, &damage);
+            if (!budget.Spend(page.size()))
+                throw ExtractError(b.Path() + ": " + budget.Refusal() + ": the rest is not written");
+            if (!read) {
+                known = {Shared::kDamaged, "the page is damaged (" + damage + ")"};
+                return known.Text;
+            }
+            std::string failed = WriteNew(folder, leaf, page.view());
+            if (page.capacity() > (size_t{16} << 20))
+                page = book::TByteBuffer();
+            if (failed.empty() && known.State == Shared::kNone)
+                known = {Shared::kWritten, relative};
+            return failed;
+        };
+        budget = TInflateBudget(pages.File().Size());
+        (void)pages.ForEachEntry([&](size_t, const book::TPageRef& ref, std::string_view path) {
+            const std::string name = cp.ToUtf8(path);
+            std::string reason = UnsafeName(name);
+            if (!reason.empty()) {
+                refuse(name, reason);
+                return true;
             }
             if (name.find("/.") != std::string::npos)
                 hidden = true;
-            const fs::path relative = fs::path(name.substr(1));
-            MakeFolders(dir / "pages", relative);
-            WriteNew(dir / "pages" / relative, page);
-        }
+            const std::string relative = name.substr(1);
+            std::string_view leaf;
+            const std::vector<std::string_view> parts = Parts(relative, leaf);
+            const int folder = folders.Open(parts, reason);
+            if (folder >= 0)
+                reason = place(ref, shared.Find(ref.DataOffset), folder, std::string(leaf), relative);
+            if (!reason.empty())
+                refuse(name, reason);
+            return true;
+        });
 
-        IniWriter ini(b, dir, notes);
+        IniWriter ini(b, root.Get(), notes);
         std::ostringstream& out = ini.Out();
         out << "# Unpacked by folioquay-inspect. Pack it again with\n"
             << "#   folioquay-pack pages -o BOOK --settings book.ini" << (hidden ? " --include-hidden" : "")
@@ -259,11 +469,11 @@ int Extract(book::TBook& b, const fs::path& dir) {
             ini.Field(field);
         // A book that stores no start page opens its first page, and the
         // packer stores none when the folder has no index page.
-        const bool indexPage =
-            b.Pages().FindEntry("/index.html") >= 0 || b.Pages().FindEntry("/index.htm") >= 0;
-        if (indexPage || b.Pages().PageCount() == 0 || b.Settings().StartPage != b.Pages().EntryPath(0))
+        const bool indexPage = pages.FindEntry("/index.html") >= 0 || pages.FindEntry("/index.htm") >= 0;
+        if (indexPage || pages.PageCount() == 0 || b.Settings().StartPage != pages.EntryPath(0))
             out << "StartPage=" << Escaped(cp, b.Settings().StartPage) << "\n";
-        WriteNew(dir / "book.ini", ini.Text());
+        if (const std::string failed = WriteNew(root.Get(), "book.ini", ini.Text()); !failed.empty())
+            throw ExtractError("book.ini: " + failed);
         for (const std::string& n : notes)
             std::cerr << "folioquay-inspect: note: " << n << "\n";
         return refused == 0 ? 0 : 1;

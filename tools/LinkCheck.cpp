@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <glib.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/parserInternals.h>
@@ -356,6 +357,43 @@ std::string ReferenceTarget(std::string_view pageUtf8Name, std::string_view refe
     return target;
 }
 
+namespace {
+
+// Where a reference of a page leads: its entry, kLeaves for a reference
+// out of the book, kBroken for one that reaches no page. looked keeps what
+// was looked up (most targets recur on many pages: the style sheets, the
+// index).
+constexpr int64_t kLeaves = -2;
+constexpr int64_t kBroken = -1;
+
+int64_t Resolve(const book::TBook& b, std::unordered_map<std::string, int64_t>& looked,
+                std::string_view pageUtf8Name, std::string_view reference) {
+    std::string target = ReferenceTarget(pageUtf8Name, reference);
+    if (target.empty())
+        return kLeaves;
+    // No structured binding: clang 14 (the fuzz build) cannot capture one in
+    // the lambda below.
+    const auto tried = looked.try_emplace(std::move(target), kBroken);
+    const auto at = tried.first;
+    if (tried.second) {
+        std::string error;
+        // A folder's link reaches its index page, as the server answers it.
+        (void)server::ResolveTargetOrIndex(
+            at->first, b.TextCodePage(),
+            [&b, at = at](std::string_view path) {
+                at->second = b.Pages().FindEntry(path);
+                return at->second >= 0;
+            },
+            error);
+    }
+    return at->second;
+}
+
+// What a walk keeps of the targets it looked up, at most.
+constexpr size_t kLookedTargets = size_t{1} << 18;
+
+} // namespace
+
 LinkReport CheckLinks(const book::TBook& b, const std::vector<std::vector<std::string>>& references,
                       unsigned jobs) {
     LinkReport report;
@@ -364,9 +402,8 @@ LinkReport CheckLinks(const book::TBook& b, const std::vector<std::vector<std::s
     std::vector<bool> reached(count, false);
     std::vector<std::vector<size_t>> links(count);
     std::vector<std::vector<std::string>> broken(count);
-    // Lookups are safe from any thread; pages are shared out in turn. Most
-    // targets recur on many pages (the style sheets, the index), so each
-    // thread keeps what it has looked up: the entry, or -1 when none.
+    // Lookups are safe from any thread; pages are shared out in turn, and
+    // each thread keeps what it has looked up.
     std::atomic<size_t> nextPage{0};
     auto resolve = [&] {
         std::unordered_map<std::string, int64_t> looked;
@@ -375,28 +412,10 @@ LinkReport CheckLinks(const book::TBook& b, const std::vector<std::vector<std::s
                 continue;
             const std::string page = cp.ToUtf8(b.Pages().EntryPath(i));
             for (const std::string& reference : references[i]) {
-                std::string target = ReferenceTarget(page, reference);
-                if (target.empty())
-                    continue;
-                // No structured binding: clang 14 (the fuzz build) cannot
-                // capture one in the lambda below.
-                const auto tried = looked.try_emplace(std::move(target), -1);
-                const auto at = tried.first;
-                if (tried.second) {
-                    std::string error;
-                    // A folder's link reaches its index page, as the
-                    // server answers it.
-                    (void)server::ResolveTargetOrIndex(
-                        at->first, cp,
-                        [&b, at = at](std::string_view path) {
-                            at->second = b.Pages().FindEntry(path);
-                            return at->second >= 0;
-                        },
-                        error);
-                }
-                if (at->second >= 0)
-                    links[i].push_back(static_cast<size_t>(at->second));
-                else
+                const int64_t to = Resolve(b, looked, page, reference);
+                if (to >= 0)
+                    links[i].push_back(static_cast<size_t>(to));
+                else if (to == kBroken)
                     broken[i].push_back(reference);
             }
         }
@@ -428,6 +447,96 @@ LinkReport CheckLinks(const book::TBook& b, const std::vector<std::vector<std::s
         if (!reached[i])
             report.Unreached.push_back(cp.ToUtf8(b.Pages().EntryPath(i)));
     return report;
+}
+
+bool WalkLinks(book::TBook& b, TInflateBudget& budget,
+               const std::function<void(std::string_view, std::string_view)>& broken,
+               const std::function<void(std::string_view)>& unreached) {
+    const platform::CodePage& cp = b.TextCodePage();
+    book::TPageStore& pages = b.Pages();
+    const TSharedStreams shared(pages);
+    // The references of each shared stream, as the first entry that holds
+    // it read them (a style sheet's or a page's).
+    struct Kept {
+        bool Done = false;
+        bool Css = false;
+        std::vector<std::string> References;
+    };
+    std::vector<Kept> kept(shared.Count());
+    // The links found, in directory order of their pages: the walk from the
+    // start page reads them by page.
+    std::vector<std::pair<uint32_t, uint32_t>> links;
+    std::unordered_map<std::string, int64_t> looked;
+    // The start page is found on the way, as the lookup finds it (the first
+    // entry of its name, letter case ignored): a book without links needs
+    // no page index.
+    std::string startFolded, folded;
+    book::FoldPagePath(pages.NameCodePage(), b.Settings().StartPage, startFolded);
+    int64_t start = -1;
+    book::TByteBuffer bytes;
+    std::vector<std::string> own;
+    const bool whole =
+        pages.ForEachEntry([&](size_t number, const book::TPageRef& ref, std::string_view path) {
+            if (start < 0 && path.size() == b.Settings().StartPage.size()) {
+                book::FoldPagePath(pages.NameCodePage(), path, folded);
+                if (folded == startFolded)
+                    start = static_cast<int64_t>(number);
+            }
+            const std::string name = cp.ToUtf8(path);
+            if (!HoldsReferences(name))
+                return true;
+            const int64_t s = shared.Find(ref.DataOffset);
+            const bool css = IsCss(name);
+            std::vector<std::string>* references = &own;
+            if (s >= 0 && kept[static_cast<size_t>(s)].Done && kept[static_cast<size_t>(s)].Css == css) {
+                references = &kept[static_cast<size_t>(s)].References;
+            } else {
+                bytes.clear();
+                const bool read = pages.ExtractRef(ref, bytes);
+                if (!budget.Spend(bytes.size()))
+                    return false;
+                own = read ? PageReferences(name, bytes.view(), cp) : std::vector<std::string>();
+                if (s >= 0 && !kept[static_cast<size_t>(s)].Done)
+                    kept[static_cast<size_t>(s)] = {true, css, own};
+            }
+            for (const std::string& reference : *references) {
+                const int64_t to = Resolve(b, looked, name, reference);
+                if (to >= 0)
+                    links.emplace_back(static_cast<uint32_t>(number), static_cast<uint32_t>(to));
+                else if (to == kBroken)
+                    broken(name, reference);
+            }
+            if (looked.size() > kLookedTargets)
+                looked.clear();
+            return true;
+        });
+    if (budget.Exceeded())
+        return false;
+    kept = {};
+    looked = {};
+    std::vector<bool> reached(pages.PageCount(), false);
+    std::deque<uint32_t> next;
+    if (start >= 0) {
+        reached[static_cast<size_t>(start)] = true;
+        next.push_back(static_cast<uint32_t>(start));
+    }
+    while (!next.empty()) {
+        const uint32_t at = next.front();
+        next.pop_front();
+        auto from = std::lower_bound(links.begin(), links.end(), std::make_pair(at, uint32_t{0}));
+        for (; from != links.end() && from->first == at; ++from)
+            if (!reached[from->second]) {
+                reached[from->second] = true;
+                next.push_back(from->second);
+            }
+    }
+    if (whole)
+        (void)pages.ForEachEntry([&](size_t number, const book::TPageRef&, std::string_view path) {
+            if (!reached[number])
+                unreached(cp.ToUtf8(path));
+            return true;
+        });
+    return true;
 }
 
 } // namespace tools

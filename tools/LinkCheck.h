@@ -6,7 +6,9 @@
 
 #include "book/Book.h"
 #include "platform/CodePage.h"
+#include "tools/BookWalk.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +45,16 @@ struct LinkReport {
 // The lookups run on jobs threads.
 LinkReport CheckLinks(const book::TBook& b, const std::vector<std::vector<std::string>>& references,
                       unsigned jobs = 1);
+
+// The link check of a packed book, with the memory of a directory walk:
+// each HTML page and style sheet read once (a stream that several entries
+// share, once), in directory order; broken(page, reference) as each is
+// found, then unreached(page) for each page the start page does not reach.
+// Holds one bit an entry and eight bytes a link beyond the page index, which
+// only a book with links needs. False, with nothing said of unreached
+// pages, when the pages inflate to more than the budget.
+bool WalkLinks(book::TBook& b, TInflateBudget& budget,
+               const std::function<void(std::string_view, std::string_view)>& broken,
+               const std::function<void(std::string_view)>& unreached);
 
 } // namespace tools

@@ -1,11 +1,14 @@
-// folioquay-inspect: shows what a book holds (info, list) and whether every
-// item of it can be read (check). It reads through the reader's own book
-// library, so it sees a book exactly as the reader does, and it never writes
-// a page out.
+// folioquay-inspect: shows what a book holds (info, list), whether every
+// item of it can be read (check) and where its links lead (links), and
+// unpacks it (extract). It reads through the reader's own book library, so
+// it sees a book exactly as the reader does. Whatever the book claims, it
+// inflates each page stream once, within a budget of inflated bytes, and
+// holds a few bytes an entry beyond the directory walk.
 
 #include "book/Book.h"
 #include "platform/CodePage.h"
 #include "platform/JsonString.h"
+#include "tools/BookWalk.h"
 #include "tools/Extract.h"
 #include "tools/LinkCheck.h"
 #include "tools/pack/Pack.h"
@@ -18,21 +21,37 @@
 
 namespace {
 
+#ifndef FOLIOQUAY_VERSION
+#define FOLIOQUAY_VERSION "unknown"
+#endif
+
 constexpr const char* kUsage = "usage: folioquay-inspect info|list|check|links BOOK\n"
                                "       folioquay-inspect extract BOOK DIR\n"
-                               "  info   every setting as one JSON object\n"
-                               "  list   SIZE<TAB>CRC32<TAB>PATH for each directory entry\n"
-                               "  check  exit 0 when the book and all its pages are sound, 1 when some\n"
-                               "         item is damaged (one line each), 2 when it cannot be loaded\n"
-                               "  links  PAGE<TAB>REFERENCE for each reference of an HTML page or style\n"
-                               "         sheet that reaches no page of the book (resolved as the reader\n"
-                               "         resolves it), then unreached<TAB>PAGE for each page that no page\n"
-                               "         reaches from the start page; exit 1 when a reference is broken\n"
-                               "  extract the pages into DIR/pages, pictures and fonts into DIR/art and the\n"
-                               "         settings into DIR/book.ini, which folioquay-pack packs again into\n"
-                               "         the same book; DIR must be new or empty\n";
+                               "       folioquay-inspect --help | --version\n";
 
-// Book text is in the code page; JSON wants UTF-8.
+constexpr const char* kHelp =
+    "  info    every setting as one JSON object\n"
+    "  list    SIZE<TAB>CRC32<TAB>PATH for each directory entry (-<TAB>damaged<TAB>PATH\n"
+    "          for a page that cannot be read)\n"
+    "  check   exit 0 when the book and all its pages are sound, 1 when some item is\n"
+    "          damaged (one line each, the first 10000 pages), 2 when it cannot be\n"
+    "          loaded\n"
+    "  links   PAGE<TAB>REFERENCE for each reference of an HTML page or style sheet\n"
+    "          that reaches no page of the book (resolved as the reader resolves\n"
+    "          it), then unreached<TAB>PAGE for each page that no page reaches from\n"
+    "          the start page; exit 1 when a reference is broken\n"
+    "  extract the pages into DIR/pages, pictures and fonts into DIR/art and the\n"
+    "          settings into DIR/book.ini, which folioquay-pack packs again into\n"
+    "          the same book. DIR is made, or is an empty folder of yours that no\n"
+    "          one else may write to; every folder below it is opened through its\n"
+    "          parent, never through a link. A page whose name cannot be a file\n"
+    "          there is named with the reason and left out (exit 1). Entries that\n"
+    "          share one page stream become hard links to one file.\n"
+    "\n"
+    "Each page stream is inflated once, however many entries point to it. The\n"
+    "pages of a book may inflate to ";
+
+// Book text is in the code page// Book text is in the code page; JSON wants UTF-8.
 std::string Text(std::string_view ansi) {
     return platform::JsonString(platform::AnsiToUtf8(ansi));
 }
@@ -181,73 +200,118 @@ std::string EscapedName(std::string_view utf8) {
     return out;
 }
 
-std::string Crc32Hex(const std::string& bytes) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%08x", pack::Crc32(bytes));
-    return buf;
+void CannotLoad(const book::TBook& b) {
+    std::cerr << "folioquay-inspect: the book cannot be loaded: " << b.LoadError() << "\n";
+}
+
+int OverBudget(const book::TBook& b, const tools::TInflateBudget& budget) {
+    std::cerr << "folioquay-inspect: " << b.Path() << ": " << budget.Refusal() << ": not read further\n";
+    return 2;
 }
 
 int List(book::TBook& b) {
     if (!b.IsLoaded()) {
-        std::cerr << "folioquay-inspect: the book cannot be loaded: " << b.LoadError() << "\n";
+        CannotLoad(b);
         return 2;
     }
-    std::string page;
-    for (size_t i = 0; i < b.Pages().PageCount(); ++i) {
-        page.clear();
-        std::string path = EscapedName(platform::AnsiToUtf8(b.Pages().EntryPath(i)));
-        if (b.Pages().ExtractEntry(i, page))
-            std::cout << page.size() << '\t' << Crc32Hex(page) << '\t' << path << '\n';
-        else
-            std::cout << "-\tdamaged\t" << path << '\n';
-    }
-    return 0;
+    book::TPageStore& pages = b.Pages();
+    tools::TInflateBudget budget(pages.File().Size());
+    const tools::TSharedStreams shared(pages);
+    // What a shared stream gave, for the entries after the first.
+    struct Listed {
+        bool Done = false;
+        bool Read = false;
+        uint32_t Crc = 0;
+        uint64_t Size = 0;
+    };
+    std::vector<Listed> seen(shared.Count());
+    book::TByteBuffer page;
+    tools::TOutput out;
+    char crc[16];
+    (void)pages.ForEachEntry([&](size_t, const book::TPageRef& ref, std::string_view path) {
+        const int64_t s = shared.Find(ref.DataOffset);
+        Listed own;
+        Listed& listed = s >= 0 ? seen[static_cast<size_t>(s)] : own;
+        if (!listed.Done) {
+            page.clear();
+            listed.Read = pages.ExtractRef(ref, page);
+            listed.Done = true;
+            if (!budget.Spend(page.size()))
+                return false;
+            listed.Size = page.size();
+            listed.Crc = pack::Crc32(page.view());
+            // A huge page's room is not kept for the small ones after it.
+            if (page.capacity() > (size_t{16} << 20))
+                page = book::TByteBuffer();
+        }
+        const std::string name = EscapedName(platform::AnsiToUtf8(path));
+        if (listed.Read) {
+            std::snprintf(crc, sizeof crc, "%08x", listed.Crc);
+            out << listed.Size << "\t" << crc << "\t" << name << "\n";
+        } else {
+            out << "-\tdamaged\t" << name << "\n";
+        }
+        return true;
+    });
+    out.Flush();
+    return budget.Exceeded() ? OverBudget(b, budget) : 0;
 }
 
 int Links(book::TBook& b) {
     if (!b.IsLoaded()) {
-        std::cerr << "folioquay-inspect: the book cannot be loaded: " << b.LoadError() << "\n";
+        CannotLoad(b);
         return 2;
     }
-    const platform::CodePage& cp = b.TextCodePage();
-    std::vector<std::vector<std::string>> references(b.Pages().PageCount());
-    std::string page;
-    for (size_t i = 0; i < b.Pages().PageCount(); ++i) {
-        const std::string name = cp.ToUtf8(b.Pages().EntryPath(i));
-        if (!tools::HoldsReferences(name))
-            continue;
-        page.clear();
-        if (b.Pages().ExtractEntry(i, page))
-            references[i] = tools::PageReferences(name, page, cp);
-    }
-    const tools::LinkReport report = tools::CheckLinks(b, references);
-    for (const auto& [from, reference] : report.Broken)
-        std::cout << from << '\t' << reference << '\n';
-    for (const std::string& unreached : report.Unreached)
-        std::cout << "unreached\t" << unreached << '\n';
-    return report.Broken.empty() ? 0 : 1;
+    tools::TInflateBudget budget(b.Pages().File().Size());
+    tools::TOutput out;
+    bool broken = false;
+    const bool whole = tools::WalkLinks(
+        b, budget,
+        [&](std::string_view from, std::string_view reference) {
+            out << from << "\t" << reference << "\n";
+            broken = true;
+        },
+        [&](std::string_view page) { out << "unreached\t" << page << "\n"; });
+    out.Flush();
+    if (!whole)
+        return OverBudget(b, budget);
+    return broken ? 1 : 0;
 }
 
+// The damaged pages check names one by one, at most; the rest are counted.
+constexpr size_t kNamedDamage = 10000;
+
 int Check(book::TBook& b) {
+    tools::TOutput out;
     if (!b.IsLoaded()) {
-        std::cout << "not loadable: " << b.LoadError() << "\n";
+        out << "not loadable: " << b.LoadError() << "\n";
         return 2;
     }
-    int damaged = 0;
+    size_t damaged = 0;
     for (const std::string& e : b.FontErrors()) {
-        std::cout << "font: " << e << "\n";
+        out << "font: " << e << "\n";
         ++damaged;
     }
     // One pass over the pages in large sequential reads.
-    for (const auto& [entry, error] : b.Pages().CheckPages()) {
-        std::cout << "page " << EscapedName(platform::AnsiToUtf8(b.Pages().EntryPath(entry))) << ": " << error
-                  << "\n";
+    book::TPageStore& pages = b.Pages();
+    tools::TInflateBudget budget(pages.File().Size());
+    size_t named = 0;
+    const book::TPageStore::TCheckResult pass =
+        pages.CheckPages(budget.Limit(), [&](size_t, std::string_view path, std::string_view why) {
+            if (named++ < kNamedDamage)
+                out << "page " << EscapedName(platform::AnsiToUtf8(path)) << ": " << why << "\n";
+        });
+    damaged += pass.Damaged;
+    if (pass.Damaged > kNamedDamage)
+        out << "and " << uint64_t{pass.Damaged - kNamedDamage} << " more damaged pages\n";
+    if (pass.OverBudget) {
+        out << "book: " << budget.Refusal() << ": the rest is not checked\n";
         ++damaged;
     }
     if (damaged != 0)
         return 1;
-    std::cout << "ok: " << b.Pages().PageCount() << " pages, " << b.Settings().FontStreams.size()
-              << " fonts\n";
+    out << "ok: " << uint64_t{pages.PageCount()} << " pages, " << uint64_t{b.Settings().FontStreams.size()}
+        << " fonts\n";
     return 0;
 }
 
@@ -255,6 +319,17 @@ int Check(book::TBook& b) {
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (command == "-h" || command == "--help")) {
+        std::cout << kUsage << "\n"
+                  << kHelp << tools::TInflateBudget::Rule()
+                  << ";\na book whose pages inflate to more is reported as a bomb and not read\n"
+                     "further (check: exit 1; the others: exit 2, and extract writes nothing).\n";
+        return 0;
+    }
+    if (argc == 2 && command == "--version") {
+        std::cout << "folioquay-inspect " << FOLIOQUAY_VERSION << "\n";
+        return 0;
+    }
     const bool extract = command == "extract";
     if (argc != (extract ? 4 : 3)) {
         std::cerr << kUsage;

@@ -328,7 +328,13 @@ TEST(PageStore, CheckPagesNamesTheDamaged) {
     pack::PutInt32(bytes, layout.EntryOffsets[6] + 4 + bookSpec.Pages[6].Path.size(), 0x7FFFFF00);
     auto b = LoadBytes(bytes);
     ASSERT_TRUE(b->IsLoaded());
-    const auto found = b->Pages().CheckPages();
+    std::vector<std::pair<size_t, std::string>> found;
+    const auto result =
+        b->Pages().CheckPages(UINT64_MAX, [&](size_t entry, std::string_view, std::string_view why) {
+            found.emplace_back(entry, why);
+        });
+    EXPECT_FALSE(result.OverBudget);
+    EXPECT_EQ(result.Damaged, 3u);
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].first, 3u);
     EXPECT_EQ(found[0].second, "incorrect data check");
@@ -356,7 +362,11 @@ TEST(PageStore, ADirectoryCutUnderTheReaderIsLogged) {
              EXPECT_FALSE(pages.ExtractPage("/index.html", page));
          }},
         {"the list of entries", [](book::TPageStore& pages) { EXPECT_EQ(pages.EntryPath(0), ""); }},
-        {"the check of the pages", [](book::TPageStore& pages) { EXPECT_TRUE(pages.CheckPages().empty()); }},
+        {"the check of the pages",
+         [](book::TPageStore& pages) {
+             EXPECT_EQ(
+                 pages.CheckPages(UINT64_MAX, [](size_t, std::string_view, std::string_view) {}).Damaged, 0u);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.walk);

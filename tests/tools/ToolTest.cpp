@@ -942,6 +942,9 @@ TEST_F(ToolTest, ExtractNeverWritesOutsideItsFolder) {
                      {std::string("/nul\0.html", 10), "nul"},
                      {"ok.html", "no slash"},
                      {"/ok.html", "again"},
+                     {"/x", "a page"},
+                     {"/x/y", "below a page"},
+                     {"/" + std::string(300, 'n') + ".html", "too long"},
                      {"/sub/fine.html", "fine"}};
     const fs::path book = dir_ / "hostile.book";
     Write(book, pack::BuildContainer(fixture));
@@ -960,6 +963,8 @@ TEST_F(ToolTest, ExtractNeverWritesOutsideItsFolder) {
         {"/nul\\x00.html", "a NUL byte"},
         {"page ok.html", "does not begin with \"/\""},
         {"/ok.html is not written", "an earlier page has the same name"},
+        {"/x/y is not written", "the folder x is a file"},
+        {"nnnn.html is not written", "File name too long"},
     };
     for (const auto& f : refused) {
         SCOPED_TRACE(f.name);
@@ -968,6 +973,8 @@ TEST_F(ToolTest, ExtractNeverWritesOutsideItsFolder) {
     }
     EXPECT_EQ(ReadAll(out / "pages" / "ok.html"), "ok");
     EXPECT_EQ(ReadAll(out / "pages" / "sub" / "fine.html"), "fine");
+    EXPECT_EQ(ReadAll(out / "pages" / "x"), "a page");
+    EXPECT_NE(ReadAll(out / "book.ini").find("[Book]"), std::string::npos);
     for (const fs::path& p : {dir_ / "evil.html", dir_ / "out" / "evil.html", dir_ / "out" / "evil2.html",
                               fs::path("/etc/evil3"), out / "evil.html"})
         EXPECT_FALSE(fs::exists(p)) << p;
@@ -1308,3 +1315,220 @@ TEST_F(ToolTest, ListWritesControlBytesOfNamesEscaped) {
 }
 
 } // namespace
+
+namespace {
+
+// A book of entries that all point to the page stream of the first: its
+// plain bytes are plain, the other entries' own streams are left unused.
+std::string SharedStreamBook(const std::vector<std::string>& names, const std::string& deflated) {
+    pack::BookSpec spec;
+    for (size_t i = 0; i < names.size(); ++i)
+        spec.Pages.push_back({names[i], i == 0 ? pack::Payload::Raw(deflated) : pack::Payload("x")});
+    pack::Layout layout;
+    std::string bytes = pack::BuildContainer(spec, {}, &layout);
+    for (size_t i = 1; i < names.size(); ++i)
+        pack::PutInt32(bytes, layout.EntryOffsets[i] + 4 + names[i].size(), layout.DataOffsets[0]);
+    return bytes;
+}
+
+// A sanitizer's shadow memory takes more address space than any cap.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitized = true;
+constexpr const char* kCap = "";
+#else
+constexpr bool kSanitized = false;
+constexpr const char* kCap = "/usr/bin/prlimit --as=3221225472 ";
+#endif
+
+// The command run under an address-space cap of 3 GiB, as a hostile book
+// meets a user's limits; the output is counted, not kept.
+Result Capped(const std::string& command, const fs::path& book, const std::string& rest = "") {
+    return RunProgram(
+        {"/bin/bash", "-c",
+         std::string(kCap) + "'" INSPECT_TOOL "' " + command + " '" + book.string() + "' " + rest});
+}
+
+} // namespace
+
+// Eight entries point to one stream that inflates to 256 MiB (a 261 KB
+// book): each command inflates it at most once, finds the book past its
+// budget, says so, and extract writes nothing. Sixteen entries sharing an
+// 8 MiB page are a sound book: listed, checked and unpacked as sixteen
+// hard links to one file.
+TEST_F(ToolTest, SharedStreamsAreInflatedOnceWithinTheBudget) {
+    std::vector<std::string> eight;
+    for (int i = 0; i < 8; ++i)
+        eight.push_back("/bomb-" + std::to_string(i) + ".html");
+    const fs::path bomb = dir_ / "bomb.book";
+    Write(bomb, SharedStreamBook(eight, pack::Deflate(std::string(size_t{256} << 20, '\0'), 9)));
+    ASSERT_LT(fs::file_size(bomb), 300000u);
+
+    const struct {
+        const char* command;
+        int exit;
+        const char* said; // on standard output for check, else on standard error
+    } bombCases[] = {
+        {"check", 1, "book: its pages inflate to more than 67108864 bytes"},
+        {"list", 2, "its pages inflate to more than 67108864 bytes (100 times the book file's size"},
+        {"links", 2, "its pages inflate to more than 67108864 bytes"},
+    };
+    for (const auto& c : bombCases) {
+        SCOPED_TRACE(c.command);
+        Result direct = Capped(c.command, bomb, "| head -c 4096; exit ${PIPESTATUS[0]}");
+        EXPECT_EQ(direct.exit, c.exit) << direct.out << direct.err;
+        EXPECT_NE((std::string(c.command) == "check" ? direct.out : direct.err).find(c.said),
+                  std::string::npos)
+            << direct.out << direct.err;
+    }
+    const fs::path out = dir_ / "bomb-out";
+    Result extracted = Capped("extract", bomb, out.string());
+    EXPECT_EQ(extracted.exit, 2) << extracted.err;
+    EXPECT_NE(extracted.err.find("nothing is written"), std::string::npos) << extracted.err;
+    EXPECT_FALSE(fs::exists(out));
+
+    std::vector<std::string> sixteen;
+    for (int i = 0; i < 16; ++i)
+        sixteen.push_back("/sub/page-" + std::to_string(i) + ".html");
+    const std::string plain = "<a href=\"page-1.html\">" + std::string(size_t{8} << 20, ' ') + "</a>";
+    const fs::path sound = dir_ / "shared.book";
+    Write(sound, SharedStreamBook(sixteen, pack::Deflate(plain, 9)));
+    Result check = Inspect("check", sound);
+    EXPECT_EQ(check.exit, 0) << check.out;
+    EXPECT_EQ(check.out, "ok: 16 pages, 0 fonts\n");
+    Result list = Inspect("list", sound);
+    EXPECT_EQ(list.exit, 0) << list.err;
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", pack::Crc32(plain));
+    std::string expected;
+    for (const std::string& name : sixteen)
+        expected += std::to_string(plain.size()) + "\t" + crc + "\t" + name + "\n";
+    EXPECT_EQ(list.out, expected);
+    // Every page links to page 1, and only the start page reaches it.
+    Result links = Inspect("links", sound);
+    EXPECT_EQ(links.exit, 0) << links.err;
+    EXPECT_EQ(static_cast<size_t>(std::count(links.out.begin(), links.out.end(), '\n')), 14u) << links.out;
+    EXPECT_EQ(links.out.find("unreached\t/sub/page-1.html"), std::string::npos) << links.out;
+    Result unpacked = RunProgram({INSPECT_TOOL, "extract", sound, dir_ / "shared-out"});
+    ASSERT_EQ(unpacked.exit, 0) << unpacked.err;
+    struct stat first {};
+    ASSERT_EQ(::stat((dir_ / "shared-out" / "pages" / "sub" / "page-0.html").c_str(), &first), 0);
+    EXPECT_EQ(first.st_nlink, 16u);
+    EXPECT_EQ(static_cast<size_t>(first.st_size), plain.size());
+    struct stat last {};
+    ASSERT_EQ(::stat((dir_ / "shared-out" / "pages" / "sub" / "page-15.html").c_str(), &last), 0);
+    EXPECT_EQ(last.st_ino, first.st_ino);
+}
+
+// A directory that claims 10^8 entries, in a sparse file of 800 MB: every
+// command walks it within a 3 GiB address space, naming each entry (list,
+// links) or the first damaged ones and the count of the rest (check).
+TEST_F(ToolTest, AHundredMillionEntriesFitInThreeGibibytes) {
+    if (kSanitized)
+        GTEST_SKIP() << "no address-space cap holds a sanitized build";
+    pack::Layout layout;
+    std::string head = pack::BuildContainer(pack::BookSpec{}, {}, &layout);
+    head.resize(layout.HeaderOffset + layout.DirectoryOffset);
+    constexpr int32_t kEntries = 100000000;
+    head += std::string(4, '\0');
+    pack::PutInt32(head, head.size() - 4, kEntries);
+    const fs::path book = dir_ / "huge.book";
+    Write(book, head);
+    // Entries of no name pointing to the header, then an empty start page
+    // and the trailer (header offset 0): zeros all along.
+    fs::resize_file(book, head.size() + uint64_t{kEntries} * 8 + 4 + 4);
+
+    Result info = Capped("info", book, "| grep PageCount; exit ${PIPESTATUS[0]}");
+    EXPECT_EQ(info.exit, 0) << info.err;
+    EXPECT_EQ(info.out, "  \"PageCount\": 100000000,\n");
+    Result check = Capped("check", book, "| tail -n 2; exit ${PIPESTATUS[0]}");
+    EXPECT_EQ(check.exit, 1) << check.err;
+    EXPECT_EQ(check.out, "page : page stream runs past the end\nand 99990000 more damaged pages\n")
+        << check.err;
+    Result list = Capped("list", book, "| uniq -c; exit ${PIPESTATUS[0]}");
+    EXPECT_EQ(list.exit, 0) << list.err;
+    EXPECT_EQ(list.out, "100000000 -\tdamaged\t\n") << list.err;
+    Result links = Capped("links", book, "| uniq -c; exit ${PIPESTATUS[0]}");
+    EXPECT_EQ(links.exit, 0) << links.err;
+    EXPECT_EQ(links.out, "99999999 unreached\t\n") << links.err;
+}
+
+// extract writes only into a folder of the user's own that nobody else may
+// write to, and holds each folder it made by its descriptor: another user
+// cannot swap one for a link, and a swap by the same user leads nowhere.
+TEST_F(ToolTest, ExtractTakesOnlyAFolderOfItsOwnAndFollowsNoSwap) {
+    pack::BookSpec fixture;
+    for (int i = 0; i < 20000; ++i)
+        fixture.Pages.push_back({"/sub/" + std::to_string(i) + ".html", "page"});
+    const fs::path book = dir_ / "many.book";
+    Write(book, pack::BuildContainer(fixture));
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(book, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+
+    fs::create_directory(dir_ / "empty");
+    fs::create_symlink(dir_ / "empty", dir_ / "link");
+    fs::create_directory(dir_ / "open");
+    fs::permissions(dir_ / "open", fs::perms::all);
+    Write(dir_ / "file", "x");
+    const struct {
+        const char* name;
+        fs::path dir;
+        const char* why;
+    } refused[] = {
+        {"a link", dir_ / "link", "exists and is not an empty folder"},
+        {"writable by all", dir_ / "open", "may be written by other users (mode 0777)"},
+        {"a file", dir_ / "file", "exists and is not an empty folder"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        Result r = RunProgram({INSPECT_TOOL, "extract", book, c.dir});
+        EXPECT_EQ(r.exit, 2);
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(fs::is_empty(dir_ / "empty"));
+    EXPECT_TRUE(fs::is_empty(dir_ / "open"));
+
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "the second user needs root and setpriv";
+    // The second user's own folders: the one it hands out and the one it
+    // wants the pages in.
+    const std::string asNobody = "/usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+    const fs::path victim = dir_ / "victim";
+    const fs::path theirs = dir_ / "theirs";
+    for (const fs::path& p : {victim, theirs}) {
+        fs::create_directory(p);
+        ASSERT_EQ(RunProgram({"/bin/chown", "nobody:nogroup", p}).exit, 0);
+    }
+    // It swaps DIR/pages for a link to its folder as soon as it appears.
+    auto swapper = [&](const fs::path& out) {
+        return "timeout 60 " + asNobody + "/bin/bash -c 'until [ -d " + out.string() +
+               "/pages ]; do :; done; mv " + out.string() + "/pages " + out.string() +
+               "/pages.real && ln -s " + victim.string() + " " + out.string() + "/pages' & ";
+    };
+    auto filesBelow = [](const fs::path& p) {
+        size_t n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(p, ec))
+            n += e.is_regular_file(ec) ? 1 : 0;
+        return n;
+    };
+    // Into the other user's folder: refused before anything is written.
+    Result intoTheirs =
+        RunProgram({"/bin/bash", "-c",
+                    swapper(theirs) + "'" INSPECT_TOOL "' extract " + book.string() + " " + theirs.string() +
+                        "; status=$?; kill %1 2>/dev/null; wait; exit $status"});
+    EXPECT_EQ(intoTheirs.exit, 2);
+    EXPECT_NE(intoTheirs.err.find("belongs to another user"), std::string::npos) << intoTheirs.err;
+    EXPECT_TRUE(fs::is_empty(theirs));
+    // Run as that user into its own folder, with the swap racing it: every
+    // page lands in the folder that was made, none in the one linked to.
+    const fs::path own = theirs / "out";
+    Result raced = RunProgram({"/bin/bash", "-c",
+                               swapper(own) + asNobody + "'" INSPECT_TOOL "' extract " + book.string() + " " +
+                                   own.string() + "; status=$?; wait; exit $status"});
+    EXPECT_EQ(raced.exit, 0) << raced.err;
+    EXPECT_TRUE(fs::is_symlink(own / "pages")) << "the swap did not happen";
+    EXPECT_EQ(filesBelow(victim), 0u);
+    EXPECT_EQ(filesBelow(own / "pages.real"), 20000u);
+}
