@@ -299,6 +299,13 @@ struct TBrowser::Impl {
     static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                                   WebKitHitTestResult* hit, gpointer data) {
         auto* self = static_cast<Impl*>(data);
+        // A link into the book is a place of it.
+        if (hit != nullptr && webkit_hit_test_result_context_is_link(hit)) {
+            const gchar* link = webkit_hit_test_result_get_link_uri(hit);
+            if (std::optional<std::string> place =
+                    BookPlace(link != nullptr ? link : "", self->bookOnly->Port()))
+                ShowBookPlace(menu, *place);
+        }
         // The reader's own items join the view's, so that the policy can
         // take them away like any other.
         std::weak_ptr<int> alive = self->alive;

@@ -18,6 +18,8 @@ namespace {
 
 constexpr const char* kViewSourceAction = "folioquay-view-source";
 constexpr const char* kPrintAction = "folioquay-print";
+constexpr const char* kCopyPlaceAction = "folioquay-copy-place";
+constexpr const char* kCopyPlaceLabel = "Copy Link _Location";
 
 // What an item's action needs when it runs after the menu has closed: the
 // view, held weakly, and the reader's print.
@@ -63,6 +65,8 @@ uint32_t CommandIdOf(WebKitContextMenuItem* item) {
         return MenuViewSource;
     if (name == kPrintAction)
         return MenuPrint;
+    if (name == kCopyPlaceAction)
+        return MenuCopyLinkAddress;
     return MenuNone;
 }
 
@@ -104,6 +108,41 @@ void AddReaderItems(WebKitContextMenu* menu, WebKitWebView* view, std::function<
         if (c.print)
             c.print();
     });
+}
+
+void ShowBookPlace(WebKitContextMenu* menu, const std::string& place) {
+    std::vector<WebKitContextMenuItem*> doomed;
+    int position = 0;
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next, ++position) {
+        auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+        switch (webkit_context_menu_item_get_stock_action(item)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+            doomed.push_back(item);
+            break;
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD: {
+            GSimpleAction* action = g_simple_action_new(kCopyPlaceAction, nullptr);
+            g_signal_connect_data(
+                action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+                                           static_cast<std::string*>(data)->c_str(), -1);
+                }),
+                new std::string(place),
+                [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags(0));
+            webkit_context_menu_insert(
+                menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action), kCopyPlaceLabel, nullptr),
+                position);
+            g_object_unref(action); // the item holds it
+            doomed.push_back(item);
+            ++position; // the new item stands before the stock one
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    for (WebKitContextMenuItem* item : doomed)
+        webkit_context_menu_remove(menu, item);
 }
 
 std::vector<MenuItem> DescribeMenu(WebKitContextMenu* menu) {

@@ -8,6 +8,7 @@
 #include "browser/MenuPolicy.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 typedef struct _WebKitContextMenu WebKitContextMenu;
@@ -19,6 +20,14 @@ namespace browser {
 // source in a read-only window; "Print" runs print (the reader's command).
 // Neither runs once the view is gone.
 void AddReaderItems(WebKitContextMenu* menu, WebKitWebView* view, std::function<void()> print);
+
+// The menu of a link into the book: the link is a place of the book, not an
+// address of the reader's server, which answers only while the window is
+// active. No new window and no download are offered for it, and "Copy Link
+// Location" copies the place (a path with its fragment,
+// "/library/json.html#json.dumps"); the copy counts as the view's own for
+// the book's restrictions.
+void ShowBookPlace(WebKitContextMenu* menu, const std::string& place);
 
 // The menu's items by command ID, at their positions.
 std::vector<MenuItem> DescribeMenu(WebKitContextMenu* menu);

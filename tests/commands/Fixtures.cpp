@@ -79,6 +79,8 @@ pack::BookSpec CommandsBook() {
         {"/index.html", ColourPage("Start", "#2e8b57", "The start page has words to copy.", "second.html")},
         {"/second.html", ColourPage("Second", "#b03060", "The second page.", "third.html")},
         {"/third.html", ColourPage("Third", "#4682b4", "The third page.")},
+        {"/menu.html", ColourPage("Menu", "#2e8b57", "A link to a place of the book.",
+                                  "library/json%C3%A9.html#json.dumps")},
         {"/untitled.html", "<!DOCTYPE html><html><body style=\"background:#808000\">No title.</body></html>"},
         {"/print.html", Page("Print Me", "html,body{height:auto}body{font:16px serif}",
                              "<h1>Printed words of the book</h1><p>A page that goes to the printer with its "

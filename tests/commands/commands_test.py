@@ -395,6 +395,44 @@ def check_bands(path, page):
     check(any(y >= height - bottom for y in rows), "%s page %d: the footer band is blank" % (path, page))
 
 
+def case_link_menu():
+    """The menu of a link tells the truth: for a link into the book no new
+    window and no download, and Copy Link Location copies the link's place
+    in the book; for a link out of the book its address. The author's ban
+    on copying still takes the copy away."""
+    new_window, download, copy = "2137", "2268", "2262"
+    # Book, page, the items there and not there, what the copy gives.
+    rows = (("plain", "/menu.html", [copy], [new_window, download], "/library/json\u00e9.html#json.dumps"),
+            ("plain", "/newwindow.html", [copy, new_window], [], "http://www.example.com/outside.html"),
+            ("nocopy", "/menu.html", [], [copy, new_window, download], None))
+    for book, page, there, gone, copied in rows:
+        reader, window = start(book, page)
+        try:
+            x, y = page_point(window)
+            right_click(x, y)
+            line = reader.wait_trace("context-menu")[-1]
+            fields = line.split()
+            ids = fields[2].split(",")
+            check(fields[1] == "5", "%s %s: a link's menu: %s" % (book, page, line))
+            check(all(i in ids for i in there) and not any(i in ids for i in gone),
+                  "%s %s: %s there, %s gone: %s" % (book, page, there, gone, line))
+            wait_for("the menu", lambda: menu_shown_at(x, y))
+            if copied:
+                screenshot("link-menu-" + page.strip("/").split(".")[0])
+                h.set_clipboard("before")
+                # From the bottom of the menu up to the copy item.
+                items = [i for i in ids if i != "-"]
+                for _ in range(len(items) - items.index(copy)):
+                    key("Up")
+                key("Return")
+                wait_for("the link on the clipboard", lambda: h.clipboard() == copied)
+            else:
+                key("Escape")
+            close(reader, window)
+        finally:
+            reader.kill()
+
+
 def case_page_messages():
     """The console messages of the book's pages (a script error, a warning
     of the page, a script that is not there) reach the log at debug level,
