@@ -11,6 +11,7 @@
 #include "platform/CodePage.h"
 #include "platform/DisplayMode.h"
 #include "platform/RuntimeFolder.h"
+#include "platform/SessionBuses.h"
 #include "platform/Translation.h"
 #include "server/BookPageSource.h"
 #include "server/HTTPServer.h"
@@ -68,6 +69,9 @@ int main(int argc, char** argv) {
     platform::MakePrivateRuntimeFolder();
     std::atexit([] { platform::RemovePrivateRuntimeFolder(); });
     browser::UseBookFontConfiguration();
+    // A bus the session advertises but that is gone stops nothing: the
+    // reader runs without it.
+    platform::CheckSessionBuses(platform::PrivateRuntimeFolder());
 
     // Nothing of the program runs before this: main makes each part
     // itself, in the order below, and hands it to those that use it.
