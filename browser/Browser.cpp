@@ -175,6 +175,7 @@ struct TBrowser::Impl {
     WebKitWebView* view = nullptr;       // one reference of ours
     WebKitUserContentManager* content = nullptr;
     Gtk::Widget* widget = nullptr; // the toolkit's wrapper, owned by the view
+    std::string hovered;           // the link under the pointer, as last told
     std::unique_ptr<WebKitUserStyleSheet, UserStyleSheetUnref> noSelection;
     std::unique_ptr<TBookOnlyGuard> bookOnly;
     GObjectPtr<GCancellable> scripts{g_cancellable_new()};
@@ -227,6 +228,7 @@ struct TBrowser::Impl {
             break;
         case WEBKIT_LOAD_COMMITTED:
             self->hasDocument = true;
+            self->Hover(""); // the old page's link is gone with it
             break;
         case WEBKIT_LOAD_FINISHED:
             if (!self->loadFailed) {
@@ -281,6 +283,24 @@ struct TBrowser::Impl {
         std::string address = uri ? uri : "";
         self->Guard([&] { self->delegate.BrowserNewWindowRequested(address); });
         return nullptr; // never a second view inside the reader
+    }
+
+    static void OnMouseTarget(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
+        const gchar* uri =
+            webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
+        static_cast<Impl*>(data)->Hover(uri ? uri : "");
+    }
+
+    static gboolean OnLeave(GtkWidget*, GdkEventCrossing*, gpointer data) {
+        static_cast<Impl*>(data)->Hover("");
+        return FALSE;
+    }
+
+    void Hover(std::string address) {
+        if (address == hovered)
+            return;
+        hovered = address;
+        Guard([&] { delegate.BrowserLinkHover(address); });
     }
 
     static void OnProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -577,6 +597,8 @@ TBrowser::TBrowser(TBrowserDelegate& delegate, const TBrowserStorage& storage)
     g_signal_connect(d.view, "button-press-event", G_CALLBACK(Impl::OnButton), &d);
     g_signal_connect(d.view, "button-release-event", G_CALLBACK(Impl::OnButton), &d);
     g_signal_connect(d.view, "scroll-event", G_CALLBACK(Impl::OnScroll), &d);
+    g_signal_connect(d.view, "mouse-target-changed", G_CALLBACK(Impl::OnMouseTarget), &d);
+    g_signal_connect(d.view, "leave-notify-event", G_CALLBACK(Impl::OnLeave), &d);
 
     WatchGestures(d.view);
     WatchDownloads(d.context);

@@ -115,6 +115,9 @@ public:
     // second view: the host may open the address somewhere of its own.
     virtual void BrowserNewWindowRequested(const std::string& /*address*/) {}
     virtual void BrowserTitleChange(const std::string& /*title*/) {}
+    // The pointer came onto a link (its address, as the page resolved it)
+    // or left the last one (empty). Told once per change.
+    virtual void BrowserLinkHover(const std::string& /*address*/) {}
     // A page script called print(), or the reader chose the menu's Print.
     // The view never prints or shows a print dialog by itself.
     virtual void BrowserPrintRequest() {}

@@ -54,9 +54,11 @@ TMainForm::TMainForm(book::TBook& book, server::THTTPServer& server, TScreen& sc
     toolBarPanel_.set_no_show_all(true);
     toolBarPanel_.hide();
     clientArea_.pack_start(toolBarPanel_, Gtk::PACK_SHRINK);
-    clientArea_.pack_start(browser_->Widget(), Gtk::PACK_EXPAND_WIDGET);
+    pageArea_ = std::make_unique<TPageArea>(browser_->Widget());
+    clientArea_.pack_start(*pageArea_, Gtk::PACK_EXPAND_WIDGET);
     add(clientArea_);
     clientArea_.show();
+    pageArea_->show();
     browser_->Widget().show();
 
     screen_.AddForm(
@@ -182,7 +184,8 @@ void TMainForm::FormShow() {
         BuildToolbar(clientArea_, toolBarPanel_, settings_, click);
     else if (settings_.InterfaceKind == 1)
         BuildSkin(*this, clientArea_, *browser_, settings_, click,
-                  SkinFitFactor(settings_.SkinImage.Width(), settings_.SkinImage.Height(), MeasureScreen()));
+                  SkinFitFactor(settings_.SkinImage.Width(), settings_.SkinImage.Height(), MeasureScreen()),
+                  pageArea_.get());
     commands_.BrowserCommandStateChange(browser_->CanGoBack(), browser_->CanGoForward());
 
     chrome_.PlaceSkinnedWindow();

@@ -6,6 +6,7 @@
 //   TDesktopModes      the screen saver and the display mode while the book runs
 //   TBookSession       the page shown now and the book's stored state (last page and place, zoom)
 //   TServerActivation  the page server listening while the window is active
+//   TPageArea          the view with the notes over it: a link's target, the zoom
 //   TMainCommands      commands, keys, find, zoom and the answers to the view's events
 //                      (with TPageRecovery, what to do when the page process ends)
 // The window itself keeps the toolkit's events in their order (FormCreate,
@@ -16,6 +17,7 @@
 #include "viewer/BookSession.h"
 #include "viewer/DesktopModes.h"
 #include "viewer/MainCommands.h"
+#include "viewer/PageArea.h"
 #include "viewer/ServerActivation.h"
 #include "viewer/WindowChrome.h"
 
@@ -95,6 +97,8 @@ public:
     // The window's one child: the toolbar panel (classic window) above the
     // view, or the skin's layout around it.
     Gtk::Box& ClientArea() { return clientArea_; }
+    // The view with the notes over it (where a link leads, the zoom).
+    TPageArea& PageArea() { return *pageArea_; }
     TBookSession& Session() { return session_; }
     TMainCommands& Commands() { return commands_; }
 
@@ -132,6 +136,7 @@ private:
     TMainCommands commands_;
     Gtk::Box clientArea_{Gtk::ORIENTATION_VERTICAL};
     Gtk::Box toolBarPanel_{Gtk::ORIENTATION_HORIZONTAL}; // filled by the classic toolbar
+    std::unique_ptr<TPageArea> pageArea_;                // holds the view; gone after it
     std::unique_ptr<browser::TBrowser> browser_;         // answers to commands_
 
     bool withoutMessage_ = false;

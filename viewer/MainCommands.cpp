@@ -315,6 +315,7 @@ void TMainCommands::Zoom(browser::KeyAction action) {
         session_.StoreZoom(level);
     }
     TraceZoom(level);
+    form_.PageArea().ShowZoom(level);
 }
 
 bool TMainCommands::WindowKeyPress(const GdkEventKey& event) {
@@ -381,6 +382,25 @@ void TMainCommands::BrowserTitleChange(const std::string& title) {
     if (!book_.IsLoaded()) // the caption stays "Invalid eBook"
         return;
     form_.set_title(browser::BrowserCaption(settings_.Title, title));
+}
+
+std::string TMainCommands::LinkTarget(const std::string& address) const {
+    std::optional<std::string> page = BookPagePath(address);
+    if (!page)
+        return address;
+    // The page path as the reader would write it: its escapes undone when
+    // they spell text.
+    std::string place = platform::AnsiToUtf8(*page);
+    if (char* plain = g_uri_unescape_string(place.c_str(), nullptr)) {
+        if (g_utf8_validate(plain, -1, nullptr))
+            place = plain;
+        g_free(plain);
+    }
+    return place;
+}
+
+void TMainCommands::BrowserLinkHover(const std::string& address) {
+    form_.PageArea().ShowLinkTarget(address.empty() ? std::string() : LinkTarget(address));
 }
 
 void TMainCommands::BrowserPrintRequest() {

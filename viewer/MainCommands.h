@@ -72,6 +72,7 @@ public:
     void BrowserCloseQuery() override;
     void BrowserNewWindowRequested(const std::string& address) override;
     void BrowserTitleChange(const std::string& title) override;
+    void BrowserLinkHover(const std::string& address) override;
     void BrowserPrintRequest() override;
 
     // TCommandTarget
@@ -99,6 +100,9 @@ private:
     // The page path of a book address (UTF-8, from the view), or nothing for
     // any address that is not a page of this book's server.
     std::optional<std::string> BookPagePath(const std::string& address) const;
+    // Where a link leads, for the reader: its place in the book for a page
+    // of the book (never the loopback address), else its address.
+    std::string LinkTarget(const std::string& address) const;
 
     TMainForm& form_;
     const book::TBook& book_;

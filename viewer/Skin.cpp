@@ -397,10 +397,10 @@ void ApplySkinRegion(Gtk::Window& window, const platform::Image& skin, const TRe
 }
 
 void BuildSkin(Gtk::Window& window, Gtk::Box& clientArea, browser::TBrowser& browser,
-               const book::TBookSettings& book, const TCommandClick& click, double fit) {
+               const book::TBookSettings& book, const TCommandClick& click, double fit, Gtk::Widget* page) {
     // No frame; the browser leaves the box it filled.
     window.set_decorated(false);
-    Gtk::Widget& view = browser.Widget();
+    Gtk::Widget& view = page ? *page : browser.Widget();
     if (Gtk::Container* parent = view.get_parent())
         parent->remove(view);
 

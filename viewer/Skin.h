@@ -25,9 +25,12 @@ namespace viewer {
 // into the book's rectangle over it. A button's click calls click with its
 // tag. Pressing the skin anywhere else moves the window. fit (at most 1)
 // shrinks the whole skin, its buttons and the browser's rectangle alike, for
-// a scaled desktop whose work area the skin would not fit.
+// a scaled desktop whose work area the skin would not fit. page, when
+// given, is what holds the browser's view (the view with its notes): it is
+// what moves into the rectangle, the view sized inside it.
 void BuildSkin(Gtk::Window& window, Gtk::Box& clientArea, browser::TBrowser& browser,
-               const book::TBookSettings& book, const TCommandClick& click, double fit = 1.0);
+               const book::TBookSettings& book, const TCommandClick& click, double fit = 1.0,
+               Gtk::Widget* page = nullptr);
 
 // Gives the window the shape of the skin: the skin's opaque parts and the
 // browser's rectangle (in the skin's pixels), shrunk by fit.
