@@ -204,6 +204,10 @@ protected:
     }
 
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override {
+        // The band's own rectangle only: the toolkit may hand in a context
+        // whose clip reaches over the windows beside the band's (the page's,
+        // with a note over it), which a plain paint would cover.
+        cr->rectangle(0, 0, get_allocated_width(), get_allocated_height());
         if (color_) {
             cr->set_source_rgb(color_->R / 255.0, color_->G / 255.0, color_->B / 255.0);
         } else {
@@ -217,7 +221,7 @@ protected:
                 cr->set_source_rgb(face.R / 255.0, face.G / 255.0, face.B / 255.0);
             }
         }
-        cr->paint();
+        cr->fill();
         return Gtk::Container::on_draw(cr);
     }
 
