@@ -22,7 +22,10 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <new>
+#include <poll.h>
 #include <random>
+#include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -153,6 +156,7 @@ struct ConnectionState {
     // A whole request head came in on this connection once.
     std::atomic<bool> HeadSeen{false};
     uint64_t Serial = 0;   // the order connections came in; set under the registry
+    int Worker = -1;       // the daemon that serves it
     bool ShutDown = false; // shut down to be closed (deadline, or room made); guarded by the registry
 };
 
@@ -232,11 +236,6 @@ bool MatchesEntityTag(std::string_view header, std::string_view etag) {
             return true;
     }
     return false;
-}
-
-// Threads serving connections: one per core, at most kMaxWorkers.
-unsigned WorkerCount() {
-    return std::clamp(std::thread::hardware_concurrency(), 2u, kMaxWorkers);
 }
 
 // The descriptors the connections need: the soft limit is raised towards
@@ -328,6 +327,17 @@ TByteRange ReadByteRange(std::string_view header, uint64_t size) {
     return range;
 }
 
+unsigned THTTPServer::WorkerThreads() {
+    // The cores this process may run on, not the machine's: a reader held
+    // to a few cores runs no more threads than it has cores.
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int usable = ::sched_getaffinity(0, sizeof cores, &cores) == 0
+                           ? CPU_COUNT(&cores)
+                           : static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(static_cast<unsigned>(std::max(usable, 0)), 2u, kMaxWorkers);
+}
+
 std::string_view FixedBody(int status) {
     for (const FixedAnswer& a : kFixedAnswers)
         if (a.Status == status)
@@ -337,7 +347,17 @@ std::string_view FixedBody(int status) {
 
 struct THTTPServer::Impl {
     THTTPServer& Owner;
-    MHD_Daemon* Daemon = nullptr;
+    // One library server for each worker thread, without a listening socket
+    // of its own: the acceptor hands each connection to the one that serves
+    // fewest, so kept-alive connections spread evenly over the threads.
+    std::vector<MHD_Daemon*> Daemons;
+    std::unique_ptr<std::atomic<int>[]> Served; // connections of each daemon
+    int ListenSocket = -1;
+    int Wake = -1; // eventfd: a connection closed, or Stop
+    std::atomic<bool> AcceptorStop{false};
+    std::atomic<bool> WaitingForRoom{false};
+    std::atomic<size_t> Open{0}; // connections handed over and not yet closed
+    std::thread Acceptor;
     // The fixed answers, made once and shared by every request.
     std::vector<std::pair<int, MHD_Response*>> Fixed;
     std::string AllowedHost;      // "127.0.0.1:PORT"
@@ -417,20 +437,21 @@ struct THTTPServer::Impl {
         (void)::shutdown(c->Socket, SHUT_RDWR);
     }
 
-    // Under Registry, once a connection came in. When it takes the last
-    // place, the oldest other connection that has not sent a whole request
-    // head is closed, so that the library always has a place for the next
-    // one and no number of idle connections keeps a client out.
-    // Connections that have sent a request are kept: once every place is
-    // theirs, the next connection waits in the listening queue until one
-    // closes.
-    void MakeRoomLocked(const ConnectionState* newest) {
+    // Under Registry, before a connection is accepted: while every place is
+    // taken, the oldest connection that has not sent a whole request head
+    // is closed to make room, so that no number of idle connections keeps a
+    // client out. Connections that have sent a request are kept: false when
+    // every place is theirs, and the next connection then waits in the
+    // listening queue until one closes.
+    bool MakeRoomLocked() {
+        if (Open.load() - ShutDownCount < kMaxConnections)
+            return true;
         DropArrivalsLocked();
-        if (Connections.size() - ShutDownCount < kMaxConnections || Arrivals.empty() ||
-            Arrivals.front().first == newest)
-            return;
+        if (Arrivals.empty())
+            return false;
         ShutDownLocked(Arrivals.front().first);
         Arrivals.pop_front();
+        return true;
     }
     // Under Registry: drops the front arrivals that can no longer make
     // room (closed, shut down, or a head sent); a connection whose head
@@ -442,6 +463,52 @@ struct THTTPServer::Impl {
             if (Connections.count(c) != 0 && c->Serial == serial && !c->ShutDown && !c->HeadSeen)
                 return;
             Arrivals.pop_front();
+        }
+    }
+
+    // Accepts connections and hands each to the daemon serving fewest,
+    // making room first when every place is taken; until Stop.
+    void Accept() {
+        pollfd polled[2] = {{ListenSocket, POLLIN, 0}, {Wake, POLLIN, 0}};
+        while (!AcceptorStop.load()) {
+            polled[0].events = WaitingForRoom.load() ? 0 : POLLIN;
+            if (::poll(polled, 2, -1) < 0 && errno != EINTR)
+                break;
+            if ((polled[1].revents & POLLIN) != 0) {
+                eventfd_t ignored = 0;
+                (void)::eventfd_read(Wake, &ignored);
+                WaitingForRoom = false;
+            }
+            if ((polled[0].revents & POLLIN) == 0)
+                continue;
+            // A batch at a time, so that a close is heard between batches.
+            for (int n = 0; n < 64 && !AcceptorStop.load(); ++n) {
+                {
+                    std::lock_guard lock(Registry);
+                    if (!MakeRoomLocked()) {
+                        WaitingForRoom = true;
+                        break;
+                    }
+                }
+                sockaddr_in peer{};
+                socklen_t length = sizeof peer;
+                const int fd = ::accept4(ListenSocket, reinterpret_cast<sockaddr*>(&peer), &length,
+                                         SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (fd < 0)
+                    break; // none waiting (or a fault of that one connection)
+                size_t fewest = 0;
+                for (size_t i = 1; i < Daemons.size(); ++i)
+                    if (Served[i].load() < Served[fewest].load())
+                        fewest = i;
+                ++Served[fewest];
+                ++Open;
+                // The library closes the socket when it cannot take it.
+                if (MHD_add_connection(Daemons[fewest], fd, reinterpret_cast<sockaddr*>(&peer), length) !=
+                    MHD_YES) {
+                    --Served[fewest];
+                    --Open;
+                }
+            }
         }
     }
 
@@ -457,12 +524,16 @@ struct THTTPServer::Impl {
                     MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
                 state->Socket = info->connect_fd;
             state->WaitingSince = SteadyNow();
+            if (const MHD_ConnectionInfo* info =
+                    MHD_get_connection_info(connection, MHD_CONNECTION_INFO_DAEMON))
+                for (size_t i = 0; i < self.Daemons.size(); ++i)
+                    if (self.Daemons[i] == info->daemon)
+                        state->Worker = static_cast<int>(i);
             try {
                 std::lock_guard lock(self.Registry);
                 state->Serial = self.NextSerial++;
                 self.Connections.insert(state);
                 self.Arrivals.emplace_back(state, state->Serial);
-                self.MakeRoomLocked(state);
             } catch (...) {
                 // Not watched: the idle timeout still applies.
                 g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING,
@@ -475,7 +546,12 @@ struct THTTPServer::Impl {
                 std::lock_guard lock(self.Registry);
                 if (self.Connections.erase(state) != 0 && state->ShutDown)
                     --self.ShutDownCount;
+                --self.Open;
             }
+            if (state != nullptr && state->Worker >= 0)
+                --self.Served[static_cast<size_t>(state->Worker)];
+            if (self.WaitingForRoom.load())
+                (void)::eventfd_write(self.Wake, 1);
             delete state;
             *socketContext = nullptr;
         }
@@ -824,55 +900,73 @@ THTTPServer::~THTTPServer() {
 }
 
 bool THTTPServer::Active() const {
-    return impl_->Daemon != nullptr;
+    return !impl_->Daemons.empty();
 }
 
 void THTTPServer::Start() {
-    if (impl_->Daemon != nullptr)
+    if (!impl_->Daemons.empty())
         return;
     AllowConnectionDescriptors();
-    int fd = BindLoopback(port_);
+    const int fd = BindLoopback(port_);
     if (fd < 0)
         ThrowSocketError(errno);
-    if (::listen(fd, SOMAXCONN) != 0) {
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (::listen(fd, SOMAXCONN) != 0 || wake < 0 || ::fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
         const int err = errno;
         ::close(fd);
+        if (wake >= 0)
+            ::close(wake);
         ThrowSocketError(err);
     }
+    Impl& impl = *impl_;
+    impl.ListenSocket = fd;
+    impl.Wake = wake;
+    impl.AcceptorStop = false;
+    impl.WaitingForRoom = false;
+    impl.Open = 0;
     // A few threads, each waiting on its connections with epoll, serve any
     // number of connections: a slow client holds a place, never a thread.
-    const unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC;
-    errno = 0;
-    // clang-format off
-    MHD_Daemon* daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::OnRequest, impl_.get(),
-        MHD_OPTION_LISTEN_SOCKET, fd,
-        MHD_OPTION_THREAD_POOL_SIZE, WorkerCount(),
-        MHD_OPTION_UNESCAPE_CALLBACK, &Impl::OnUnescape, nullptr,
-        MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnTarget, nullptr,
-        MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, impl_.get(),
-        MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, nullptr,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
-        MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds,
-        MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
-        MHD_OPTION_END);
-    // clang-format on
-    if (daemon == nullptr) {
-        const int err = errno != 0 ? errno : ENOMEM;
-        // The library may or may not have closed the socket it was given;
-        // close it only while the descriptor is still our bound socket.
-        sockaddr_in bound{};
-        socklen_t length = sizeof bound;
-        if (::fcntl(fd, F_GETFD) != -1 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0 &&
-            bound.sin_family == AF_INET && ntohs(bound.sin_port) == port_)
+    const unsigned workers = WorkerThreads();
+    impl.Served = std::make_unique<std::atomic<int>[]>(workers);
+    const unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_NO_LISTEN_SOCKET;
+    for (unsigned i = 0; i < workers; ++i) {
+        errno = 0;
+        // clang-format off
+        MHD_Daemon* daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::OnRequest, impl_.get(),
+            MHD_OPTION_UNESCAPE_CALLBACK, &Impl::OnUnescape, nullptr,
+            MHD_OPTION_URI_LOG_CALLBACK, &Impl::OnTarget, nullptr,
+            MHD_OPTION_NOTIFY_CONNECTION, &Impl::OnConnection, impl_.get(),
+            MHD_OPTION_NOTIFY_COMPLETED, &Impl::OnCompleted, nullptr,
+            MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+            MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds,
+            MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,
+            MHD_OPTION_END);
+        // clang-format on
+        if (daemon == nullptr) {
+            const int err = errno != 0 ? errno : ENOMEM;
+            for (MHD_Daemon* started : impl.Daemons)
+                MHD_stop_daemon(started);
+            impl.Daemons.clear();
             ::close(fd);
-        ThrowSocketError(err);
+            ::close(wake);
+            ThrowSocketError(err);
+        }
+        impl.Daemons.push_back(daemon);
     }
-    impl_->Daemon = daemon;
-    impl_->HeadDeadlineNs = std::chrono::duration_cast<std::chrono::nanoseconds>(headDeadline_).count();
-    impl_->SweeperStop = false;
     try {
-        impl_->Sweeper = std::thread([this] { impl_->Sweep(); });
+        impl.Acceptor = std::thread([&impl] { impl.Accept(); });
+    } catch (const std::system_error& e) {
+        for (MHD_Daemon* started : impl.Daemons)
+            MHD_stop_daemon(started);
+        impl.Daemons.clear();
+        ::close(fd);
+        ::close(wake);
+        throw ServerError(e.what());
+    }
+    impl.HeadDeadlineNs = std::chrono::duration_cast<std::chrono::nanoseconds>(headDeadline_).count();
+    impl.SweeperStop = false;
+    try {
+        impl.Sweeper = std::thread([this] { impl_->Sweep(); });
     } catch (const std::system_error& e) {
         g_log("folioquay", G_LOG_LEVEL_WARNING,
               "no thread for the request head deadline (%s); the idle timeout alone applies", e.what());
@@ -880,20 +974,30 @@ void THTTPServer::Start() {
 }
 
 void THTTPServer::Stop() {
-    if (impl_->Daemon == nullptr)
+    Impl& impl = *impl_;
+    if (impl.Daemons.empty())
         return;
-    if (impl_->Sweeper.joinable()) {
+    if (impl.Sweeper.joinable()) {
         {
-            std::lock_guard lock(impl_->Registry);
-            impl_->SweeperStop = true;
+            std::lock_guard lock(impl.Registry);
+            impl.SweeperStop = true;
         }
-        impl_->SweeperWake.notify_all();
-        impl_->Sweeper.join();
+        impl.SweeperWake.notify_all();
+        impl.Sweeper.join();
     }
-    // Closes the listening socket and every connection, then joins the
-    // server's threads; a request in the middle of its lookup finishes it.
-    MHD_stop_daemon(impl_->Daemon);
-    impl_->Daemon = nullptr;
+    impl.AcceptorStop = true;
+    (void)::eventfd_write(impl.Wake, 1);
+    impl.Acceptor.join();
+    // Nothing listens from here on; then every connection is closed and the
+    // server's threads joined; a request in the middle of its lookup
+    // finishes it.
+    ::close(impl.ListenSocket);
+    impl.ListenSocket = -1;
+    for (MHD_Daemon* daemon : impl.Daemons)
+        MHD_stop_daemon(daemon);
+    impl.Daemons.clear();
+    ::close(impl.Wake);
+    impl.Wake = -1;
 }
 
 bool THTTPServer::HostAllowed(std::string_view host) const {

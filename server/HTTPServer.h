@@ -31,7 +31,7 @@ inline constexpr size_t kMaxHeaderBytes = 8192;      // header block: else 431
 inline constexpr unsigned kIdleTimeoutSeconds = 60;  // an idle connection is closed after this
 inline constexpr unsigned kHeadDeadlineSeconds = 10; // a request, body included, must be in within this
 inline constexpr unsigned kMaxConnections = 1024;    // connections served at once
-inline constexpr unsigned kMaxWorkers = 8;           // threads serving the connections
+inline constexpr unsigned kMaxWorkers = 8;           // threads serving the connections, at most
 inline constexpr int kPortDraws = 8;                 // draws tried at construction
 inline constexpr int kClaimedDraws = 4096;           // draws passed over as other readers' ports
 // A request body larger than this is not read: the request is answered at
@@ -143,6 +143,10 @@ public:
     // 304 without being read. Runs on any number of threads at once.
     TAnswer HandleRequest(std::string_view documentPath, std::string_view target = {},
                           std::optional<std::string_view> ifNoneMatch = std::nullopt);
+
+    // The threads that serve the connections: one for each core the
+    // process may run on, from 2 to kMaxWorkers.
+    static unsigned WorkerThreads();
 
     // The clock-seeded uniform draw from 1024 to 31023.
     static int DrawPort();

@@ -1,7 +1,8 @@
 // Serves the benchmark book: writes a book holding a 2 KB and a 50 KB HTML
 // page, a 500 KB picture and, when asked, a 200 MiB page (and the same files
 // as plain files, for the reference server), starts the page server over
-// it, prints its port and serves until its standard input closes.
+// it, prints its port, the sizes and its thread count, and serves until its
+// standard input closes.
 //   bench_server_host DIR [HUGE_MIB]
 #include "book/Book.h"
 #include "server/BookPageSource.h"
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
     server::BookPageSource source(book.Pages());
     server::THTTPServer server(source);
     server.Start();
-    std::printf("%d %zu %zu %zu\n", server.Port(), page.size(), chapter.size(), picture.size());
+    std::printf("%d %zu %zu %zu %u\n", server.Port(), page.size(), chapter.size(), picture.size(),
+                server::THTTPServer::WorkerThreads());
     std::fflush(stdout);
     for (std::string line; std::getline(std::cin, line);) {
     }

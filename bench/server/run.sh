@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# The page server against nginx (one worker, sendfile on and off) serving
-# the same 2 KB page, 50 KB page and 500 KB picture (ours from a book, nginx
-# from plain files): wrk with 8 and 64 kept-alive connections, cold requests
-# (curl, new connection each), and the server's resident memory under load:
-# after 64 connections x 1000 requests and with 6 slow readers of a 200 MiB
-# page. Prints the figures of both and their ratios.
+# The page server against nginx (sendfile on and off) serving the same 2 KB
+# page, 50 KB page and 500 KB picture (ours from a book, nginx from plain
+# files), on equal cores: both servers are held to the same cores (taskset)
+# and nginx runs as many workers as the page server has threads; wrk runs on
+# other cores with 8 and 64 kept-alive connections, in rounds that take the
+# three servers in turn (medians are compared). Then cold requests (curl, a
+# new connection each) and the server's resident memory under load: after 64
+# connections x 1000 requests and with 6 slow readers of a 200 MiB page.
+# Prints the figures of both, their ratios and the configuration compared.
 set -euo pipefail
 build="${1:-build/default}"
 host="$build/bench/server/bench_server_host"
@@ -13,8 +16,10 @@ duration="${BENCH_SERVER_DURATION:-5s}"
 cold_runs="${BENCH_SERVER_COLD_RUNS:-50}"
 huge_mib="${BENCH_SERVER_HUGE_MIB:-200}"
 slow_seconds="${BENCH_SERVER_SLOW_SECONDS:-15}"
-nginx_workers="${BENCH_NGINX_WORKERS:-1}"
-for tool in wrk nginx curl; do
+rounds="${BENCH_SERVER_ROUNDS:-3}"
+server_cores="${BENCH_SERVER_CORES:-0-3}"
+client_cores="${BENCH_SERVER_CLIENT_CORES:-4-7}"
+for tool in wrk nginx curl taskset; do
   command -v "$tool" >/dev/null || { echo "bench/server: $tool is missing (./dev deps)" >&2; exit 1; }
 done
 
@@ -36,11 +41,11 @@ rss() { awk '/^VmRSS:/ {print $2}' "/proc/$host_pid/status"; }
 
 # Our server runs until its standard input closes.
 mkfifo "$work/in"
-"$host" "$work" "$huge_mib" <"$work/in" >"$work/host.out" &
+taskset -c "$server_cores" "$host" "$work" "$huge_mib" <"$work/in" >"$work/host.out" &
 host_pid=$!
 exec {host_in}>"$work/in"
 for _ in $(seq 1200); do [ -s "$work/host.out" ] && break; sleep 0.05; done
-read -r port page_size chapter_size picture_size <"$work/host.out"
+read -r port page_size chapter_size picture_size nginx_workers <"$work/host.out"
 sleep 1
 rss_start="$(rss)"
 
@@ -66,7 +71,7 @@ http {
   server { listen 127.0.0.1:$p; root $work/files; }
 }
 CONF
-  nginx -p "$work" -c "$work/nginx-$variant.conf" -g 'daemon on;'
+  taskset -c "$server_cores" nginx -p "$work" -c "$work/nginx-$variant.conf" -g 'daemon on;'
 done
 for p in "$nginx_port" "$copy_port"; do
   for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$p/page.html" && break; sleep 0.05; done
@@ -78,19 +83,25 @@ for f in page.html chapter.html picture.png; do
 done
 
 # Memory after 64 connections x 1000 requests of the 50 KB page.
-"$load" "$port" /chapter.html 64 1000 >"$work/load.out"
+taskset -c "$client_cores" "$load" "$port" /chapter.html 64 1000 >"$work/load.out"
 sleep 2
 rss_after_load="$(rss)"
 
-for f in page chapter picture; do
-  case $f in page|chapter) file=$f.html ;; picture) file=picture.png ;; esac
-  for c in 8 64; do
-    t=$(( c == 8 ? 2 : 4 ))
-    wrk -t$t -c$c -d"$duration" --latency "http://127.0.0.1:$port/$file" >"$work/ours-$f-$c"
-    wrk -t$t -c$c -d"$duration" --latency "http://127.0.0.1:$nginx_port/$file" >"$work/on-$f-$c"
-    wrk -t$t -c$c -d"$duration" --latency "http://127.0.0.1:$copy_port/$file" >"$work/off-$f-$c"
+load_before="$(cut -d' ' -f1 /proc/loadavg)"
+for round in $(seq "$rounds"); do
+  for f in page chapter picture; do
+    case $f in page|chapter) file=$f.html ;; picture) file=picture.png ;; esac
+    for c in 8 64; do
+      t=$(( c == 8 ? 2 : 4 ))
+      for side in ours on off; do
+        case $side in ours) p=$port ;; on) p=$nginx_port ;; off) p=$copy_port ;; esac
+        taskset -c "$client_cores" wrk -t$t -c$c -d"$duration" --latency "http://127.0.0.1:$p/$file" \
+          >"$work/$side-$f-$c-$round"
+      done
+    done
   done
 done
+load_after="$(cut -d' ' -f1 /proc/loadavg)"
 
 # Six slow readers of the 200 MiB page: the peak while they read, and after.
 rss_slow_peak=0
@@ -106,44 +117,55 @@ rss_after_slow="$(rss)"
 
 : >"$work/cold-ours"; : >"$work/cold-nginx"
 for _ in $(seq "$cold_runs"); do
-  curl -s -o /dev/null -w '%{time_total}\n' "http://127.0.0.1:$port/page.html" >>"$work/cold-ours"
-  curl -s -o /dev/null -w '%{time_total}\n' "http://127.0.0.1:$nginx_port/page.html" >>"$work/cold-nginx"
+  taskset -c "$client_cores" curl -s -o /dev/null -w '%{time_total}\n' "http://127.0.0.1:$port/page.html" \
+    >>"$work/cold-ours"
+  taskset -c "$client_cores" curl -s -o /dev/null -w '%{time_total}\n' "http://127.0.0.1:$nginx_port/page.html" \
+    >>"$work/cold-nginx"
 done
 
 /usr/bin/python3 - "$work" "$page_size" "$chapter_size" "$picture_size" "$nginx_workers" \
-  "$rss_start" "$rss_after_load" "$rss_slow_peak" "$rss_after_slow" "$huge_mib" <<'PY'
+  "$rss_start" "$rss_after_load" "$rss_slow_peak" "$rss_after_slow" "$huge_mib" \
+  "$server_cores" "$client_cores" "$rounds" "$duration" "$load_before" "$load_after" <<'PY'
 import re, statistics, sys
 work = sys.argv[1]
 sizes = dict(page=int(sys.argv[2]), chapter=int(sys.argv[3]), picture=int(sys.argv[4]))
 workers = sys.argv[5]
 rss_start, rss_load, rss_peak, rss_slow = (int(x) for x in sys.argv[6:10])
 huge = sys.argv[10]
+server_cores, client_cores, rounds, duration, load_before, load_after = sys.argv[11:17]
+rounds = int(rounds)
 def ms(value, unit):
     return float(value) * {"us": 0.001, "ms": 1.0, "s": 1000.0}[unit]
-def wrk(name):
+def wrk_one(name):
     text = open(f"{work}/{name}").read()
     rps = float(re.search(r"Requests/sec:\s+([\d.]+)", text).group(1))
     p99 = ms(*re.search(r"99%\s+([\d.]+)(us|ms|s)\b", text).groups())
     errors = re.search(r"Non-2xx or 3xx responses: (\d+)|Socket errors: .*", text)
     return rps, p99, errors.group(0) if errors else ""
-print("wrk, kept-alive connections; nginx with %s worker(s), sendfile on / off" % workers)
+def wrk(name):
+    runs = [wrk_one(f"{name}-{r}") for r in range(1, rounds + 1)]
+    return (statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs),
+            "; ".join(r[2] for r in runs if r[2]))
+config = ("ours: %s threads on cores %s; nginx: %s workers on cores %s (taskset), sendfile on / off; "
+          "wrk on cores %s, kept-alive connections, %s per run, medians of %d interleaved rounds; "
+          "load average %s before, %s after" % (workers, server_cores, workers, server_cores, client_cores,
+                                               duration, rounds, load_before, load_after))
+print("server bench: " + config)
 for f, label in (("page", "HTML page"), ("chapter", "HTML page"), ("picture", "picture")):
     for c in (8, 64):
         o, on, off = wrk(f"ours-{f}-{c}"), wrk(f"on-{f}-{c}"), wrk(f"off-{f}-{c}")
-        target_on = "0.8x" if f != "picture" else "-"
-        line = ("%4.0f KB %s, %2d conn: ours %7.0f req/s (p99 %.2f ms); nginx sendfile on %7.0f (p99 %.2f ms) "
-                "ratio %.2fx (target >= %s); sendfile off %7.0f (p99 %.2f ms) ratio %.2fx (target >= 1.0x)" % (
-                    sizes[f] / 1024, label, c, o[0], o[1], on[0], on[1], o[0] / on[0], target_on,
-                    off[0], off[1], o[0] / off[0]))
-        if c == 64:
-            line += "; p99 vs sendfile on %.2fx, off %.2fx (target <= 2x)" % (o[1] / on[1], o[1] / off[1])
+        line = ("%4.0f KB %s, %2d conn: ours %7.0f req/s, p99 %.2f ms | nginx (%s workers) sendfile off %7.0f, "
+                "p99 %.2f ms: throughput %.2fx (target >= 1.0x), p99 %.2fx (target <= 1.0x) | sendfile on %7.0f, "
+                "p99 %.2f ms: throughput %.2fx, p99 %.2fx" % (
+                    sizes[f] / 1024, label, c, o[0], o[1], workers, off[0], off[1], o[0] / off[0],
+                    o[1] / off[1], on[0], on[1], o[0] / on[0], o[1] / on[1]))
         errs = "".join("  [%s: %s]" % (w, r[2]) for w, r in (("ours", o), ("on", on), ("off", off)) if r[2])
         print(line + errs)
 def cold(name):
     return statistics.median(float(x) for x in open(f"{work}/{name}")) * 1000
 o, n = cold("cold-ours"), cold("cold-nginx")
-print("cold request, 2 KB page (median of curl runs): ours %.3f ms, nginx %.3f ms; ratio %.2fx (target <= 2x)" % (
-    o, n, o / n))
+print("cold request, 2 KB page (median of curl runs on cores %s): ours %.3f ms, nginx (%s workers, sendfile on) "
+      "%.3f ms; ratio %.2fx (target <= 2x)" % (client_cores, o, workers, n, o / n))
 answered = open(f"{work}/load.out").read().split()
 print("server resident memory: %d MiB at start; %d MiB after 64 x 1000 requests (%s answered, %s failed), "
       "+%d MiB; %d MiB at most while 6 slow readers read the %s MiB page, %d MiB after (+%d MiB; target: "
