@@ -24,6 +24,10 @@ KeyAction BrowserKey(uint32_t key, const KeyChord& chord) {
         case GDK_KEY_0:
         case GDK_KEY_KP_0:
             return KeyAction::ZoomReset;
+        // Closing the window, and quitting, which with one book is the same.
+        case GDK_KEY_w:
+        case GDK_KEY_q:
+            return KeyAction::Close;
         default:
             return KeyAction::PassOn;
         }

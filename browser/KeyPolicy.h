@@ -29,6 +29,8 @@ enum class KeyAction {
     // Back, unless an editable element has the focus. The key still goes to
     // the view, where it deletes in a field and does nothing elsewhere.
     BackOutsideField,
+    // Close the book as its Close button does (the closing message first).
+    Close,
     // Close the book, unless an element that takes typing (a list box among
     // them) has the focus in one of its frames. The key still goes to the
     // view: while a field has the focus, Escape is the page's.
@@ -52,7 +54,8 @@ struct KeyChord {
 // examined. Only where they are silent do the browser keys follow: Ctrl
 // (without Alt) with plus, minus or 0 zooms ("+" and "-" by the key of the
 // main block that carries them, whichever level has the sign, or by the
-// keypad's; 0 by either); Alt alone with Left or Right goes back or
+// keypad's; 0 by either), with W or Q (Shift or not) closes the book,
+// in a field of the page too; Alt alone with Left or Right goes back or
 // forward; without Ctrl and Alt, Backspace (without Shift) goes back
 // outside fields, F5 refreshes, F3 finds the next match and Shift+F3 the
 // previous one.

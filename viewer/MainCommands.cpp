@@ -262,6 +262,9 @@ void TMainCommands::RunKeyAction(browser::KeyAction action) {
     case KeyAction::Refresh:
         RunCommand(book::cmdRefresh, *this);
         break;
+    case KeyAction::Close:
+        RunCommand(book::cmdClose, *this);
+        break;
     case KeyAction::FindNext:
     case KeyAction::FindPrevious:
         FindAgain(action == KeyAction::FindNext);
