@@ -26,9 +26,9 @@
 #include "viewer/Screen.h"
 
 #include <cstdio>
-#include <glib.h>
 #include <cstdlib>
 #include <exception>
+#include <glib.h>
 #include <glibmm/exceptionhandler.h>
 #include <gtk/gtk.h>
 #include <gtkmm/main.h>
