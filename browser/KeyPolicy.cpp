@@ -69,9 +69,12 @@ KeyAction TranslateKey(const KeyChord& chord, const KeyRestrictions& r) {
         // No new window by keyboard, whatever the book allows.
         case GDK_KEY_n:
             return KeyAction::TakeAway;
-        // The view has no print key of its own: Ctrl+P is the reader's Print.
+        // The view has no print key of its own: Ctrl+P is the reader's Print,
+        // Ctrl+Shift+P the same through the print dialog.
         case GDK_KEY_p:
-            return r.DisablePrint ? KeyAction::TakeAway : KeyAction::Print;
+            if (r.DisablePrint)
+                return KeyAction::TakeAway;
+            return chord.Shift ? KeyAction::PrintDialog : KeyAction::Print;
         // Find in page is the reader's dialog, not the view's.
         case GDK_KEY_f:
             return KeyAction::Find;

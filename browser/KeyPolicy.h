@@ -14,11 +14,12 @@ struct KeyRestrictions {
 };
 
 enum class KeyAction {
-    PassOn,   // the view handles the key as it would
-    TakeAway, // the key does nothing
-    Print,    // the reader's Print command
-    Find,     // the reader's find dialog
-    Back,     // the reader's Back and Forward commands
+    PassOn,      // the view handles the key as it would
+    TakeAway,    // the key does nothing
+    Print,       // the reader's Print command
+    PrintDialog, // the same, the print dialog first
+    Find,        // the reader's find dialog
+    Back,        // the reader's Back and Forward commands
     Forward,
     Refresh,
     FindNext,     // find again with the last find text, down or up
@@ -51,7 +52,8 @@ struct KeyChord {
 // The answer for a key message. The book's own rules come first and keep
 // every answer they give: Escape when the book closes by it, and with Ctrl
 // down the copy, new-window, print and find keys, Shift and Alt not
-// examined. Only where they are silent do the browser keys follow: Ctrl
+// examined (but Ctrl+Shift+P prints through the dialog). Only where they
+// are silent do the browser keys follow: Ctrl
 // (without Alt) with plus, minus or 0 zooms ("+" and "-" by the key of the
 // main block that carries them, whichever level has the sign, or by the
 // keypad's; 0 by either), with W or Q (Shift or not) closes the book,

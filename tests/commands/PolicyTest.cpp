@@ -246,6 +246,8 @@ TEST(KeyPolicy, Table) {
         {{GDK_KEY_n}, none, KeyAction::PassOn},
         {{GDK_KEY_p, C}, none, KeyAction::Print},
         {{GDK_KEY_p, C}, {false, false, true}, KeyAction::TakeAway},
+        {{GDK_KEY_p, C, S}, none, KeyAction::PrintDialog},
+        {{GDK_KEY_p, C, S}, {false, false, true}, KeyAction::TakeAway},
         {{GDK_KEY_p, C}, copy, KeyAction::Print},
         {{GDK_KEY_f, C}, none, KeyAction::Find},
         {{GDK_KEY_f}, none, KeyAction::PassOn},
