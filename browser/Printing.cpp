@@ -85,9 +85,15 @@ public:
     TPrintJob(WebKitWebView* view, PrintOptions options, PrintFacts facts,
               std::function<void(const PrintOutcome&)> done)
         : view_(WEBKIT_WEB_VIEW(g_object_ref(view))), options_(std::move(options)), facts_(std::move(facts)),
-          done_(std::move(done)) {}
+          done_(std::move(done)) {
+        ++running_;
+    }
+
+    // The prints begun and not yet ended.
+    static int Running() { return running_; }
 
     ~TPrintJob() {
+        --running_;
         // What cannot be removed is left in the temporary folder; the log
         // says where.
         for (const std::string& file : {pagePdf_, composedPdf_})
@@ -149,7 +155,8 @@ private:
                 gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.c_str());
         }
         gtk_print_unix_dialog_set_settings(unix, settings.get());
-        gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+        // Not modal: a save dialog the page asked for at the same time
+        // stays answerable, and the reader's windows take no grab from it.
         g_signal_connect(dialog, "response", G_CALLBACK(OnDialogResponse), this);
         gtk_widget_show(dialog);
         gtk_window_present(GTK_WINDOW(dialog));
@@ -418,6 +425,7 @@ private:
             this);
     }
 
+    static inline int running_ = 0;
     GObjectPtr<WebKitWebView> view_;
     PrintOptions options_;
     PrintFacts facts_;
@@ -512,8 +520,18 @@ void PrintDocument(TBrowser& browser, const PrintOptions& options,
     if (!browser.HasDocument()) {
         if (done) {
             PrintOutcome nothing;
-            nothing.NoDocument = true;
+            nothing.Quiet = true;
             nothing.Error = "no document";
+            done(nothing);
+        }
+        return;
+    }
+    if (TPrintJob::Running() > 0) {
+        g_log("folioquay", G_LOG_LEVEL_DEBUG, "a print is under way: another is left out");
+        if (done) {
+            PrintOutcome nothing;
+            nothing.Quiet = true;
+            nothing.Error = "a print is under way";
             done(nothing);
         }
         return;

@@ -58,7 +58,7 @@ struct PrintOutcome {
     bool Sent = false;       // the job reached the printer
     bool Cancelled = false;  // the reader closed the print dialog
     bool Asked = false;      // the print dialog was shown
-    bool NoDocument = false; // nothing to print: no message either
+    bool Quiet = false;      // no document, or a print under way: no message
     std::string Printer;     // the printer's name, when there is one
     std::string ComposedPdf; // the kept copy of what was sent (see below)
     std::string Error;       // why nothing was printed
@@ -70,7 +70,8 @@ struct PrintOutcome {
 // dialog opens over the view's window for the reader to choose another
 // printer (or a file); what the dialog cannot mend (no document, a view
 // that cannot print, a second failure) ends the print with its Error, for
-// the caller to show. done must not rely on the browser still existing.
+// the caller to show. One print at a time: another asked for meanwhile is
+// left out (Quiet). done must not rely on the browser still existing.
 //
 // With FOLIOQUAY_PRINT_KEEP set to a folder, a copy of every composed PDF is
 // kept there (print-1.pdf, print-2.pdf, ...), so that what went to the

@@ -139,7 +139,7 @@ void TMainCommands::Print(bool askFirst) {
             return;
         }
         Trace((outcome.Cancelled ? "print-cancelled " : "print-failed ") + outcome.Error);
-        if (outcome.Cancelled || outcome.NoDocument)
+        if (outcome.Cancelled || outcome.Quiet)
             return;
         // What the print dialog could not mend is said, with its reason.
         g_log("folioquay", G_LOG_LEVEL_WARNING, "printing failed: %s", outcome.Error.c_str());
