@@ -477,9 +477,11 @@ struct TBrowser::Impl {
     // of its pages; the view's recovery takes over from there.
     static gboolean OnStorageWatch(gpointer data) {
         auto* self = static_cast<Impl*>(data);
-        // Once: when its page process starts again, the engine counts those
-        // files and refuses more by itself; only a store that still grows
-        // (more than its own bookkeeping) is stopped again.
+        // Stopped again only when the store has grown since (by more than
+        // the engine's bookkeeping): the pages' own check refuses every blob
+        // once it knows the store is past the ceiling, so what still grows
+        // comes from where that check does not reach (a worker); the view's
+        // recovery gives up on a page after three ends in a minute.
         const uint64_t used = BytesOnDisk(self->storageFolder);
         self->PublishStorage(used);
         if (used > self->storageCeiling && used > self->storageStopped + (uint64_t{1} << 20) &&
