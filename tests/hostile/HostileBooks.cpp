@@ -223,11 +223,23 @@ int main(int argc, char** argv) {
             "for(var i=0;i<k.length;i++){go('http://'+N+':'+P+'/name-'+k[i],k[i]);"
             "go('http://'+H+':'+P+'/intranet-'+k[i],k[i]);}"
             "go('ws://'+N+':'+P+'/name-ws2','ws');"
+            "new Worker('/inner.js');"
+            "if(navigator.serviceWorker)navigator.serviceWorker.register('/sw.js').catch(function(){});"
             "setTimeout(function(){location.href='http://'+N+':'+P+'/navigate';},1500);};";
+        // A worker's and a service worker's own requests.
+        const std::string from = "var P='" + port + "',N='" + name + "',H='" + host + "';";
+        const std::string inner = from + "fetch('http://'+N+':'+P+'/worker-fetch').catch(function(){});"
+                                         "try{new WebSocket('ws://'+N+':'+P+'/worker-ws');}catch(e){}"
+                                         "try{importScripts('http://'+H+':'+P+'/worker-import');}catch(e){}";
+        const std::string sw = from +
+                               "self.addEventListener('install',function(e){"
+                               "e.waitUntil(fetch('http://'+N+':'+P+'/sw-fetch').catch(function(){}));});";
         pack::BookSpec services = Base("Services Book");
         services.Pages = {
             {"/index.html", "<html><head><script>" + script +
-                                "</script></head><body style=\"background:#2e8b57\">x</body></html>"}};
+                                "</script></head><body style=\"background:#2e8b57\">x</body></html>"},
+            {"/inner.js", inner},
+            {"/sw.js", sw}};
         write("services", services);
     }
     return 0;

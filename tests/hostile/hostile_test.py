@@ -19,7 +19,7 @@ pages     a book's page asks, by itself and many times in one click, for
 services  a book's page asks for another service of this machine in every
           way a page can (fetch with a body, a picture, a style sheet, a
           frame, a worker, a WebSocket, an EventSource, a beacon, a
-          navigation; by 127.x.y.z, localhost and its subdomains, [::1],
+          navigation, a worker's and a service worker's own requests; by 127.x.y.z, localhost and its subdomains, [::1],
           0.0.0.0, a user part, a decimal address, a name that resolves to
           loopback, the machine's network address): a second server that
           the test runs hears none of it, and the refusals are told with
@@ -341,7 +341,8 @@ def case_services():
         for host in [name] + ([network_address()] if network_address() else []):
             with socket.create_connection((host, port), 5) as c:
                 c.sendall(b"GET /probe HTTP/1.0\r\n\r\n")
-                c.recv(100)
+                while c.recv(100):
+                    pass
         check(HEARD == ["/probe"] * len(HEARD) and HEARD, "the server answers the test: %s" % HEARD)
         del HEARD[:]
         host = network_address()
