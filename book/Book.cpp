@@ -2,6 +2,7 @@
 
 #include "book/CommandNames.h"
 #include "book/LittleEndian.h"
+#include "book/Signature.h"
 #include "platform/CodePage.h"
 #include "platform/Log.h"
 
@@ -79,6 +80,7 @@ void TBook::Open(const std::string& path) {
     pages_ = std::make_unique<TPageStore>(path);
     reader_ = std::make_unique<TStreamer>(pages_->File());
     LoadContainer();
+    ChooseStorageKey();
     for (const std::string& loss : budget_.Losses())
         g_log("folioquay", G_LOG_LEVEL_WARNING, "%s: %s", path.c_str(), loss.c_str());
     // A bad font is left out and the book still opens: its author hears why.
@@ -313,6 +315,8 @@ void TBook::LoadContainer() {
     for (const TFieldDef& field : kContainerFields) {
         if (!FieldPresent(b, field.Id))
             continue;
+        if (field.Id == TFieldId::Reserved59)
+            signatureAt_ = r.Position() + 4;
         if (!ReadField(field)) {
             if (loadError_.empty())
                 loadError_ = std::string(field.Name) + " runs past the end";
@@ -356,6 +360,27 @@ void TBook::LoadContainer() {
 
     loadError_.clear();
     isLoaded_ = true;
+}
+
+void TBook::ChooseStorageKey() {
+    const std::string& guid = settings_.BookGuid;
+    TPublicKey key{};
+    TSignatureBytes signature{};
+    if (isLoaded_ && ParseSignatureText(settings_.Reserved59, key, signature)) {
+        const TFileStream& file = pages_->File();
+        const std::optional<TContainerDigest> digest =
+            ContainerDigest(file, headerOffset_, file.Size() - 4, signatureAt_);
+        if (digest && SignatureHolds(*digest, key, signature)) {
+            signed_ = true;
+            storageKey_ = SignedStorageKey(guid, key);
+            return;
+        }
+        g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING,
+              "%s: the book's signature does not hold for its contents; its pages' storage is kept "
+              "under the book file's name",
+              Path().c_str());
+    }
+    storageKey_ = FileStorageKey(guid, Path());
 }
 
 const platform::CodePage& TBook::TextCodePage() const {

@@ -51,6 +51,13 @@ public:
     int32_t HeaderOffset() const { return headerOffset_; }
     const std::string& Path() const { return pages_->File().Path(); }
 
+    // The key the book's pages keep their storage under (book/Signature.h):
+    // its GUID and its author's key when the book's signature holds, else
+    // its GUID and its file's full path.
+    const std::string& StorageKey() const { return storageKey_; }
+    // Whether the book carries its author's signature and it holds.
+    bool Signed() const { return signed_; }
+
     // The code page of the book's texts: the one its code-page mark names,
     // else the process's (chosen from the locale).
     const platform::CodePage& TextCodePage() const;
@@ -74,6 +81,7 @@ public:
 private:
     void Open(const std::string& path);
     void LoadContainer();
+    void ChooseStorageKey();
     bool ReadPicture(platform::Image& image, platform::Image::Format format, const std::string& name);
     bool DecodePicture(platform::Image& image, platform::Image::Format format, std::string_view bytes,
                        const char* what, const std::string& name);
@@ -84,6 +92,9 @@ private:
     bool isLoaded_ = false;
     bool carriesContainer_ = false;
     int32_t headerOffset_ = 0;
+    int64_t signatureAt_ = -1; // the file offset of field 59's text
+    std::string storageKey_;
+    bool signed_ = false;
     // Before the page store, which folds its paths in this code page.
     std::unique_ptr<platform::CodePage> markedCodePage_;
     std::unique_ptr<TPageStore> pages_;

@@ -2,7 +2,6 @@
 
 #include "platform/ShellOpen.h"
 
-#include <filesystem>
 #include <glib.h>
 #include <string>
 #include <webkit2/webkit2.h>
@@ -106,7 +105,6 @@ struct TBookOnlyGuard::State {
     bool ready = false;
     int told = 0; // refusals told of since the document started
     std::string pending;
-    std::string temporary; // the rules' folder when the cache folder cannot take them
 
     void Ready() {
         ready = true;
@@ -180,12 +178,6 @@ TBookOnlyGuard::TBookOnlyGuard(WebKitWebView* view, WebKitUserContentManager* co
 TBookOnlyGuard::~TBookOnlyGuard() {
     g_cancellable_cancel(state_->cancel);
     g_signal_handlers_disconnect_by_data(state_->view, state_.get());
-    if (!state_->temporary.empty()) {
-        // The engine has read what it needs of the rules' file.
-        webkit_user_content_filter_store_remove(state_->store, "book-only", nullptr, nullptr, nullptr);
-        std::error_code error;
-        std::filesystem::remove_all(state_->temporary, error);
-    }
     g_object_unref(state_->store);
     g_object_unref(state_->cancel);
 }
@@ -209,17 +201,13 @@ void TBookOnlyGuard::Load(const std::string& address) {
         return;
     s.started = true;
     s.port = OwnServerPort(address);
-    SaveRules(state_);
-}
-
-void TBookOnlyGuard::SaveRules(const std::shared_ptr<State>& state) {
-    const std::string rules = BookOnlyRules(state->port);
+    const std::string rules = BookOnlyRules(s.port);
     GBytes* source = g_bytes_new(rules.data(), rules.size());
     // The state outlives a browser destroyed while the rules are made: the
     // answer then finds it cancelled.
-    auto* keep = new std::shared_ptr<State>(state);
+    auto* keep = new std::shared_ptr<State>(state_);
     webkit_user_content_filter_store_save(
-        state->store, "book-only", source, state->cancel,
+        s.store, "book-only", source, s.cancel,
         [](GObject* store, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<State>> held(static_cast<std::shared_ptr<State>*>(data));
             GError* error = nullptr;
@@ -236,21 +224,6 @@ void TBookOnlyGuard::SaveRules(const std::shared_ptr<State>& state) {
                 webkit_user_content_manager_add_filter(s.content, filter);
                 webkit_user_content_filter_unref(filter);
                 s.Ready();
-            } else if (s.temporary.empty()) {
-                // The cache folder cannot take them: a folder of the
-                // reader's own under the temporary folder, for this run.
-                gchar* folder = g_dir_make_tmp("folioquay-rules-XXXXXX", nullptr);
-                g_log("folioquay", G_LOG_LEVEL_WARNING,
-                      "the rules that keep pages to the book cannot be made in the cache folder (%s); "
-                      "they are made in %s",
-                      error != nullptr ? error->message : "", folder != nullptr ? folder : "(none)");
-                if (folder != nullptr) {
-                    s.temporary = folder;
-                    g_free(folder);
-                    g_object_unref(s.store);
-                    s.store = webkit_user_content_filter_store_new(s.temporary.c_str());
-                    SaveRules(*held);
-                }
             } else {
                 // Without the rules the view would reach beyond the book:
                 // it loads nothing.

@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <glib.h>
 #include <glibmm/exceptionhandler.h>
 #include <gtk/gtk.h>
 #include <gtkmm/main.h>
@@ -55,10 +54,6 @@ int main(int argc, char** argv) {
     // ends without doing so is this same program under another name.
     if (platform::IsDisplayModeGuard(argc, argv))
         return platform::RunDisplayModeGuard(argc, argv);
-
-    // Every line of the log on standard error, the details that
-    // G_MESSAGES_DEBUG asks for too (GLib writes those to standard output).
-    g_log_writer_default_set_use_stderr(TRUE);
 
     // The reader's own texts follow the desktop's language; --help and
     // --version answer before anything is opened.
@@ -106,11 +101,12 @@ int main(int argc, char** argv) {
     if (book->MarkedCodePage() != 0)
         platform::CodePage::SetCurrent(book->MarkedCodePage());
 
-    // The book's page server, on the port the book draws (the same at every
-    // run while it can be bound). It listens only while the main window is
-    // the active form.
+    // The book's page server, on the port the book's storage key draws (the
+    // same at every run while it can be bound): its GUID and its author's
+    // key, or its file for an unsigned book, so no other book reaches its
+    // origin. It listens only while the main window is the active form.
     server::BookPageSource pages(book->Pages());
-    server::THTTPServer pageServer(pages, server::THTTPServer::BookPortDraw(book->Settings().BookGuid));
+    server::THTTPServer pageServer(pages, server::THTTPServer::BookPortDraw(book->StorageKey()));
     // The view asks for the first page only once the windows and its page
     // process have started: time enough for a large book's index.
     book->Pages().PrepareIndex();

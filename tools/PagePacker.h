@@ -32,6 +32,9 @@ struct PackOptions {
     // on the way (PageReferences), one list per page, in the pages' order.
     std::vector<std::vector<std::string>>* References = nullptr;
     const platform::CodePage* CodePage = nullptr;
+    // The author's key file (tools/pack/Sign.h) the book is signed with;
+    // empty: the book is not signed.
+    std::string AuthorKey;
 };
 
 // Throws std::runtime_error naming the file that cannot be read.

@@ -44,9 +44,10 @@ TMainForm::TMainForm(book::TBook& book, server::THTTPServer& server, TScreen& sc
     // The window as designed.
     set_title("eBook");
 
-    // The pages' own storage is the book's alone, kept between runs.
-    // Its cache holds the copies of one state of the book file only.
-    const TWebsiteDataFolders storage = WebsiteDataFolders(settings_.BookGuid);
+    // The pages' own storage is the book's alone, kept between runs under
+    // its storage key, which no other book's settings can claim. Its cache
+    // holds the copies of one state of the book file only.
+    const TWebsiteDataFolders storage = WebsiteDataFolders(book_.StorageKey());
     const std::string cache = BookFileCacheFolder(storage.Cache, BookFileStamp(book_));
     browser_ = std::make_unique<browser::TBrowser>(static_cast<browser::TBrowserDelegate&>(commands_),
                                                    browser::TBrowserStorage{storage.Data, cache});

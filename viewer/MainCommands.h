@@ -91,8 +91,6 @@ public:
 
 private:
     browser::TBrowser& View() const;
-    // Prints the page; with askFirst through the print dialog.
-    void Print(bool askFirst);
     void RunKeyAction(browser::KeyAction action);
     void FindDialogShow();
     void FindDialogFind();

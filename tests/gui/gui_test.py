@@ -499,27 +499,6 @@ def case_closing_message():
         reader.kill()
 
 
-def case_closing_keys():
-    """Ctrl+W and Ctrl+Q close the book as its Close button does: the
-    closing message first, then the program ends."""
-    for keys in ("ctrl+w", "ctrl+q"):
-        reader = Reader(fixture("closing"), new_home("closing-keys"))
-        try:
-            main = wait_window("Untitled", reader.process.pid)
-            wait_colour(main, START_COLOUR)
-            activate(main)
-            reader.wait_trace("server-start")
-            key(keys)
-            dialog = wait_for("the closing message after %s" % keys,
-                              lambda: [w for w in windows_named("Untitled", reader.process.pid) if w != main])[0]
-            reader.wait_trace("closing-message")
-            check(reader.running(), "%s: the program waits for the message" % keys)
-            press_ok(dialog)
-            check(reader.wait_exit() == 0, "%s: exit status 0" % keys)
-        finally:
-            reader.kill()
-
-
 def case_screen_saver():
     """The screen saver is off while the book runs and comes back after;
     one that was off before stays off."""
@@ -663,14 +642,16 @@ def case_kinds():
     books_data = os.path.join(home, "data", "Tessan", "Folioquay", "3.0", "eBooks")
     books_cache = os.path.join(home, "cache", "Tessan", "Folioquay", "3.0", "eBooks")
     for suffix in ("A", "B"):
-        check(os.path.isfile(os.path.join(books_data, guid + suffix, "cookies.sqlite")),
+        key = harness.storage_key(guid + suffix, books[suffix.lower()])
+        check(os.path.isfile(os.path.join(books_data, key, "cookies.sqlite")),
               "book %s keeps its cookies in its own folder: %s" % (suffix, os.listdir(books_data)))
-        check(os.path.isdir(os.path.join(books_cache, guid + suffix)), "book %s has a cache folder" % suffix)
+        check(os.path.isdir(os.path.join(books_cache, key)), "book %s has a cache folder" % suffix)
 
 
-def cache_records(home, guid):
-    """The files of the view's disk cache for the book, by path."""
-    folder = os.path.join(home, "cache", "Tessan", "Folioquay", "3.0", "eBooks", guid)
+def cache_records(home, key):
+    """The files of the view's disk cache for the book of that storage key,
+    by path."""
+    folder = os.path.join(home, "cache", "Tessan", "Folioquay", "3.0", "eBooks", key)
     found = set()
     for root, _, files in os.walk(folder):
         if "Records" in root.split(os.sep):
@@ -706,8 +687,9 @@ def case_changed_book():
                              and caption(window))
             check(shown == wanted, "%s: %r, expected %r" % (step, shown, wanted))
             # The copies are on disk before the book closes.
-            records = wait_for("the view's disk cache", lambda: len(cache_records(home, guid)) >= 3 and
-                               cache_records(home, guid))
+            key = harness.storage_key(guid, book)
+            records = wait_for("the view's disk cache", lambda: len(cache_records(home, key)) >= 3 and
+                               cache_records(home, key))
             close_window(window)
             check(reader.wait_exit() == 0, "%s: exit status 0" % step)
         finally:

@@ -30,6 +30,7 @@ command of any GUI test):
 
 import argparse
 import glob
+import hashlib
 import os
 import re
 import shutil
@@ -517,6 +518,12 @@ def book_guid(guid):
     case's tag inside its braces (tests/support/FixtureMain.h)."""
     tag = os.environ.get("FOLIOQUAY_FIXTURE_GUID_TAG", "")
     return guid[:-1] + tag + "}" if guid.endswith("}") else guid + tag
+
+
+def storage_key(guid, book):
+    """The key an unsigned book's pages keep their storage under (their
+    data and cache folders' name): its GUID and its file's full path."""
+    return guid + "~file:" + hashlib.md5(os.path.realpath(book).encode()).hexdigest().upper()
 
 
 def book_state_file(home, guid):

@@ -4,6 +4,7 @@
 #include "tests/support/Pictures.h"
 #include "tools/PackSteps.h"
 #include "tools/pack/Pack.h"
+#include "tools/pack/Sign.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -93,6 +94,8 @@ protected:
         char name[] = "/tmp/tools-test-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         dir_ = name;
+        // The author's key the packer makes on first use stays in the test.
+        setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -906,9 +909,12 @@ TEST_F(ToolTest, ExtractThenPackGivesTheSameBook) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::path original = dir_ / "original.book";
+        // Packed again with the key it was signed with.
         if (c.source.empty()) {
             original = SAMPLE_BOOK;
+            setenv("FOLIOQUAY_AUTHOR_KEY", SAMPLE_AUTHOR_KEY, 1);
         } else {
+            unsetenv("FOLIOQUAY_AUTHOR_KEY");
             std::vector<std::string> args = {c.source, "-o", original};
             args.insert(args.end(), c.options.begin(), c.options.end());
             Result packed = Pack(args);
@@ -929,6 +935,7 @@ TEST_F(ToolTest, ExtractThenPackGivesTheSameBook) {
         EXPECT_EQ(Inspect("info", dir_ / "again.book").out, Inspect("info", original).out);
         EXPECT_EQ(Inspect("list", dir_ / "again.book").out, Inspect("list", original).out);
     }
+    unsetenv("FOLIOQUAY_AUTHOR_KEY");
 }
 
 TEST_F(ToolTest, ExtractNeverWritesOutsideItsFolder) {
@@ -1104,6 +1111,7 @@ TEST_F(ToolTest, PackStepsInProcessMakeTheProgramsBook) {
     const fs::path temp = dir_ / "steps.book.tmp";
     tools::PackOptions options;
     options.Jobs = 3;
+    options.AuthorKey = pack::DefaultAuthorKeyFile();
     tools::WriteBook(plan, temp, {}, options);
     EXPECT_TRUE(tools::CheckWritten(book::TBook(temp.string()), plan, note).empty());
     tools::PublishBook(temp, request);
@@ -1111,6 +1119,35 @@ TEST_F(ToolTest, PackStepsInProcessMakeTheProgramsBook) {
 
     ASSERT_EQ(Pack({src, "-o", dir_ / "program.book"}).exit, 0);
     EXPECT_TRUE(ReadAll(dir_ / "steps.book") == ReadAll(dir_ / "program.book"));
+}
+
+// The packer signs every book with the author's key, made on first use in
+// the author's configuration folder and readable by the author alone; the
+// reader keys the book's storage on that key wherever the book lies, and
+// another author's book under the same GUID gets a key of its own.
+TEST_F(ToolTest, BooksAreSignedWithTheAuthorsKey) {
+    const fs::path src = Source();
+    const fs::path keyFile = dir_ / "config" / "Tessan" / "Folioquay" / "author-ed25519.key";
+    ASSERT_FALSE(fs::exists(keyFile));
+    ASSERT_EQ(Pack({src, "-o", dir_ / "first.book"}).exit, 0);
+    ASSERT_TRUE(fs::exists(keyFile));
+    EXPECT_EQ(fs::status(keyFile).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    const std::string key = ReadAll(keyFile);
+    ASSERT_EQ(Pack({src, "-o", dir_ / "second.book"}).exit, 0);
+    EXPECT_EQ(ReadAll(keyFile), key);
+
+    const book::TBook first((dir_ / "first.book").string()), second((dir_ / "second.book").string());
+    ASSERT_TRUE(first.Signed());
+    EXPECT_EQ(first.StorageKey(), second.StorageKey());
+    EXPECT_NE(first.StorageKey().find(first.Settings().BookGuid + "~ed25519:"), std::string::npos);
+
+    setenv("XDG_CONFIG_HOME", (dir_ / "other-author").c_str(), 1);
+    ASSERT_EQ(Pack({src, "-o", dir_ / "other.book"}).exit, 0);
+    const book::TBook other((dir_ / "other.book").string());
+    EXPECT_TRUE(other.Signed());
+    EXPECT_EQ(other.Settings().BookGuid, first.Settings().BookGuid);
+    EXPECT_NE(other.StorageKey(), first.StorageKey());
 }
 
 // What the reader would refuse to open is found by the packer, named by
