@@ -1062,7 +1062,8 @@ TAnswer THTTPServer::AnswerRequest(const TRequest& request) {
 TAnswer THTTPServer::HandleRequest(std::string_view documentPath, std::string_view target,
                                    std::optional<std::string_view> ifNoneMatch) {
     // No lock: lookups and inflations of any number of requests run at
-    // once; the page store keeps its own narrow lock (its cache's list).
+    // once; the page store keeps its own narrow lock (its cache's list),
+    // and the book's source its names found lately for each thread.
     TFoundPage page;
     std::string path;
     std::string error;

@@ -17,8 +17,12 @@ cold_runs="${BENCH_SERVER_COLD_RUNS:-50}"
 huge_mib="${BENCH_SERVER_HUGE_MIB:-200}"
 slow_seconds="${BENCH_SERVER_SLOW_SECONDS:-15}"
 rounds="${BENCH_SERVER_ROUNDS:-3}"
-server_cores="${BENCH_SERVER_CORES:-0-3}"
-client_cores="${BENCH_SERVER_CLIENT_CORES:-4-7}"
+# Four cores for the servers and four for wrk where the machine has eight;
+# on a smaller one, half and half.
+cores="$(nproc)"
+half=$(( cores >= 8 ? 4 : (cores >= 2 ? cores / 2 : 1) ))
+server_cores="${BENCH_SERVER_CORES:-0-$(( half - 1 ))}"
+client_cores="${BENCH_SERVER_CLIENT_CORES:-$(( cores >= 2 ? half : 0 ))-$(( cores >= 2 ? 2 * half - 1 : 0 ))}"
 for tool in wrk nginx curl taskset; do
   command -v "$tool" >/dev/null || { echo "bench/server: $tool is missing (./dev deps)" >&2; exit 1; }
 done
