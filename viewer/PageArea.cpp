@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <gdkmm/display.h>
+#include <gdkmm/seat.h>
 
 namespace viewer {
 
@@ -77,9 +79,35 @@ void TPageArea::ShowLinkTarget(const std::string& text) {
         return;
     }
     link_.set_text(text);
+    // The note never hides the link it is about: over a link at the
+    // bottom left it moves to the bottom right, as browsers do.
+    // (Measured once shown: a hidden note measures nothing.)
     linkNote_.show();
+    linkNote_.set_halign(PointerAtNote() ? Gtk::ALIGN_END : Gtk::ALIGN_START);
     if (TraceEnabled())
         Trace("link-target " + text);
+}
+
+bool TPageArea::PointerAtNote() {
+    const Glib::RefPtr<Gdk::Window> window = get_window();
+    const Glib::RefPtr<Gdk::Seat> seat = get_display()->get_default_seat();
+    const Glib::RefPtr<Gdk::Device> pointer = seat ? seat->get_pointer() : Glib::RefPtr<Gdk::Device>();
+    if (!window || !pointer)
+        return false;
+    int x = 0, y = 0;
+    Gdk::ModifierType mask;
+    window->get_device_position(pointer, x, y, mask);
+    // The area has no window of its own: its allocation is in its window's
+    // coordinates.
+    const Gtk::Allocation area = get_allocation();
+    x -= area.get_x();
+    y -= area.get_y();
+    int minimum = 0, natural = 0, minimumHeight = 0, naturalHeight = 0;
+    linkNote_.get_preferred_width(minimum, natural);
+    linkNote_.get_preferred_height(minimumHeight, naturalHeight);
+    // The note with its margins, and the pointer's own size around it.
+    const int reach = 4 + 16;
+    return x < natural + reach && y > area.get_height() - naturalHeight - reach;
 }
 
 void TPageArea::ShowZoom(double level) {

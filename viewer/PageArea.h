@@ -35,6 +35,8 @@ public:
 
 private:
     void HideZoom();
+    // Whether the pointer is where the link's note stands at the bottom left.
+    bool PointerAtNote();
 
     Glib::RefPtr<Gtk::CssProvider> style_;
     Gtk::Box linkNote_;

@@ -13,7 +13,8 @@
 namespace {
 
 // One colour, three links as blocks at the top (a page of the book with an
-// escaped name and a fragment, a web address, an e-mail address), and the
+// escaped name and a fragment, a web address, an e-mail address), one in
+// the bottom left corner, and the
 // page's own height in its title, which a note over the page must not change.
 std::string LinksPage() {
     const auto block = [](const std::string& href, int left) {
@@ -24,6 +25,9 @@ std::string LinksPage() {
            "background:#2e8b57}</style></head><body>" +
            block("dir/Page%20Two.html#part", 20) + block("https://www.example.org/docs/", 200) +
            block("mailto:author@example.org", 380) +
+           // At the bottom left corner, where the note would cover it.
+           "<a href=\"index.html\" style=\"position:absolute;bottom:0;left:0;width:200px;height:30px;"
+           "background:#4682b4\"></a>" +
            "<script>const show = () => document.title = 'H' + window.innerHeight + 'W' + window.innerWidth;"
            "show(); setInterval(show, 50);</script></body></html>";
 }

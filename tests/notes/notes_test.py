@@ -53,12 +53,12 @@ def point(x, y):
 
 
 def note_shown(rect, left):
-    """Whether something other than the page is drawn in the band of the
-    page's bottom 24 pixels, at its left or its right end."""
+    """Whether something other than the page (and its links) is drawn in
+    the band of the page's bottom 24 pixels, at its left or its right end."""
     x, y, w, hgt = rect
     shot = h.Shot()
     xs = range(x + 6, x + 60) if left else range(x + w - 60, x + w - 6)
-    return any(shot(px, y + hgt - 12) != PAGE for px in xs)
+    return any(shot(px, y + hgt - 12) not in (PAGE, LINK) for px in xs)
 
 
 def link_targets(reader):
@@ -90,6 +90,14 @@ def hover_each_link(reader, window, name):
     wait_for("the note no longer drawn", lambda: not note_shown(rect, True))
     shown = [t for t in link_targets(reader) if t != "none"]
     check(shown == wanted, "notes %s, expected %s" % (shown, wanted))
+    # Over the link in the bottom left corner the note stands at the right.
+    point(x + 40, y + hgt - 10)
+    wait_for("the corner link's note", lambda: link_targets(reader)[-1:] == ["/index.html"])
+    wait_for("the note drawn at the right", lambda: note_shown(rect, False))
+    check(not note_shown(rect, True), "the corner link stays uncovered")
+    h.screenshot("%s-corner-link" % name)
+    point(x + w // 2, y + hgt - 100)
+    wait_for("the note gone again", lambda: link_targets(reader)[-1:] == ["none"])
     check(not any("127.0.0.1" in t for t in link_targets(reader)), "never the loopback address: %s" %
           link_targets(reader))
 
