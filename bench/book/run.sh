@@ -14,20 +14,36 @@ rss="$("$bench" --rss)"
 
 # Books of 1 000, 100 000 and 1 000 000 small pages, each beside a zip of the
 # same files: opening and serving the start page in a fresh process, and
-# checking every page against unzip -tq (interleaved, medians).
+# checking every page against unzip -tq (interleaved, medians). Each check
+# is timed from its spawn to its exit by the driver below, with nothing
+# else in the interval (no shell, no clock process).
+books=()
 for n in 1000 100000 1000000; do
   book="$("$bench" --scale "$n")"
-  "$inspect" check "$book" >/dev/null; unzip -tq "$book.zip" >/dev/null
+  books+=("$n=$book")
   for _ in $(seq "$rounds"); do
     echo "open $n $("$bench" --open "$book")" >>"$scale"
-    t0=$(date +%s.%N); "$inspect" check "$book" >/dev/null; t1=$(date +%s.%N)
-    unzip -tq "$book.zip" >/dev/null; t2=$(date +%s.%N)
-    echo "check $n $t0 $t1 $t2" >>"$scale"
   done
 done
+/usr/bin/python3 - "$inspect" "$rounds" "${books[@]}" >>"$scale" <<'PY'
+import os, sys, time
+inspect, rounds, books = sys.argv[1], int(sys.argv[2]), [a.split("=", 1) for a in sys.argv[3:]]
+null = os.open(os.devnull, os.O_WRONLY)
+def timed(argv):
+    t0 = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=[(os.POSIX_SPAWN_DUP2, null, 1)])
+    os.waitpid(pid, 0)
+    return time.perf_counter() - t0
+for n, book in books:
+    ours, theirs = [inspect, "check", book], ["/usr/bin/unzip", "-tq", book + ".zip"]
+    timed(ours), timed(theirs)  # the files in the page cache
+    # Small books take a few milliseconds: more rounds for a steady median.
+    for _ in range(rounds * (8 if int(n) <= 1000 else 1)):
+        print("check %s %.6f %.6f" % (n, timed(ours), timed(theirs)))
+PY
 
 /usr/bin/python3 - "$out" "$rss" "$scale" <<'PY'
-import json, statistics, sys
+import json, os, statistics, subprocess, sys
 runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
 rss = json.loads(sys.argv[2])
 def t(name): return runs[name]["real_time"]
@@ -48,8 +64,7 @@ for line in open(sys.argv[3]):
     if kind == "open":
         opens.setdefault(int(n), []).append(json.loads(rest))
     else:
-        t0, t1, t2 = (float(x) for x in rest.split())
-        checks.setdefault(int(n), []).append((t1 - t0, t2 - t1))
+        checks.setdefault(int(n), []).append(tuple(float(x) for x in rest.split()))
 med = lambda xs: statistics.median(xs)
 base = med(o["first_page_ms"] for o in opens[1000])
 for n in sorted(opens):
@@ -58,9 +73,14 @@ for n in sorted(opens):
     print("open + first page, %7d pages (fresh process, median of %d): open %.2f ms, first page served at %.2f ms "
           "(%.2fx the 1000-page book), +%d KiB resident" % (
               n, len(o), med(x["open_ms"] for x in o), first, first / base, med(x["rss_kib"] for x in o)))
+unzip = subprocess.run(["/usr/bin/unzip", "-v"], capture_output=True, text=True).stdout.splitlines()[0]
+print("inspect check against %s -tq: a zip of the same files with the same deflate data, each a fresh "
+      "process spawned by the driver and timed to its exit, alternating, medians; %d cores, load average %s" % (
+          unzip.split(" of ")[0], os.cpu_count(), " ".join(open("/proc/loadavg").read().split()[:3])))
 for n in sorted(checks):
     c = checks[n]
-    ours, unzip = med(x[0] for x in c), med(x[1] for x in c)
-    print("inspect check, %7d pages: %.3f s, unzip -tq of the same files %.3f s; ratio %.2fx (target <= 0.8x at 1M)" % (
-        n, ours, unzip, ours / unzip))
+    ours, theirs = med(x[0] for x in c), med(x[1] for x in c)
+    target = "<= 1.0x" if n <= 1000 else "<= 0.8x at 1M" if n >= 1000000 else "<= 1.0x"
+    print("inspect check, %7d pages: %.4f s, unzip -tq of the same files %.4f s (median of %d); ratio %.2fx "
+          "(target %s)" % (n, ours, theirs, len(c), ours / theirs, target))
 PY
