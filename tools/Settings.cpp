@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <glib.h>
@@ -532,6 +533,391 @@ void ApplySettings(const SettingsText& text, const std::string& fileName, const 
             report(e.Line, e.Key + ": " + error.Message);
         }
     }
+}
+
+} // namespace tools
+
+namespace tools {
+namespace {
+
+// What each field means to an author. A field added to the table without a
+// meaning here does not compile (the switch has no default).
+const char* Meaning(book::TFieldId id) {
+    using book::TFieldId;
+    switch (id) {
+    case TFieldId::BookGuid:
+        return "The book's identity: the reader keys its stored state (last page, web storage) on it. "
+               "Derived from the title and the names at the folder's top level when left out; set it to keep "
+               "readers' state across editions that change those.";
+    case TFieldId::Reserved3:
+        return "Reserved; the packer writes the book's code-page mark here.";
+    case TFieldId::Title:
+        return "The book's title: the window's caption and the About box. Defaults to the folder's name.";
+    case TFieldId::AuthorName:
+        return "The author's name, shown in the About box.";
+    case TFieldId::Description:
+        return "A description of the book, shown in the About box.";
+    case TFieldId::AuthorEmail:
+        return "The author's e-mail address, shown in the About box as a mail link.";
+    case TFieldId::AuthorWebsite:
+        return "The author's web site, shown in the About box as a link.";
+    case TFieldId::BookIcon:
+        return "The window's icon: a Windows icon file (.ico), relative to the settings file.";
+    case TFieldId::DisplayMode:
+        return "The ordinary desktop, or full screen at the resolution of ResolutionCode.";
+    case TFieldId::ResolutionCode:
+        return "The full-screen resolution: 0 640x480x16, 1 800x600x16, 2 1024x768x16, 3 ScreenWidth x "
+               "ScreenHeight x ScreenBitsPerPixel, 5 to 7 the same at 24 bits, 9 to 11 at 32 bits.";
+    case TFieldId::ScreenWidth:
+        return "Full-screen width in pixels.";
+    case TFieldId::ScreenHeight:
+        return "Full-screen height in pixels.";
+    case TFieldId::ScreenBitsPerPixel:
+        return "Full-screen colour depth in bits per pixel.";
+    case TFieldId::FontStreams:
+        return "Fonts the book's pages use (TrueType, OpenType or Type 1 files), separated by \";\", "
+               "relative "
+               "to the settings file; seen by the reader alone while the book is open.";
+    case TFieldId::InterfaceKind:
+        return "A classic window with a toolbar, or a skinned window drawn from SkinImage.";
+    case TFieldId::Maximized:
+        return "The window fills the work area instead of having WindowWidth x WindowHeight.";
+    case TFieldId::WindowWidth:
+        return "Outer width of the window in pixels.";
+    case TFieldId::WindowHeight:
+        return "Outer height of the window in pixels.";
+    case TFieldId::BorderStyleCode:
+        return "The window's border.";
+    case TFieldId::ShowSystemMenu:
+        return "The border carries the window menu.";
+    case TFieldId::ShowMaximizeButton:
+        return "The border carries the maximize button.";
+    case TFieldId::ShowMinimizeButton:
+        return "The border carries the minimize button.";
+    case TFieldId::ToolbarVisible:
+        return "The toolbar is shown.";
+    case TFieldId::ToolbarPosition:
+        return "Where the toolbar stands.";
+    case TFieldId::ToolbarFlat:
+        return "Flat toolbar buttons.";
+    case TFieldId::ToolbarButtonWidth:
+        return "Width of a toolbar button in pixels.";
+    case TFieldId::ToolbarButtonHeight:
+        return "Height of a toolbar button in pixels.";
+    case TFieldId::ToolbarColor:
+        return "The toolbar's colour: #RRGGBB, or 0xAABBGGRR as stored, where 0xFF0000NN is the system "
+               "colour NN (0xFF00000F the button face).";
+    case TFieldId::ToolbarButtons:
+        return "The toolbar's buttons, separated by \",\": a command, optionally \":\" and a Windows bitmap "
+               "(.bmp, its lower-left pixel's colour transparent) relative to the settings file.";
+    case TFieldId::SkinImage:
+        return "The PNG picture that is the whole skinned window; its transparent pixels are not part of "
+               "the window.";
+    case TFieldId::BrowserRect:
+        return "The page's area in the skinned window: left, top, right, bottom, in pixels of the picture.";
+    case TFieldId::SkinButtons:
+        return "The skinned window's buttons, separated by \";\": command:left:top:picture.png, the picture "
+               "relative to the settings file. A button needs a visible pixel outside BrowserRect.";
+    case TFieldId::Reserved38:
+    case TFieldId::Reserved39:
+    case TFieldId::Reserved53:
+    case TFieldId::Reserved58:
+    case TFieldId::Reserved59:
+    case TFieldId::Reserved60:
+        return "Reserved: holds nothing of the book's; kept so that an unpacked book packs again to the "
+               "same bytes.";
+    case TFieldId::DisableContextMenu:
+        return "Right-click shows no menu, only ContextMenuMessage when it is set.";
+    case TFieldId::DisableCopy:
+        return "Selecting and copying text are refused.";
+    case TFieldId::DisableViewSource:
+        return "The page's menu has no command to view its source.";
+    case TFieldId::DisablePrint:
+        return "Printing is refused.";
+    case TFieldId::ContextMenuMessage:
+        return "What right-click shows while DisableContextMenu is set.";
+    case TFieldId::SplashEnabled:
+        return "A splash picture is shown at start.";
+    case TFieldId::SplashMode:
+        return "How the splash closes: when the window has been made, on a click, or after SplashDuration.";
+    case TFieldId::SplashDuration:
+        return "How long the splash stays, in seconds.";
+    case TFieldId::SplashImage:
+        return "The splash's PNG picture, relative to the settings file.";
+    case TFieldId::ShowOpeningMessage:
+        return "OpeningMessage is shown when the book opens.";
+    case TFieldId::OpeningMessage:
+        return "The opening message; addresses and e-mail addresses in it become links.";
+    case TFieldId::StayOnTop:
+        return "The window stays above other windows.";
+    case TFieldId::DisableScreenSaver:
+        return "The screen saver is held off while the book is open.";
+    case TFieldId::RememberLastPage:
+        return "The book opens again at the last page viewed.";
+    case TFieldId::ShowClosingMessage:
+        return "ClosingMessage is shown when the book closes.";
+    case TFieldId::ClosingMessage:
+        return "The closing message.";
+    case TFieldId::EscapeCloses:
+        return "The Escape key closes the book.";
+    case TFieldId::None:
+        break;
+    }
+    return "";
+}
+
+const char* TypeOf(book::TEncoding e) {
+    switch (e) {
+    case book::TEncoding::String:
+        return "text";
+    case book::TEncoding::Flag:
+        return "flag";
+    case book::TEncoding::Byte:
+        return "byte";
+    case book::TEncoding::Code32:
+        return "code";
+    case book::TEncoding::Int32:
+        return "number";
+    case book::TEncoding::Colour:
+        return "colour";
+    case book::TEncoding::Icon:
+        return "icon file";
+    case book::TEncoding::Fonts:
+        return "font files";
+    case book::TEncoding::Png:
+        return "PNG file";
+    case book::TEncoding::Rect:
+        return "rectangle";
+    case book::TEncoding::Bytes8:
+        return "eight bytes";
+    case book::TEncoding::ToolbarButtons:
+        return "toolbar buttons";
+    case book::TEncoding::SkinButtons:
+        return "skin buttons";
+    }
+    return "";
+}
+
+// A value as a settings file writes it.
+struct DefaultText {
+    const book::TFieldDef& Field;
+    std::string operator()(const std::string& v) const { return v; }
+    std::string operator()(uint8_t v) const {
+        return Field.Encoding == book::TEncoding::Flag ? (v ? "true" : "false") : std::to_string(v);
+    }
+    std::string operator()(uint32_t v) const {
+        for (const NamedCode& c : NamedCodes())
+            if (c.Key == Field.SettingKey && v < c.Names.size())
+                return c.Names[v];
+        return std::to_string(v);
+    }
+    std::string operator()(int32_t v) const {
+        if (Field.Encoding != book::TEncoding::Colour)
+            return std::to_string(v);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", static_cast<uint32_t>(v));
+        return hex;
+    }
+    std::string operator()(const std::array<uint8_t, 8>& v) const {
+        std::string out;
+        for (uint8_t b : v)
+            out += (out.empty() ? "" : ",") + std::to_string(b);
+        return out;
+    }
+    std::string operator()(const pack::Rect& r) const {
+        return std::to_string(r.Left) + ", " + std::to_string(r.Top) + ", " + std::to_string(r.Right) + ", " +
+               std::to_string(r.Bottom);
+    }
+    std::string operator()(const std::vector<pack::ToolbarButtonSpec>& buttons) const {
+        std::string out;
+        for (const auto& b : buttons)
+            out += (out.empty() ? "" : ", ") + std::string(book::CommandName(b.Kind));
+        return out;
+    }
+    // Files: none unless given.
+    template <typename T> std::string operator()(const T&) const { return {}; }
+};
+
+std::string Allowed(const book::TFieldDef& f) {
+    for (const NamedCode& c : NamedCodes())
+        if (c.Key == f.SettingKey) {
+            std::string names;
+            for (size_t i = 0; i < c.Names.size(); ++i)
+                names += (i ? ", " : "") + c.Names[i] + " (" + std::to_string(i) + ")";
+            return names.empty() ? "0 to " + std::to_string(c.Max)
+                                 : names + ", or 0 to " + std::to_string(c.Max);
+        }
+    for (const Range& r : kRanges)
+        if (r.Key == f.SettingKey)
+            return std::to_string(r.Min) + " to " + std::to_string(r.Max);
+    switch (f.Encoding) {
+    case book::TEncoding::Flag:
+        return "true or false (yes/no, on/off, 1/0)";
+    case book::TEncoding::Byte:
+        return "0 to 255";
+    case book::TEncoding::Code32:
+        return "0 to 4294967295 (the lowest byte counts)";
+    case book::TEncoding::Int32:
+        return "-2147483648 to 2147483647";
+    case book::TEncoding::Colour:
+        return "#RRGGBB, or 0xAABBGGRR";
+    case book::TEncoding::Rect:
+        return "four numbers, -" + std::to_string(kMaxPosition) + " to " + std::to_string(kMaxPosition);
+    case book::TEncoding::Bytes8:
+        return "eight numbers 0 to 255, separated by \",\"";
+    case book::TEncoding::ToolbarButtons:
+    case book::TEncoding::SkinButtons:
+        return "commands: " + Join(CommandNameList()) + ", or their codes 0 to 255";
+    default:
+        return {};
+    }
+}
+
+std::string Example(const book::TFieldDef& f) {
+    switch (f.Encoding) {
+    case book::TEncoding::Colour:
+        return std::string(f.SettingKey) + "=#D4D0C8";
+    case book::TEncoding::Rect:
+        return std::string(f.SettingKey) + "=12, 40, 620, 460";
+    case book::TEncoding::ToolbarButtons:
+        return std::string(f.SettingKey) + "=Back, Forward:art/forward.bmp, Home, Print, Close";
+    case book::TEncoding::SkinButtons:
+        return std::string(f.SettingKey) + "=Close:600:4:art/close.png; Back:16:4:art/back.png";
+    case book::TEncoding::Fonts:
+        return std::string(f.SettingKey) + "=fonts/Body.ttf; fonts/Heading.otf";
+    case book::TEncoding::Bytes8:
+        return std::string(f.SettingKey) + "=0,0,0,0,0,0,0,0";
+    default:
+        return {};
+    }
+}
+
+std::string When(const book::TFieldDef& f) {
+    if (f.Test == book::TFieldTest::Always)
+        return {};
+    const book::TFieldDef& on = book::FieldDef(f.On);
+    const std::string key(on.SettingKey);
+    switch (f.Test) {
+    case book::TFieldTest::IsTrue:
+        return "when " + key + " is true";
+    case book::TFieldTest::IsFalse:
+        return "when " + key + " is false";
+    default: {
+        const auto v = static_cast<uint32_t>(f.Value);
+        std::string name;
+        for (const NamedCode& c : NamedCodes())
+            if (c.Key == on.SettingKey && v < c.Names.size())
+                name = " (" + c.Names[v] + ")";
+        return "when " + key + " is " + std::to_string(v) + name;
+    }
+    }
+}
+
+} // namespace
+
+std::vector<SettingHelp> SettingsHelp() {
+    const BookSettings defaults = DefaultSettings();
+    std::vector<SettingHelp> keys;
+    for (const book::TFieldDef& f : book::kContainerFields) {
+        SettingHelp h;
+        h.Key = std::string(f.SettingKey);
+        h.Type = TypeOf(f.Encoding);
+        book::WithField(defaults.Book, f.Id, [&](const auto& member) { h.Default = DefaultText{f}(member); });
+        if (f.Id == book::TFieldId::BookGuid)
+            h.Default = "derived from the title and the top-level names";
+        if (f.Id == book::TFieldId::Title)
+            h.Default = "the folder's name";
+        h.Allowed = Allowed(f);
+        h.Example = Example(f);
+        h.When = When(f);
+        h.Meaning = Meaning(f.Id);
+        keys.push_back(std::move(h));
+    }
+    keys.push_back({"StartPage", "page name", "/index.html (or the one page)", "a page of the book", "", "",
+                    "The page the book opens at. Without it and without /index.html the packer stops."});
+    keys.push_back({"CodePage", "code page", "1252 when every text fits it, else 65001", "1 to 65535", "", "",
+                    "The code page the book's texts and page names are stored in (as --codepage)."});
+    return keys;
+}
+
+std::string SettingsHelpText() {
+    // Indented lines of at most 78 columns, broken between words.
+    auto paragraph = [](const std::string& text) {
+        std::string out, line = "   ";
+        std::istringstream words(text);
+        for (std::string word; words >> word;) {
+            if (line.size() + 1 + word.size() > 78 && line.size() > 3) {
+                out += line + "\n";
+                line = "   ";
+            }
+            line += " " + word;
+        }
+        return out + line + "\n";
+    };
+    std::string out = "The keys of a settings file's [Book] group, in the order the book stores them:\n";
+    for (const SettingHelp& h : SettingsHelp()) {
+        out += "\n" + h.Key + " (" + h.Type + ")";
+        if (!h.Default.empty())
+            out += ", default " + h.Default;
+        out += "\n" + paragraph(h.Meaning);
+        if (!h.Allowed.empty())
+            out += paragraph("Values: " + h.Allowed + ".");
+        if (!h.When.empty())
+            out += paragraph("Stored only " + h.When + ".");
+        if (!h.Example.empty())
+            out += "    Example: " + h.Example + "\n";
+    }
+    return out;
+}
+
+std::string SettingsManualPage(std::string_view version) {
+    // Roff wants a backslash doubled and a line's leading dot or quote kept
+    // from being a request.
+    auto roff = [](std::string_view text) {
+        std::string out;
+        for (char c : text) {
+            if (c == '\\')
+                out += "\\e";
+            else if (c == '-')
+                out += "\\-";
+            else
+                out += c;
+        }
+        if (!out.empty() && (out[0] == '.' || out[0] == '\''))
+            out.insert(0, "\\&");
+        return out;
+    };
+    std::string out =
+        ".TH FOLIOQUAY-BOOK 5 \"\" \"folioquay " + std::string(version) +
+        "\" \"File Formats\"\n.ad l\n"
+        ".SH NAME\nfolioquay-book \\- the settings file of a book made with folioquay-pack\n"
+        ".SH SYNOPSIS\n.B folioquay-pack\n.I SRC_DIR\n.B \\-o\n.I BOOK\n.B \\-\\-settings\n"
+        ".I FILE\n"
+        ".SH DESCRIPTION\nA key file with one\n.B [Book]\ngroup whose keys are the settings "
+        "below, one a line, as\n.IR Key = value .\nTexts are UTF-8; in a text,\n.BR \\es ,\n"
+        ".BR \\en ,\n.BR \\et ,\n.B \\er\nand\n.B \\e\\e\nstand for a space, a line break, a tab, "
+        "a carriage return and a backslash. Files are named relative to the settings file. "
+        "Keys left out take their defaults; every mistake is reported as FILE:LINE: message "
+        "and no book is written.\n"
+        ".SH KEYS\n";
+    for (const SettingHelp& h : SettingsHelp()) {
+        out += ".TP\n.BR " + roff(h.Key) + " \" (" + roff(h.Type) + ")\"\n" + roff(h.Meaning) + "\n";
+        if (!h.Default.empty())
+            out += ".br\nDefault: " + roff(h.Default) + ".\n";
+        if (!h.Allowed.empty())
+            out += ".br\nValues: " + roff(h.Allowed) + ".\n";
+        if (!h.When.empty())
+            out += ".br\nStored only " + roff(h.When) + ".\n";
+        if (!h.Example.empty()) {
+            // On one line: its spaces do not break.
+            std::string example = roff(h.Example);
+            for (size_t at = 0; (at = example.find(' ', at)) != std::string::npos; at += 2)
+                example.replace(at, 1, "\\ ");
+            out += ".br\nExample:\n.br\n\\fB" + example + "\\fR\n";
+        }
+    }
+    out += ".SH SEE ALSO\n.BR folioquay (1),\n.BR folioquay-pack (1),\n.BR folioquay-inspect (1)\n";
+    return out;
 }
 
 } // namespace tools

@@ -61,4 +61,26 @@ std::string NearestName(std::string_view word, const std::vector<std::string>& n
 // whitespace and backslashes.
 std::string EscapeValue(std::string_view value);
 
+// One key of a settings file as folioquay-pack --help-settings and the
+// folioquay-book(5) manual page show it. Made from the field table, the
+// packer's defaults and the settings reader's own ranges and names, so it
+// cannot say other than the packer does.
+struct SettingHelp {
+    std::string Key;
+    std::string Type;    // "text", "flag", "number", ...
+    std::string Default; // as a settings file would write it; empty: none
+    std::string Allowed; // values or range; empty: any of the type
+    std::string Example; // a line of a settings file, for the composite ones
+    std::string When;    // when the book stores it: "when InterfaceKind is 1 (skinned)"
+    std::string Meaning;
+};
+
+// Every key a settings file may hold, in the order the book stores them,
+// then StartPage and CodePage.
+std::vector<SettingHelp> SettingsHelp();
+
+// The same as text for a terminal (--help-settings) and as the manual page.
+std::string SettingsHelpText();
+std::string SettingsManualPage(std::string_view version);
+
 } // namespace tools

@@ -6,6 +6,7 @@
 #include "book/Fields.h"
 #include "platform/CodePage.h"
 #include "tools/PackSteps.h"
+#include "tools/Settings.h"
 #include "tools/pack/Pack.h"
 #include "tools/pack/Sign.h"
 
@@ -30,6 +31,10 @@
 
 namespace fs = std::filesystem;
 
+#ifndef FOLIOQUAY_VERSION
+#define FOLIOQUAY_VERSION "unknown"
+#endif
+
 #ifndef FOLIOQUAY_INSTALLED_READER
 #define FOLIOQUAY_INSTALLED_READER "/usr/local/bin/folioquay"
 #endif
@@ -40,6 +45,7 @@ constexpr const char* kUsage =
     "usage: folioquay-pack SRC_DIR -o OUT [--settings FILE] [--codepage NNNN] [--exe [--reader PATH]]\n"
     "                      [--include-hidden] [--skip-broken-links] [--strict | --no-link-check]\n"
     "                      [--jobs N] [--verbose] [--gunzip]\n"
+    "       folioquay-pack --help | --help-settings | --version\n"
     "\n"
     "Every file under SRC_DIR becomes a page named \"/\" + its path below SRC_DIR,\n"
     "in sorted order. A symbolic link is packed under its own name: a link to a\n"
@@ -56,7 +62,8 @@ constexpr const char* kUsage =
     "buttons are command names (Back, Forward, Stop, Refresh, Home, Find, Print,\n"
     "About, Close); colours are #RRGGBB, or 0xAABBGGRR as stored (0xFF0000NN is\n"
     "system colour NN). Every mistake in it is reported, as FILE:LINE: message,\n"
-    "and nothing is written (exit 2).\n"
+    "and nothing is written (exit 2). --help-settings lists every key with its\n"
+    "type, default and values, as the manual page folioquay-book(5) does.\n"
     "Keys left out, or no settings at all, give a sizeable 1000x720 window titled\n"
     "after the folder, a toolbar on top with Back, Forward, Home, Refresh, Find,\n"
     "Print and Close at 24x24, the last page viewed reopened, a BookGuid derived\n"
@@ -159,6 +166,16 @@ Options ParseArgs(int argc, char** argv) {
         };
         if (arg == "-h" || arg == "--help") {
             std::cout << kUsage;
+            std::exit(0);
+        } else if (arg == "--help-settings") {
+            std::cout << tools::SettingsHelpText();
+            std::exit(0);
+        } else if (arg == "--settings-manual") {
+            // The folioquay-book(5) manual page, which the build writes.
+            std::cout << tools::SettingsManualPage(FOLIOQUAY_VERSION);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::cout << "folioquay-pack " << FOLIOQUAY_VERSION << "\n";
             std::exit(0);
         } else if (arg == "-o" || arg == "--output") {
             o.request.Output = value();

@@ -35,7 +35,7 @@ EXPECTED = {
     "share/icons/hicolor/scalable/apps/folioquay.svg",
     "share/locale/pl/LC_MESSAGES/folioquay.mo",
     "share/man/man1/folioquay.1.gz", "share/man/man1/folioquay-pack.1.gz",
-    "share/man/man1/folioquay-inspect.1.gz",
+    "share/man/man1/folioquay-inspect.1.gz", "share/man/man5/folioquay-book.5.gz",
     "share/doc/folioquay/copyright", "share/doc/folioquay/changelog.gz",
     "share/doc/folioquay/examples/guide.book", "share/doc/folioquay/examples/guide.ini",
     "share/lintian/overrides/folioquay", "share/metainfo/org.example.folioquay.metainfo.xml",
@@ -119,6 +119,16 @@ def main(work):
         check(options, "%s's usage names its options or commands" % page)
         missing = sorted(o for o in options if o not in source)
         check(not missing, "%s's manual page lacks %s" % (page, missing))
+
+    # The settings file's page, written from the packer's field table: every
+    # key the packer lists is in it.
+    path = os.path.join(prefix, "share/man/man5/folioquay-book.5.gz")
+    r = run("man", "--warnings", "-E", "UTF-8", "-l", path, env=dict(env, MANWIDTH="80"))
+    check("folioquay-book" in r.stdout and "SkinButtons" in r.stdout, "folioquay-book(5) shows:\n" + r.stdout)
+    check(not r.stderr.strip(), "folioquay-book(5) has no faults: %s" % r.stderr)
+    keys = re.findall(r"^(\w+) \(", run(os.path.join(prefix, "bin/folioquay-pack"), "--help-settings",
+                                         env=env).stdout, re.M)
+    check(len(keys) > 50 and all(k in r.stdout for k in keys), "folioquay-book(5) lists every key")
 
     # A book made with the installed packer.
     pages = os.path.join(work, "Installed Book")

@@ -1569,3 +1569,52 @@ TEST_F(ToolTest, ExtractTakesOnlyAFolderOfItsOwnAndFollowsNoSwap) {
     EXPECT_EQ(filesBelow(victim), 0u);
     EXPECT_EQ(filesBelow(own / "pages.real"), 20000u);
 }
+
+// Both tools answer --help and --version on standard output with status 0;
+// --help-settings names every key of the field table with its type and
+// default, and shows an example of each composite one.
+TEST_F(ToolTest, HelpVersionAndEverySetting) {
+    for (const char* tool : {PACK_TOOL, INSPECT_TOOL}) {
+        SCOPED_TRACE(tool);
+        Result help = RunProgram({tool, "--help"});
+        EXPECT_EQ(help.exit, 0);
+        EXPECT_EQ(help.out.rfind("usage: folioquay-", 0), 0u) << help.out;
+        EXPECT_EQ(help.err, "");
+        Result version = RunProgram({tool, "--version"});
+        EXPECT_EQ(version.exit, 0);
+        EXPECT_EQ(version.out, fs::path(tool).filename().string() + " 3.0.0\n");
+    }
+    EXPECT_NE(RunProgram({INSPECT_TOOL, "--help"}).out.find("100 times the book file's size"),
+              std::string::npos);
+
+    Result settings = RunProgram({PACK_TOOL, "--help-settings"});
+    ASSERT_EQ(settings.exit, 0) << settings.err;
+    const std::string& text = settings.out;
+    for (const book::TFieldDef& f : book::kContainerFields) {
+        SCOPED_TRACE(f.SettingKey);
+        EXPECT_NE(text.find("\n" + std::string(f.SettingKey) + " ("), std::string::npos);
+    }
+    const struct {
+        const char* line; // as it stands in the help
+    } shown[] = {
+        {"\nWindowWidth (number), default 1000\n"},
+        {"    Values: 100 to 32767.\n"},
+        {"\nToolbarPosition (code), default top\n"},
+        {"    Values: top (0), left (1), right (2), bottom (3), or 0 to 3.\n"},
+        {"\nToolbarButtons (toolbar buttons), default Back, Forward, Home, Refresh, Find, Print, Close\n"},
+        {"    Example: ToolbarButtons=Back, Forward:art/forward.bmp, Home, Print, Close\n"},
+        {"    Example: SkinButtons=Close:600:4:art/close.png; Back:16:4:art/back.png\n"},
+        {"    Example: BrowserRect=12, 40, 620, 460\n"},
+        {"\nToolbarColor (colour), default 0xFF00000F\n"},
+        {"    Stored only when InterfaceKind is 1 (skinned).\n"},
+        {"\nStartPage (page name)"},
+        {"\nCodePage (code page)"},
+    };
+    for (const auto& s : shown)
+        EXPECT_NE(text.find(s.line), std::string::npos) << s.line << "\n" << text;
+    // The examples are settings the packer takes (files aside).
+    const fs::path src = Source();
+    Write(dir_ / "examples.ini",
+          "[Book]\nToolbarColor=#D4D0C8\nInterfaceKind=0\nToolbarButtons=Back, Home\n");
+    EXPECT_EQ(Pack({src, "-o", dir_ / "examples.book", "--settings", dir_ / "examples.ini"}).exit, 0);
+}
