@@ -3,34 +3,31 @@
 #include "platform/Caption.h"
 #include "platform/CodePage.h"
 #include "platform/ShellOpen.h"
+#include "platform/Translation.h"
 #include "shell/DialogSupport.h"
 #include "shell/LinkDetect.h"
 
-#include <algorithm>
 #include <atk/atk.h>
 #include <atkmm/object.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
+#ifndef FOLIOQUAY_VERSION
+#define FOLIOQUAY_VERSION "unknown"
+#endif
+
 namespace shell {
 
 namespace {
 
-// The box's client size and rows as laid out for a one-line title. Every row
-// below the title keeps its distance from the bottom edge, so the box grows
-// by whatever the title needs beyond one line.
-constexpr int kClientWidth = 259;
-constexpr int kClientHeight = 289;
-constexpr int kLeft = 8;
-constexpr int kContentWidth = 241;
-constexpr int kTitleTop = 8, kTitleHeight = 20;
-constexpr int kDescriptionTop = 34, kDescriptionHeight = 97;
-constexpr int kAuthorTop = 138, kLineHeight = 16;
-constexpr int kOkTop = 190, kOkLeft = 167, kOkWidth = 75, kOkHeight = 25;
-constexpr int kBevelTop = 226, kBevelHeight = 2;
-constexpr int kLabel4Top = 250;
+using platform::Tr;
+
+// The box's width; its height follows what it shows. The margins and gaps
+// are the desktop's usual ones for a dialog.
+constexpr int kClientWidth = 360;
+constexpr int kMargin = 18;
+constexpr int kDescriptionHeight = 97;
 constexpr int kTitlePixelHeight = 15;
-constexpr int kRightMargin = kClientWidth - kLeft - kContentWidth;
 
 Pango::AttrList LinkAttributes() {
     Pango::AttrList attributes;
@@ -38,13 +35,14 @@ Pango::AttrList LinkAttributes() {
     colour.parse(kLinkColour);
     Pango::Attribute foreground =
         Pango::Attribute::create_attr_foreground(colour.get_red(), colour.get_green(), colour.get_blue());
+    Pango::Attribute underline = Pango::Attribute::create_attr_underline(Pango::UNDERLINE_SINGLE);
     attributes.insert(foreground);
+    attributes.insert(underline);
     return attributes;
 }
 
 // The box's lines of text are stops for the keyboard, as a dialog's texts
-// are, so that a screen reader's user reaches each with Tab and can copy it;
-// an empty line is none.
+// are, so that a screen reader's user reaches each with Tab and can copy it.
 void SetLine(Gtk::Label& label, const Glib::ustring& text) {
     label.set_text(text);
     if (!label.get_selectable()) {
@@ -62,10 +60,8 @@ void SetLine(Gtk::Label& label, const Glib::ustring& text) {
 void PlainLine(Gtk::Label& label) {
     label.set_xalign(0.0f);
     label.set_halign(Gtk::ALIGN_START);
-    label.set_size_request(-1, kLineHeight);
     label.set_ellipsize(Pango::ELLIPSIZE_END);
     label.set_single_line_mode(true);
-    label.set_margin_end(kRightMargin);
 }
 
 // A link is its text and nothing more: no button padding or frame.
@@ -81,24 +77,22 @@ const Glib::RefPtr<Gtk::CssProvider>& LinkStyle() {
 
 } // namespace
 
-TAboutBox::TAboutBox(Gtk::Window& parent) : layout_(kClientWidth, -1) {
-    MakeDialog(form_, parent, "About");
+TAboutBox::TAboutBox(Gtk::Window& parent)
+    : client_(kClientWidth, -1), layout_(Gtk::ORIENTATION_VERTICAL), buttons_(Gtk::ORIENTATION_HORIZONTAL) {
+    MakeDialog(form_, parent, Tr("About"));
+    layout_.set_spacing(6);
+    layout_.set_margin_top(kMargin);
+    layout_.set_margin_bottom(kMargin);
+    layout_.set_margin_start(kMargin);
+    layout_.set_margin_end(kMargin);
 
     SetLine(titleLabel_, "Title");
     titleLabel_.set_line_wrap(true);
+    // A title wraps between words; only a word longer than the line is cut.
     titleLabel_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
     titleLabel_.set_xalign(0.0f);
-    titleLabel_.set_yalign(0.0f);
-    // Sized to its text: the box's height follows from the title's.
-    titleLabel_.set_size_request(kContentWidth, -1);
-    titleLabel_.set_margin_top(kTitleTop);
-    titleLabel_.set_margin_start(kLeft);
-    titleLabel_.set_margin_end(kRightMargin);
-    titleLabel_.set_halign(Gtk::ALIGN_START);
-    // The extra height of a tall box goes below the title: everything else
-    // keeps to the bottom edge.
-    titleLabel_.set_valign(Gtk::ALIGN_START);
-    titleLabel_.set_vexpand(true);
+    titleLabel_.set_halign(Gtk::ALIGN_FILL);
+    titleLabel_.set_margin_bottom(6);
     {
         Pango::AttrList attributes;
         Pango::Attribute weight = Pango::Attribute::create_attr_weight(Pango::WEIGHT_BOLD);
@@ -107,111 +101,97 @@ TAboutBox::TAboutBox(Gtk::Window& parent) : layout_(kClientWidth, -1) {
         attributes.insert(size);
         titleLabel_.set_attributes(attributes);
     }
-    layout_.pack_start(titleLabel_, Gtk::PACK_EXPAND_WIDGET);
+    layout_.pack_start(titleLabel_, Gtk::PACK_SHRINK);
 
     description_.set_editable(false);
     description_.set_cursor_visible(false);
     description_.set_wrap_mode(Gtk::WRAP_WORD_CHAR);
     ShowOnWindowBackground(description_);
     if (auto accessible = description_.get_accessible())
-        accessible->set_name("Description");
+        accessible->set_name(Tr("Description"));
     descriptionScroll_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     descriptionScroll_.set_shadow_type(Gtk::SHADOW_NONE);
     descriptionScroll_.set_overlay_scrolling(false);
-    descriptionScroll_.set_size_request(kContentWidth, kDescriptionHeight);
-    descriptionScroll_.set_margin_top(kDescriptionTop - kTitleTop - kTitleHeight);
-    descriptionScroll_.set_margin_start(kLeft);
-    descriptionScroll_.set_halign(Gtk::ALIGN_START);
+    descriptionScroll_.set_size_request(-1, kDescriptionHeight);
+    descriptionScroll_.set_margin_bottom(6);
     descriptionScroll_.add(description_);
     layout_.pack_start(descriptionScroll_, Gtk::PACK_SHRINK);
 
     PlainLine(authorLabel_);
     SetLine(authorLabel_, "");
-    authorLabel_.set_margin_top(kAuthorTop - kDescriptionTop - kDescriptionHeight);
-    authorLabel_.set_margin_start(kLeft);
     layout_.pack_start(authorLabel_, Gtk::PACK_SHRINK);
 
     PlainLine(websiteLabel_);
     SetupLinkLabel(websiteLink_, websiteLabel_);
+    // The label's own text goes to the desktop, the reader's way: a click,
+    // or Enter or Space while it has the focus.
+    websiteLink_.signal_activate_link().connect(
+        [this] {
+            Label4Click(websiteLabel_);
+            return true;
+        },
+        false);
     layout_.pack_start(websiteLink_, Gtk::PACK_SHRINK);
 
     PlainLine(emailLabel_);
-    SetLine(emailLabel_, "");
-    emailLabel_.set_margin_start(kLeft);
-    layout_.pack_start(emailLabel_, Gtk::PACK_SHRINK);
+    SetupLinkLabel(emailLink_, emailLabel_);
+    emailLink_.signal_activate_link().connect(
+        [this] {
+            EmailClick();
+            return true;
+        },
+        false);
+    layout_.pack_start(emailLink_, Gtk::PACK_SHRINK);
 
-    okButton_.set_label("OK");
-    okButton_.set_size_request(kOkWidth, kOkHeight);
-    okButton_.set_halign(Gtk::ALIGN_START);
-    okButton_.set_margin_start(kOkLeft);
-    okButton_.set_margin_top(kOkTop - (kAuthorTop + 3 * kLineHeight));
+    PlainLine(readerLabel_);
+    // TRANSLATORS: the About box's last line: the program's name and version.
+    SetLine(readerLabel_, Glib::ustring::compose(Tr("Folioquay reader %1"), FOLIOQUAY_VERSION));
+    readerLabel_.get_style_context()->add_class("dim-label");
+    readerLabel_.set_margin_top(6);
+    layout_.pack_start(readerLabel_, Gtk::PACK_SHRINK);
+
+    // The button at the bottom end, as the desktop's dialogs have it.
+    okButton_.set_label(Tr("_OK"));
+    okButton_.set_use_underline(true);
+    okButton_.set_size_request(85, -1);
     okButton_.set_can_default(true);
     okButton_.signal_clicked().connect([this] { form_.hide(); });
-    layout_.pack_start(okButton_, Gtk::PACK_SHRINK);
+    buttons_.set_halign(Gtk::ALIGN_END);
+    buttons_.set_margin_top(12);
+    buttons_.pack_end(okButton_, Gtk::PACK_SHRINK);
+    layout_.pack_end(buttons_, Gtk::PACK_SHRINK);
 
-    bevel1_.set_size_request(kContentWidth, kBevelHeight);
-    bevel1_.set_margin_top(kBevelTop - kOkTop - kOkHeight);
-    bevel1_.set_margin_start(kLeft);
-    bevel1_.set_halign(Gtk::ALIGN_START);
-    layout_.pack_start(bevel1_, Gtk::PACK_SHRINK);
-
-    PlainLine(label4_);
-    SetupLinkLabel(label4Link_, label4_);
-    SetLinkText(label4Link_, label4_, kMakerWebsite);
-    label4Link_.set_margin_top(kLabel4Top - kBevelTop - kBevelHeight);
-    label4Link_.set_margin_bottom(kClientHeight - kLabel4Top - kLineHeight);
-    layout_.pack_start(label4Link_, Gtk::PACK_SHRINK);
-
-    form_.add(layout_);
-    layout_.show_all();
+    client_.pack_start(layout_, Gtk::PACK_EXPAND_WIDGET);
+    form_.add(client_);
+    client_.show_all();
     form_.set_default(okButton_);
-    UpdateHeight();
+    // Until a book fills it, the box shows only the title's design text.
+    Fill(book::TBookSettings{});
+    titleLabel_.set_text("Title");
 }
 
 void TAboutBox::SetupLinkLabel(Gtk::LinkButton& link, Gtk::Label& label) {
     Pango::AttrList attributes = LinkAttributes();
     label.set_attributes(attributes);
-    // Only the text itself is the link: the margin goes outside it.
-    label.set_margin_end(0);
-    link.set_margin_end(kRightMargin);
     link.set_halign(Gtk::ALIGN_START);
-    link.set_margin_start(kLeft);
     link.set_relief(Gtk::RELIEF_NONE);
     link.get_style_context()->add_provider(LinkStyle(), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     link.add(label);
     // The toolkit tells of a link button as a button.
     if (auto accessible = link.get_accessible())
         atk_object_set_role(accessible->gobj(), ATK_ROLE_LINK);
-    // The link opens the label's text the reader's way, not the toolkit's:
-    // a click, or Enter or Space while it has the focus.
-    link.signal_activate_link().connect(
-        [this, &label] {
-            Label4Click(label);
-            return true;
-        },
-        false);
 }
 
-void TAboutBox::SetLinkText(Gtk::LinkButton& link, Gtk::Label& label, const Glib::ustring& text) {
+void TAboutBox::SetLinkText(Gtk::LinkButton& link, Gtk::Label& label, const Glib::ustring& text,
+                            const Glib::ustring& target) {
     label.set_text(text);
-    link.set_uri(text);
-    // An empty line is no stop for the keyboard.
+    link.set_uri(target.empty() ? text : target);
+    link.set_tooltip_text(target.empty() ? text : target);
+    if (auto accessible = link.get_accessible())
+        accessible->set_name(text);
+    // A line the book does not have is not shown.
+    link.set_visible(!text.empty());
     link.set_can_focus(!text.empty());
-}
-
-int TAboutBox::ClientHeightForTitle(int titleHeight) {
-    return kClientHeight + titleHeight - kTitleHeight;
-}
-
-void TAboutBox::UpdateHeight() {
-    // The label's wrapped height at the box's width; GTK counts the label's
-    // margins in, the title's top among them.
-    int minimum = 0;
-    int natural = 0;
-    titleLabel_.get_preferred_height_for_width(kClientWidth, minimum, natural);
-    // The rows below the title ask for their own room when the desktop's
-    // font or theme is larger than the layout assumes.
-    layout_.set_size_request(kClientWidth, ClientHeightForTitle(natural - kTitleTop));
 }
 
 void TAboutBox::Fill(const book::TBookSettings& book) {
@@ -222,11 +202,22 @@ void TAboutBox::Fill(const book::TBookSettings& book) {
         return platform::ClippedCaption(platform::AnsiToUtf8(ansi), 512);
     };
     SetLine(titleLabel_, line(book.Title));
+    titleLabel_.set_visible(!book.Title.empty());
     SetLine(authorLabel_, line(book.AuthorName));
-    SetLinkText(websiteLink_, websiteLabel_, line(book.AuthorWebsite));
-    SetLine(emailLabel_, line(book.AuthorEmail));
-    description_.get_buffer()->set_text(BreakLongParagraphs(platform::AnsiToUtf8(book.Description), 2048));
-    UpdateHeight();
+    authorLabel_.set_visible(!book.AuthorName.empty());
+    SetLinkText(websiteLink_, websiteLabel_, line(book.AuthorWebsite), {});
+    // The e-mail address goes to the mail program; a text that holds none
+    // is shown and opens nothing.
+    const std::string email = line(book.AuthorEmail);
+    const std::vector<TextRange> addresses = EmailMatches(email);
+    emailTarget_ =
+        addresses.empty() ? std::string() : "mailto:" + email.substr(addresses[0].Start, addresses[0].Length);
+    SetLinkText(emailLink_, emailLabel_, email, emailTarget_);
+    const std::string description = BreakLongParagraphs(platform::AnsiToUtf8(book.Description), 2048);
+    description_.get_buffer()->set_text(description);
+    descriptionScroll_.set_visible(!description.empty());
+    // The box takes the height of what it shows now.
+    form_.resize(1, 1);
 }
 
 void TAboutBox::ShowModal() {
@@ -237,6 +228,11 @@ void TAboutBox::ShowModal() {
 void TAboutBox::Label4Click(const Gtk::Label& sender) {
     // A text that is not a web or mail address is not opened, silently.
     platform::ShellOpen(sender.get_text().raw());
+}
+
+void TAboutBox::EmailClick() {
+    if (!emailTarget_.empty())
+        platform::ShellOpen(emailTarget_);
 }
 
 } // namespace shell

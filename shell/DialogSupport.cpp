@@ -2,6 +2,7 @@
 
 #include <atk/atk.h>
 #include <atkmm/object.h>
+#include <gdk/gdkkeysyms.h>
 #include <glibmm/main.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
@@ -40,6 +41,16 @@ void MakeDialog(Gtk::Window& window, Gtk::Window& parent, const Glib::ustring& c
         window.hide();
         return true;
     });
+    // Escape closes it as its close button does.
+    window.signal_key_press_event().connect(
+        [&window](GdkEventKey* event) {
+            constexpr guint modifiers = GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK;
+            if (event->keyval != GDK_KEY_Escape || (event->state & modifiers) != 0)
+                return false;
+            window.hide();
+            return true;
+        },
+        false);
 }
 
 void ShowOnWindowBackground(Gtk::Widget& textView) {
@@ -55,8 +66,57 @@ void ShowOnWindowBackground(Gtk::Widget& textView) {
     textView.get_style_context()->add_class(kClass);
 }
 
+namespace {
+
+// What a window manager's title bar takes besides the caption: the icon,
+// the buttons and the frame's padding.
+constexpr int kTitleBarRoom = 120;
+
+int CaptionWidth(Gtk::Widget& window, const Glib::ustring& caption) {
+    Glib::RefPtr<Pango::Layout> layout = window.create_pango_layout(caption);
+    Pango::FontDescription font = window.get_style_context()->get_font();
+    font.set_weight(Pango::WEIGHT_BOLD);
+    layout->set_font_description(font);
+    int width = 0;
+    int height = 0;
+    layout->get_pixel_size(width, height);
+    return width + kTitleBarRoom;
+}
+
+} // namespace
+
+Glib::ustring CaptionWithin(Gtk::Widget& window, const Glib::ustring& caption, int width, int* needed) {
+    const int whole = CaptionWidth(window, caption);
+    if (needed)
+        *needed = whole;
+    if (whole <= width)
+        return caption;
+    // The longest run of whole words that fits with the ellipsis.
+    Glib::ustring::size_type end = caption.size();
+    while (end != Glib::ustring::npos && end > 0) {
+        end = caption.rfind(' ', end - 1);
+        if (end == Glib::ustring::npos || end == 0)
+            break;
+        Glib::ustring shorter = caption.substr(0, end);
+        while (!shorter.empty() && (shorter[shorter.size() - 1] == ' ' || shorter[shorter.size() - 1] == ','))
+            shorter.erase(shorter.size() - 1);
+        shorter += "\u2026";
+        if (CaptionWidth(window, shorter) <= width)
+            return shorter;
+    }
+    // One word too long for the bar: the bar cuts it as it must.
+    return caption;
+}
+
 TClientArea::TClientArea(int width, int height)
     : Gtk::Box(Gtk::ORIENTATION_VERTICAL), width_(width), height_(height) {}
+
+void TClientArea::SetWidth(int width) {
+    if (width == width_)
+        return;
+    width_ = width;
+    queue_resize();
+}
 
 Gtk::SizeRequestMode TClientArea::get_request_mode_vfunc() const {
     return Gtk::SIZE_REQUEST_HEIGHT_FOR_WIDTH;

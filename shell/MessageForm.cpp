@@ -4,6 +4,7 @@
 #include "platform/CodePage.h"
 #include "shell/DialogSupport.h"
 
+#include <algorithm>
 #include <atkmm/object.h>
 #include <cmath>
 #include <gdk/gdkkeysyms.h>
@@ -14,6 +15,7 @@ namespace {
 
 // The dialog's client size and the places of its controls.
 constexpr int kClientWidth = 396;
+constexpr int kMostClientWidth = 640;
 constexpr int kClientHeight = 210;
 constexpr int kImageLeft = 8, kTop = 16, kImageSize = 32;
 constexpr int kTextLeft = 56, kTextWidth = 328;
@@ -145,7 +147,14 @@ void TMessageForm::Execute(const std::string& caption, const std::string& text) 
         }
     }
     messageText_.SetText(lines);
-    form_.set_title(platform::ClippedCaption(platform::AnsiToUtf8(caption)));
+    // The dialog widens for its caption, up to a limit; a caption longer
+    // still is cut after a word, never inside one.
+    int needed = 0;
+    const Glib::ustring title = CaptionWithin(form_, platform::ClippedCaption(platform::AnsiToUtf8(caption)),
+                                              kMostClientWidth, &needed);
+    client_.SetWidth(std::clamp(needed, kClientWidth, kMostClientWidth));
+    form_.set_title(title);
+    form_.resize(1, 1);
     button_.grab_focus();
     // A second request while the dialog is open only replaces what it shows.
     if (running_)

@@ -17,7 +17,6 @@ import harness as h
 from harness import Failure, check, run, wait_for
 
 COMMANDS = ["Back", "Forward", "Stop", "Refresh", "Home", "Find", "Print", "About", "Close"]
-MAKER = "https://www.example.com/"
 START_COLOUR = (0x2E, 0x8B, 0x57)  # the fixtures' first page
 
 
@@ -108,21 +107,24 @@ def check_buttons(bar, expected, what):
 
 
 def check_about(app):
-    """The About box: its lines named, its two web addresses links, reached
-    with Tab in the order they stand; Enter on OK closes it."""
+    """The About box: its lines named, the book's web site and e-mail
+    address links (only those it has), reached with Tab in the order they
+    stand; Enter on OK closes it."""
     about = window(app, "dialog", "About")
     for name in ("Access Book|Skin Book", "Ada Writer|Skin Author"):
         check(any(re.fullmatch(name, l.name or "") for l in all_of(about, "label")), "the About box shows " + name)
-    links = [l.name for l in all_of(about, "link")]
-    check(len(links) == 2 and links[1] == MAKER and links[0].startswith("https://www.example.org/"),
+    links = [l.name for l in all_of(about, "link") if l.getState().contains(pyatspi.STATE_SHOWING)]
+    check(links in (["https://www.example.org/ada", "ada@example.org"], ["https://www.example.org/skin"]),
           "the About box's links: %s in %s" % (links, [(o.getRoleName(), o.name) for o in walk(about)]))
     wait_focus(about, ("push button", "OK"), "the About box opens on OK")
-    # Every line that has a text, in the order they stand; an empty one is
-    # no stop.
-    lines = [l.name for l in all_of(about, "label") if l.name]
-    check(len(lines) in (2, 3), "the About box's lines: %s" % lines)
-    order = [("link", MAKER), ("label", lines[0]), ("text", "Description"), ("label", lines[1]),
-             ("link", links[0])] + [("label", l) for l in lines[2:]] + [("push button", "OK")]
+    # Every line that has a text, in the order they stand: the title, the
+    # description, the author, the links, the reader's own line.
+    lines = [l.name for l in all_of(about, "label") if l.name and l.getState().contains(pyatspi.STATE_SHOWING)]
+    check(len(lines) == 3 and lines[2].startswith("Folioquay reader"), "the About box's lines: %s" % lines)
+    described = [t for t in all_of(about, "text") if t.name == "Description" and
+                 t.getState().contains(pyatspi.STATE_SHOWING)]
+    order = [("label", lines[0])] + [("text", "Description")] * len(described) + [("label", lines[1])] + \
+        [("link", l) for l in links] + [("label", lines[2]), ("push button", "OK")]
     for expected in order:
         key("Tab")
         wait_focus(about, expected, "Tab in the About box")

@@ -297,14 +297,16 @@ TEST_F(Dialogs, TheKeyboardReadsTheMessageAndClosesItFromTheText) {
     EXPECT_FALSE(form.Window().get_visible());
 }
 
-std::unique_ptr<book::TBook> MakeBook(const std::string& title, const std::string& website) {
+std::unique_ptr<book::TBook>
+MakeBook(const std::string& title, const std::string& website, const std::string& email = "jorg@example.org",
+         const std::string& description = "Stories of a harbour town, with pictures.") {
     pack::BookSpec bookSpec;
     bookSpec.BookGuid = "6B1D2E0C-33A4-4F51-8C07-1D2E3F405162";
     bookSpec.Title = title;
     bookSpec.AuthorName = "J\xf6rg Writer";
     bookSpec.AuthorWebsite = website;
-    bookSpec.AuthorEmail = "jorg@example.org";
-    bookSpec.Description = "Stories of a harbour town, with pictures.";
+    bookSpec.AuthorEmail = email;
+    bookSpec.Description = description;
     bookSpec.Pages = {{"/index.html", "<p>start</p>"}};
     const fs::path path = g_root / "book.bin";
     std::ofstream(path, std::ios::binary) << pack::BuildContainer(bookSpec);
@@ -313,100 +315,197 @@ std::unique_ptr<book::TBook> MakeBook(const std::string& title, const std::strin
     return book;
 }
 
-struct AboutLayout {
-    int Height = 0;
-    int TitleHeight = 0;
-    int TitleLines = 0;
-    std::vector<int> FromBottom; // the bottom-anchored controls' distances
+// Where a widget stands in its window, and whether it shows.
+struct Place {
+    bool Shown = false;
+    int Top = 0, Bottom = 0, Right = 0;
 };
 
-AboutLayout Measure(shell::TAboutBox& about) {
-    AboutLayout layout;
-    Gtk::Window& window = about.Window();
-    layout.Height = window.get_window()->get_height();
-    layout.TitleHeight = about.TitleLabel().get_allocated_height();
-    layout.TitleLines = about.TitleLabel().get_layout()->get_line_count();
-    for (Gtk::Widget* widget : std::vector<Gtk::Widget*>{
-             &about.DescriptionMemo(), &about.AuthorLabel(), &about.AuthorWebsiteLabel(),
-             &about.AuthorEmailLabel(), &about.OKButton(), &about.Label4()}) {
-        int x = 0;
-        int y = 0;
-        widget->translate_coordinates(window, 0, 0, x, y);
-        layout.FromBottom.push_back(layout.Height - y);
-    }
-    return layout;
+Place PlaceOf(Gtk::Widget& widget) {
+    Place place;
+    place.Shown = widget.is_visible() && widget.get_mapped();
+    int x = 0;
+    int y = 0;
+    widget.translate_coordinates(*widget.get_toplevel(), 0, 0, x, y);
+    place.Top = y;
+    place.Bottom = y + widget.get_allocated_height();
+    place.Right = x + widget.get_allocated_width();
+    return place;
 }
 
-TEST_F(Dialogs, AboutBoxShowsTheBookAndGrowsWithItsTitle) {
+// The About box of books with and without a web site, an e-mail address
+// and a description: only what the book has is shown, the web site and the
+// e-mail address are links to the desktop (the address as a mailto: link),
+// and the OK button stands alone at the bottom end, below everything.
+TEST_F(Dialogs, AboutBoxShowsWhatTheBookHas) {
     shell::TAboutBox about(parent_);
-    AboutLayout oneLine;
-    AboutLayout threeLines;
+    const struct {
+        const char* name;
+        std::string website, email, description;
+        bool websiteShown, emailShown, descriptionShown;
+        std::vector<std::string> launched; // by a click on each link shown
+    } cases[] = {
+        {"all of it",
+         "https://www.example.org/jorg",
+         "jorg@example.org",
+         "Stories.",
+         true,
+         true,
+         true,
+         {"https://www.example.org/jorg", "mailto:jorg@example.org"}},
+        {"no web site, no e-mail", "", "", "Stories.", false, false, true, {}},
+        {"no description",
+         "",
+         "Write to J\xf6rg <jorg@example.org>",
+         "",
+         false,
+         true,
+         false,
+         {"mailto:jorg@example.org"}},
+        // Texts that are no addresses are shown and open nothing.
+        {"no addresses", "Our site", "by post", "Stories.", true, true, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(g_launchLog);
+        auto book = MakeBook("Harbour Book", c.website, c.email, c.description);
+        about.Fill(book->Settings());
+        Script script(about.Window());
+        script.WaitShown().Do([&] {
+            EXPECT_EQ(about.Window().get_title(), "About");
+            EXPECT_FALSE(about.Window().get_resizable());
+            EXPECT_EQ(about.TitleLabel().get_text(), "Harbour Book");
+            EXPECT_EQ(about.AuthorLabel().get_text(), "J\xc3\xb6rg Writer");
+            EXPECT_TRUE(about.OKButton().has_focus());
+            EXPECT_EQ(PlaceOf(about.AuthorWebsiteLink()).Shown, c.websiteShown);
+            EXPECT_EQ(PlaceOf(about.AuthorEmailLink()).Shown, c.emailShown);
+            EXPECT_EQ(PlaceOf(about.DescriptionArea()).Shown, c.descriptionShown);
+            // The button at the bottom end: right-aligned with the text
+            // column's margin, below every line; nothing below it but the
+            // margin.
+            const Place ok = PlaceOf(about.OKButton());
+            const int width = about.Window().get_window()->get_width();
+            const int height = about.Window().get_window()->get_height();
+            EXPECT_NEAR(width - ok.Right, 18, 2);
+            EXPECT_NEAR(height - ok.Bottom, 18, 2);
+            for (Gtk::Widget* line : std::vector<Gtk::Widget*>{
+                     &about.TitleLabel(), &about.AuthorLabel(), &about.AuthorWebsiteLink(),
+                     &about.AuthorEmailLink(), &about.ReaderLabel()}) {
+                if (PlaceOf(*line).Shown) {
+                    EXPECT_LE(PlaceOf(*line).Bottom, ok.Top);
+                }
+            }
+            if (c.emailShown) {
+                EXPECT_EQ(atk_object_get_role(about.AuthorEmailLink().get_accessible()->gobj()),
+                          ATK_ROLE_LINK);
+                EXPECT_EQ(std::string(atk_object_get_name(about.AuthorEmailLink().get_accessible()->gobj())),
+                          about.AuthorEmailLabel().get_text().raw());
+            }
+            if (c.websiteShown)
+                ClickWidget(about.AuthorWebsiteLabel());
+            if (c.emailShown)
+                ClickWidget(about.AuthorEmailLabel());
+        });
+        if (!c.launched.empty())
+            script.WaitLaunched(c.launched.size());
+        else
+            // Nothing is to be opened: give a launch the time it would take.
+            script.Then([n = 0]() mutable { return ++n > 25; });
+        // Escape closes the box.
+        script.Do([&] { Xdotool("key Escape"); });
+        script.Start();
+        about.ShowModal();
+        EXPECT_TRUE(script.Finished());
+        EXPECT_FALSE(about.Window().get_visible());
+        EXPECT_EQ(LaunchedSoFar(), c.launched);
+    }
+}
 
+// A title that wraps makes the box taller by its extra lines, wrapped
+// between words; Enter on a focused link opens it as a click does.
+TEST_F(Dialogs, AboutBoxGrowsWithItsTitle) {
+    shell::TAboutBox about(parent_);
+    int oneLineHeight = 0, oneLineTitle = 0;
     auto book = MakeBook("Harbour Book", "https://www.example.org/jorg");
     about.Fill(book->Settings());
     Script first(about.Window());
     first.WaitShown()
         .Do([&] {
-            EXPECT_EQ(about.Window().get_title(), "About");
-            EXPECT_EQ(about.Window().get_window()->get_width(), 259);
-            EXPECT_EQ(about.TitleLabel().get_text(), "Harbour Book");
-            EXPECT_EQ(about.AuthorLabel().get_text(), "J\xc3\xb6rg Writer");
-            EXPECT_EQ(about.AuthorEmailLabel().get_text(), "jorg@example.org");
-            EXPECT_EQ(about.DescriptionMemo().get_buffer()->get_text(),
-                      "Stories of a harbour town, with pictures.");
-            EXPECT_EQ(about.Label4().get_text(), shell::kMakerWebsite);
-            EXPECT_TRUE(about.OKButton().has_focus());
-            oneLine = Measure(about);
-            ClickWidget(about.AuthorWebsiteLabel());
-        })
-        .WaitLaunched(1)
-        .Do([&] { ClickWidget(about.Label4()); })
-        .WaitLaunched(2)
-        .Do([&] {
-            // The links are links for the accessibility tools, and Enter
-            // opens the focused one as a click does.
-            EXPECT_EQ(atk_object_get_role(about.Label4Link().get_accessible()->gobj()), ATK_ROLE_LINK);
-            EXPECT_EQ(std::string(atk_object_get_name(about.Label4Link().get_accessible()->gobj())),
-                      shell::kMakerWebsite);
-            about.Label4Link().grab_focus();
+            oneLineHeight = about.Window().get_window()->get_height();
+            oneLineTitle = about.TitleLabel().get_allocated_height();
+            EXPECT_EQ(about.TitleLabel().get_layout()->get_line_count(), 1);
+            about.AuthorEmailLink().grab_focus();
             Xdotool("key Return");
         })
-        .WaitLaunched(3)
+        .WaitLaunched(1)
         .Do([&] { about.OKButton().clicked(); });
     first.Start();
     about.ShowModal();
     EXPECT_TRUE(first.Finished());
-    EXPECT_EQ(LaunchedSoFar(), (std::vector<std::string>{"https://www.example.org/jorg", shell::kMakerWebsite,
-                                                         shell::kMakerWebsite}));
+    EXPECT_EQ(LaunchedSoFar(), (std::vector<std::string>{"mailto:jorg@example.org"}));
 
-    // A title of three lines; a web-site text that is no address.
-    auto longBook =
-        MakeBook("The Long and Winding Harbour Road of Many Small Boats and Old Sailors", "Our site");
+    auto longBook = MakeBook("The Long and Winding Harbour Road of Many Small Boats and Old Sailors",
+                             "https://www.example.org/jorg");
     about.Fill(longBook->Settings());
     Script second(about.Window());
     second.WaitShown()
         .Do([&] {
-            threeLines = Measure(about);
-            ClickWidget(about.AuthorWebsiteLabel());
-            ClickWidget(about.Label4());
+            Gtk::Label& title = about.TitleLabel();
+            const int lines = title.get_layout()->get_line_count();
+            EXPECT_GE(lines, 2);
+            EXPECT_EQ(about.Window().get_window()->get_height() - oneLineHeight,
+                      title.get_allocated_height() - oneLineTitle);
+            // Every line of the title ends at the end of a word.
+            const Glib::ustring text = title.get_text();
+            auto layout = title.get_layout();
+            for (int i = 0; i + 1 < lines; ++i) {
+                const int end = layout->get_line(i + 1)->get_start_index();
+                const char* bytes = text.c_str();
+                EXPECT_EQ(bytes[end - 1], ' ') << "line " << i;
+            }
         })
-        .WaitLaunched(4)
         .Do([&] { about.Window().close(); });
     second.Start();
     about.ShowModal();
     EXPECT_TRUE(second.Finished());
-    // Only the maker's address was opened; "Our site" reached nobody.
-    EXPECT_EQ(LaunchedSoFar().size(), 4u);
-    EXPECT_EQ(LaunchedSoFar().back(), shell::kMakerWebsite);
+}
 
-    EXPECT_EQ(oneLine.TitleLines, 1);
-    EXPECT_EQ(threeLines.TitleLines, 3);
-    // Taller by the two extra lines; everything below the title keeps its
-    // distance from the bottom edge.
-    const int lineHeight = oneLine.TitleHeight;
-    EXPECT_NEAR(threeLines.TitleHeight - oneLine.TitleHeight, 2 * lineHeight, 4);
-    EXPECT_EQ(threeLines.Height - oneLine.Height, threeLines.TitleHeight - oneLine.TitleHeight);
-    EXPECT_EQ(threeLines.FromBottom, oneLine.FromBottom);
+// The message dialog widens for a long caption, and a caption too long for
+// any width is cut after a word, never inside one; Escape closes it.
+TEST_F(Dialogs, MessageCaptionIsNeverCutInsideAWord) {
+    shell::TMessageForm form(parent_);
+    const std::string longer = "My long book of harbour stories";
+    const std::string longest =
+        "My long book of harbour stories, of boats, of sailors, of nets and of the weather, told again";
+    int width = 0;
+    Script script(form.Window());
+    script.WaitShown().Do([&] {
+        EXPECT_EQ(form.Window().get_title(), longer);
+        width = form.Window().get_window()->get_width();
+        EXPECT_GE(width, 396);
+        Xdotool("key Escape");
+    });
+    script.Start();
+    form.Execute(longer, "Hello.");
+    EXPECT_TRUE(script.Finished());
+    EXPECT_FALSE(form.Window().get_visible());
+
+    Script again(form.Window());
+    again.WaitShown().Do([&] {
+        const std::string title = form.Window().get_title();
+        ASSERT_GE(title.size(), 4u);
+        EXPECT_EQ(title.substr(title.size() - 3), "\xe2\x80\xa6");
+        const std::string kept = title.substr(0, title.size() - 3);
+        EXPECT_EQ(longest.compare(0, kept.size(), kept), 0) << title;
+        // The cut is at a word's end.
+        EXPECT_TRUE(longest[kept.size()] == ' ' || longest[kept.size()] == ',') << title;
+        EXPECT_GT(form.Window().get_window()->get_width(), width);
+        EXPECT_LE(form.Window().get_window()->get_width(), 640);
+        form.Button1().clicked();
+    });
+    again.Start();
+    form.Execute(longest, "Hello.");
+    EXPECT_TRUE(again.Finished());
 }
 
 } // namespace
