@@ -51,10 +51,11 @@ void PrintHelp() {
                   "  $XDG_RUNTIME_DIR/folioquay/run-*/fonts/__MD5_N.TTF\n"
                   "                        the book's own fonts, seen by the reader alone\n"
                   "                        while its window is open\n"
-                  "  $XDG_DATA_HOME/Tessan/Folioquay/3.0/eBooks/GUID/\n"
+                  "  $XDG_DATA_HOME/Tessan/Folioquay/3.0/eBooks/KEY/\n"
                   "                        what each book's pages store: local storage,\n"
-                  "                        IndexedDB, cookies\n"
-                  "  $XDG_CACHE_HOME/Tessan/Folioquay/3.0/eBooks/GUID/\n"
+                  "                        IndexedDB, cookies (KEY: the book's GUID and its\n"
+                  "                        author's key, or its file for an unsigned book)\n"
+                  "  $XDG_CACHE_HOME/Tessan/Folioquay/3.0/eBooks/KEY/\n"
                   "                        the page cache of each book (~/.cache when\n"
                   "                        XDG_CACHE_HOME is not set)\n"),
                stdout);
