@@ -47,7 +47,8 @@ std::string BookOnlyRules(int ownPort) {
     if (ownPort > 0)
         rules +=
             "," + Rule("^http://127\\.0\\.0\\.1:" + std::to_string(ownPort) + "/", "ignore-previous-rules");
-    for (const char* own : {"^data:", "^blob:", "^about:"})
+    // The engine's own viewer of PDF pages comes from inside the engine.
+    for (const char* own : {"^data:", "^blob:", "^about:", "^webkit-pdfjs-viewer:"})
         rules += "," + Rule(own, "ignore-previous-rules");
     // A page's new window loads nothing in the view: it is the host's to
     // hand on (or not), which it cannot when the engine drops it first.
@@ -73,7 +74,7 @@ int OwnServerPort(std::string_view address) {
 Reach NavigationReach(std::string_view address, int ownPort) {
     if (ownPort > 0 && address.substr(0, OwnPrefix(ownPort).size()) == OwnPrefix(ownPort))
         return Reach::Book;
-    for (std::string_view own : {"about:", "data:", "blob:"}) {
+    for (std::string_view own : {"about:", "data:", "blob:", "webkit-pdfjs-viewer:"}) {
         if (StartsWithIgnoreCase(address, own))
             return Reach::Book;
     }

@@ -3,10 +3,10 @@
 // A book's view loads the book and nothing else. Every request of its pages
 // (a picture, a style sheet, a script, a frame, fetch, a WebSocket, an
 // EventSource, a beacon, a worker, a navigation) goes to the book's own
-// server, is a data: or blob: address, or is refused: the engine's content
-// rules block every address and then let through only those, so the
-// decision is made on the request's address before any connection, and
-// what a host name resolves to cannot matter.
+// server, is a data: or blob: address (or the engine's own PDF viewer), or
+// is refused: the engine's content rules block every address and then let
+// through only those, so the decision is made on the request's address
+// before any connection, and what a host name resolves to cannot matter.
 //
 // A navigation of the view to a web or mail address outside the book (a
 // link, a page script) opens that address with the desktop's handler after
@@ -31,7 +31,7 @@ int OwnServerPort(std::string_view address);
 
 // What a navigation of the view to address comes to.
 enum class Reach {
-    Book,    // the book's own server, or the view's own (about:, data:, blob:)
+    Book,    // the book's own server, or the view's own (about:, data:, blob:, its PDF viewer)
     Desktop, // a web or mail address: the desktop's handler, not the view
     Refused, // any other scheme
 };

@@ -3,6 +3,7 @@
 
 #include "browser/Browser.h"
 
+#include "browser/BookOnly.h"
 #include "server/HTTPServer.h"
 #include "server/PageAddress.h"
 #include "tests/support/MemoryPages.h"
@@ -17,6 +18,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -465,6 +467,52 @@ TEST_F(BrowserTest, ScriptClosingItsWindowOnlyAsksTheHost) {
     ASSERT_TRUE(SpinUntil([&] { return recorder_.Has("close", ""); }, std::chrono::seconds(5)));
     EXPECT_TRUE(browser_->HasDocument());
     EXPECT_TRUE(Load("/index.html"));
+}
+
+TEST(BookOnly, NavigationsReachTheBookTheDesktopOrNothing) {
+    constexpr int port = 8080;
+    const struct {
+        const char* address;
+        Reach reach;
+    } cases[] = {
+        {"http://127.0.0.1:8080/index.html", Reach::Book},
+        {"about:blank", Reach::Book},
+        {"data:text/html,x", Reach::Book},
+        {"blob:http://127.0.0.1:8080/0b1e", Reach::Book},
+        {"webkit-pdfjs-viewer://pdfjs/web/viewer.html?file=", Reach::Book},
+        // Another port that starts with the book's, a user part that reads
+        // like the book's server: addresses of the web.
+        {"http://127.0.0.1:80801/index.html", Reach::Desktop},
+        {"http://127.0.0.1:8080@example.org/", Reach::Desktop},
+        {"HTTPS://www.example.org/", Reach::Desktop},
+        {"mailto:reader@example.org", Reach::Desktop},
+        {"ftp://ftp.example.org/file", Reach::Refused},
+        {"file:///etc/passwd", Reach::Refused},
+        {"javascript:alert(1)", Reach::Refused},
+        {"tel:+1555", Reach::Refused},
+        {"", Reach::Refused},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NavigationReach(c.address, port), c.reach) << c.address;
+    // Before the book's server is known nothing is the book's.
+    EXPECT_EQ(NavigationReach("http://127.0.0.1:0/index.html", 0), Reach::Desktop);
+}
+
+TEST(BookOnly, BookPlaceIsThePathWithItsFragment) {
+    constexpr int port = 8080;
+    const struct {
+        const char* address;
+        std::optional<std::string> place;
+    } cases[] = {
+        {"http://127.0.0.1:8080/library/json.html#json.dumps", "/library/json.html#json.dumps"},
+        {"http://127.0.0.1:8080/a%20b%C3%A9.html?q=1#x", "/a b\xc3\xa9.html?q=1#x"},
+        // Decoded it would be no text: kept as it is.
+        {"http://127.0.0.1:8080/%FF.html", "/%FF.html"},
+        {"http://127.0.0.1:80801/index.html", std::nullopt},
+        {"http://www.example.org/index.html", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BookPlace(c.address, port), c.place) << c.address;
 }
 
 } // namespace

@@ -194,6 +194,15 @@ int main(int argc, char** argv) {
                             block + " href=\"ftp://ftp.example.org/file\">ftp</a></body></html>"}};
     write("links", links);
 
+    // A PDF page, which the engine shows with a viewer of its own.
+    pack::BookSpec pdf = Base("PDF Book");
+    pdf.Pages = {{"/doc.pdf", "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                              "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                              "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\n"
+                              "trailer<</Root 1 0 R>>\n%%EOF\n"}};
+    pdf.StartPage = "/doc.pdf";
+    write("pdf", pdf);
+
     if (argc == 5) {
         const std::string port = argv[2], host = argv[3], name = argv[4];
         // Every kind of request, to every way of writing this machine: its

@@ -32,7 +32,8 @@ storage   a page stores 16 MiB blobs in IndexedDB in a loop: past the
 links     links out of the book: a click on a web or a mail link opens it
           with the desktop's handler (one the test installs) and the view
           stays on its page; a link of another scheme is refused with a
-          warning; a script that leaves by itself opens nothing.
+          warning; a script that leaves by itself opens nothing. A PDF
+          page shows in the engine's own viewer.
 memory    a page that takes memory without end: its page process is ended at
           the ceiling the reader sets (FOLIOQUAY_WEB_MEMORY_MB here, so the
           test need not fill half the machine), and the view's recovery
@@ -433,6 +434,15 @@ def case_links():
               "one launch a link, the mail's fields kept to the safe ones: %s" % opened().split())
         pages = reader.traces("document-complete top")
         check(pages == [first], "the view stays on its page: %s" % pages)
+    finally:
+        reader.kill()
+
+    # The engine's own viewer of a PDF page is no way out of the book.
+    reader = h.Reader(book("pdf"), h.new_home("pdf"))
+    try:
+        reader.wait_trace("document-complete frame webkit-pdfjs-viewer:")
+        refused = [l for l in reader.stderr_lines() if "refused" in l]
+        check(not refused, "nothing of the PDF viewer refused: %s" % refused)
     finally:
         reader.kill()
 
