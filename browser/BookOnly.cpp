@@ -2,6 +2,7 @@
 
 #include "platform/ShellOpen.h"
 
+#include <filesystem>
 #include <glib.h>
 #include <string>
 #include <webkit2/webkit2.h>
@@ -106,6 +107,7 @@ struct TBookOnlyGuard::State {
     bool ready = false;
     int told = 0; // refusals told of since the document started
     std::string pending;
+    std::string temporary; // the rules' folder when the cache folder cannot take them
 
     void Ready() {
         ready = true;
@@ -179,6 +181,12 @@ TBookOnlyGuard::TBookOnlyGuard(WebKitWebView* view, WebKitUserContentManager* co
 TBookOnlyGuard::~TBookOnlyGuard() {
     g_cancellable_cancel(state_->cancel);
     g_signal_handlers_disconnect_by_data(state_->view, state_.get());
+    if (!state_->temporary.empty()) {
+        // The engine has read what it needs of the rules' file.
+        webkit_user_content_filter_store_remove(state_->store, "book-only", nullptr, nullptr, nullptr);
+        std::error_code error;
+        std::filesystem::remove_all(state_->temporary, error);
+    }
     g_object_unref(state_->store);
     g_object_unref(state_->cancel);
 }
@@ -202,13 +210,17 @@ void TBookOnlyGuard::Load(const std::string& address) {
         return;
     s.started = true;
     s.port = OwnServerPort(address);
-    const std::string rules = BookOnlyRules(s.port);
+    SaveRules(state_);
+}
+
+void TBookOnlyGuard::SaveRules(const std::shared_ptr<State>& state) {
+    const std::string rules = BookOnlyRules(state->port);
     GBytes* source = g_bytes_new(rules.data(), rules.size());
     // The state outlives a browser destroyed while the rules are made: the
     // answer then finds it cancelled.
-    auto* keep = new std::shared_ptr<State>(state_);
+    auto* keep = new std::shared_ptr<State>(state);
     webkit_user_content_filter_store_save(
-        s.store, "book-only", source, s.cancel,
+        state->store, "book-only", source, state->cancel,
         [](GObject* store, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::shared_ptr<State>> held(static_cast<std::shared_ptr<State>*>(data));
             GError* error = nullptr;
@@ -225,6 +237,21 @@ void TBookOnlyGuard::Load(const std::string& address) {
                 webkit_user_content_manager_add_filter(s.content, filter);
                 webkit_user_content_filter_unref(filter);
                 s.Ready();
+            } else if (s.temporary.empty()) {
+                // The cache folder cannot take them: a folder of the
+                // reader's own under the temporary folder, for this run.
+                gchar* folder = g_dir_make_tmp("folioquay-rules-XXXXXX", nullptr);
+                g_log("folioquay", G_LOG_LEVEL_WARNING,
+                      "the rules that keep pages to the book cannot be made in the cache folder (%s); "
+                      "they are made in %s",
+                      error != nullptr ? error->message : "", folder != nullptr ? folder : "(none)");
+                if (folder != nullptr) {
+                    s.temporary = folder;
+                    g_free(folder);
+                    g_object_unref(s.store);
+                    s.store = webkit_user_content_filter_store_new(s.temporary.c_str());
+                    SaveRules(*held);
+                }
             } else {
                 // Without the rules the view would reach beyond the book:
                 // it loads nothing.

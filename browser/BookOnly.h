@@ -63,6 +63,7 @@ public:
     struct State;
 
 private:
+    static void SaveRules(const std::shared_ptr<State>& state);
     std::shared_ptr<State> state_;
 };
 

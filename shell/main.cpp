@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <glib.h>
 #include <glibmm/exceptionhandler.h>
 #include <gtk/gtk.h>
 #include <gtkmm/main.h>
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
     // ends without doing so is this same program under another name.
     if (platform::IsDisplayModeGuard(argc, argv))
         return platform::RunDisplayModeGuard(argc, argv);
+
+    // Every line of the log on standard error, the details that
+    // G_MESSAGES_DEBUG asks for too (GLib writes those to standard output).
+    g_log_writer_default_set_use_stderr(TRUE);
 
     // The reader's own texts follow the desktop's language; --help and
     // --version answer before anything is opened.

@@ -438,11 +438,7 @@ def case_page_messages():
     of the page, a script that is not there) reach the log at debug level,
     with the page and, where the engine knows it, the line; without G_MESSAGES_DEBUG they are not
     written."""
-    # GLib writes debug lines to standard output: joined to standard error
-    # here, where the harness reads.
-    reader = h.Reader(fixture("plain", "/errors.html"), h.new_home("messages"), env={"G_MESSAGES_DEBUG": "folioquay"},
-                      command=("/bin/sh", "-c", '"$@" 1>&2', "sh"))
-    window = h.wait_window_titled(TITLE, reader.process.pid)
+    reader, window = start("plain", "/errors.html", env={"G_MESSAGES_DEBUG": "folioquay"})
     try:
         page = "http://127.0.0.1:%d/errors.html" % reader.port()
         for wanted in ("page %s (error) %s:4: ReferenceError: Can't find variable: notDefined" % (page, page),
@@ -455,11 +451,8 @@ def case_page_messages():
     finally:
         reader.kill()
 
-    reader = h.Reader(fixture("plain", "/errors.html"), h.new_home("quiet"),
-                      command=("/bin/sh", "-c", '"$@" 1>&2', "sh"))
-    window = h.wait_window_titled(TITLE, reader.process.pid)
+    reader, window = start("plain", "/errors.html", home="quiet")
     try:
-        reader.wait_trace("document-complete top")
         h.quiet(1.0, "the page's messages would be written in a moment")
         check(not [l for l in reader.stderr_lines() if "notDefined" in l], "no page messages without debug")
         close(reader, window)
