@@ -24,6 +24,10 @@ KeyAction BrowserKey(uint32_t key, const KeyChord& chord) {
         case GDK_KEY_0:
         case GDK_KEY_KP_0:
             return KeyAction::ZoomReset;
+        // Closing the window, and quitting, which with one book is the same.
+        case GDK_KEY_w:
+        case GDK_KEY_q:
+            return KeyAction::Close;
         default:
             return KeyAction::PassOn;
         }
@@ -65,9 +69,12 @@ KeyAction TranslateKey(const KeyChord& chord, const KeyRestrictions& r) {
         // No new window by keyboard, whatever the book allows.
         case GDK_KEY_n:
             return KeyAction::TakeAway;
-        // The view has no print key of its own: Ctrl+P is the reader's Print.
+        // The view has no print key of its own: Ctrl+P is the reader's Print,
+        // Ctrl+Shift+P the same through the print dialog.
         case GDK_KEY_p:
-            return r.DisablePrint ? KeyAction::TakeAway : KeyAction::Print;
+            if (r.DisablePrint)
+                return KeyAction::TakeAway;
+            return chord.Shift ? KeyAction::PrintDialog : KeyAction::Print;
         // Find in page is the reader's dialog, not the view's.
         case GDK_KEY_f:
             return KeyAction::Find;

@@ -14,11 +14,12 @@ struct KeyRestrictions {
 };
 
 enum class KeyAction {
-    PassOn,   // the view handles the key as it would
-    TakeAway, // the key does nothing
-    Print,    // the reader's Print command
-    Find,     // the reader's find dialog
-    Back,     // the reader's Back and Forward commands
+    PassOn,      // the view handles the key as it would
+    TakeAway,    // the key does nothing
+    Print,       // the reader's Print command
+    PrintDialog, // the same, the print dialog first
+    Find,        // the reader's find dialog
+    Back,        // the reader's Back and Forward commands
     Forward,
     Refresh,
     FindNext,     // find again with the last find text, down or up
@@ -29,6 +30,8 @@ enum class KeyAction {
     // Back, unless an editable element has the focus. The key still goes to
     // the view, where it deletes in a field and does nothing elsewhere.
     BackOutsideField,
+    // Close the book as its Close button does (the closing message first).
+    Close,
     // Close the book, unless an element that takes typing (a list box among
     // them) has the focus in one of its frames. The key still goes to the
     // view: while a field has the focus, Escape is the page's.
@@ -49,10 +52,12 @@ struct KeyChord {
 // The answer for a key message. The book's own rules come first and keep
 // every answer they give: Escape when the book closes by it, and with Ctrl
 // down the copy, new-window, print and find keys, Shift and Alt not
-// examined. Only where they are silent do the browser keys follow: Ctrl
+// examined (but Ctrl+Shift+P prints through the dialog). Only where they
+// are silent do the browser keys follow: Ctrl
 // (without Alt) with plus, minus or 0 zooms ("+" and "-" by the key of the
 // main block that carries them, whichever level has the sign, or by the
-// keypad's; 0 by either); Alt alone with Left or Right goes back or
+// keypad's; 0 by either), with W or Q (Shift or not) closes the book,
+// in a field of the page too; Alt alone with Left or Right goes back or
 // forward; without Ctrl and Alt, Backspace (without Shift) goes back
 // outside fields, F5 refreshes, F3 finds the next match and Shift+F3 the
 // previous one.

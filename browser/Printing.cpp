@@ -85,9 +85,15 @@ public:
     TPrintJob(WebKitWebView* view, PrintOptions options, PrintFacts facts,
               std::function<void(const PrintOutcome&)> done)
         : view_(WEBKIT_WEB_VIEW(g_object_ref(view))), options_(std::move(options)), facts_(std::move(facts)),
-          done_(std::move(done)) {}
+          done_(std::move(done)) {
+        ++running_;
+    }
+
+    // The prints begun and not yet ended.
+    static int Running() { return running_; }
 
     ~TPrintJob() {
+        --running_;
         // What cannot be removed is left in the temporary folder; the log
         // says where.
         for (const std::string& file : {pagePdf_, composedPdf_})
@@ -102,27 +108,101 @@ public:
 
     void Start() {
         Printers printers = FindPrinters();
-        if (!printers.Default)
-            return Finish("no default printer");
-        printer_ = std::move(printers.Default);
-        outcome_.Printer = gtk_printer_get_name(printer_.get());
+        // The view prints its PDF through the printer that writes files.
         if (!printers.File)
             return Finish("no printer writes files");
+        filePrinter_ = std::move(printers.File);
+        printer_ = std::move(printers.Default);
+        if (!printer_)
+            return Ask("no default printer");
+        if (options_.AskFirst)
+            return Ask({});
+        Run(nullptr, nullptr);
+    }
 
-        GError* error = nullptr;
-        gchar* folder = g_dir_make_tmp("folioquay-print-XXXXXX", &error);
-        if (!folder) {
-            const std::string why = std::string("no temporary folder: ") + error->message;
-            g_error_free(error);
-            return Finish(why);
+private:
+    // The print dialog, over the view's window: the printer, its settings
+    // and the paper the reader chooses there, then the print.
+    void Ask(const std::string& why) {
+        if (!why.empty())
+            g_log("folioquay", G_LOG_LEVEL_MESSAGE, "printing: %s; the print dialog opens", why.c_str());
+        outcome_.Asked = true;
+        GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view_.get()));
+        GtkWindow* parent = top && gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr;
+        GtkWidget* dialog = gtk_print_unix_dialog_new(platform::Tr("Print"), parent);
+        auto* unix = GTK_PRINT_UNIX_DIALOG(dialog);
+        // Our pages are PDF: a file is written as one, and the paper and
+        // orientation are chosen in the dialog.
+        gtk_print_unix_dialog_set_manual_capabilities(unix, GTK_PRINT_CAPABILITY_GENERATE_PDF);
+        gtk_print_unix_dialog_set_embed_page_setup(unix, TRUE);
+        // The dialog starts on the default printer, else on the file, named
+        // after the page.
+        GObjectPtr<GtkPrintSettings> settings(jobSettings_ ? gtk_print_settings_copy(jobSettings_.get())
+                                                           : gtk_print_settings_new());
+        gtk_print_settings_set_printer(settings.get(),
+                                       gtk_printer_get_name(printer_ ? printer_.get() : filePrinter_.get()));
+        if (!gtk_print_settings_get(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI)) {
+            std::string name = facts_.Title.empty() ? std::string("page") : facts_.Title;
+            for (char& c : name)
+                if (c == '/')
+                    c = '-';
+            const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+            gchar* path =
+                g_build_filename(documents ? documents : g_get_home_dir(), (name + ".pdf").c_str(), nullptr);
+            const std::string uri = TakeGString(g_filename_to_uri(path, nullptr, nullptr));
+            g_free(path);
+            if (!uri.empty())
+                gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.c_str());
         }
-        folder_ = TakeGString(folder);
-        pagePdf_ = folder_ + "/page.pdf";
-        composedPdf_ = folder_ + "/print.pdf";
+        gtk_print_unix_dialog_set_settings(unix, settings.get());
+        // Not modal: a save dialog the page asked for at the same time
+        // stays answerable, and the reader's windows take no grab from it.
+        g_signal_connect(dialog, "response", G_CALLBACK(OnDialogResponse), this);
+        gtk_widget_show(dialog);
+        gtk_window_present(GTK_WINDOW(dialog));
+    }
 
-        // The paper and orientation are the toolkit's defaults; only the
-        // room for our two lines is added above and below the content.
-        setup_.reset(gtk_page_setup_new());
+    static void OnDialogResponse(GtkDialog* dialog, gint response, gpointer data) {
+        auto* self = static_cast<TPrintJob*>(data);
+        auto* unix = GTK_PRINT_UNIX_DIALOG(dialog);
+        GtkPrinter* chosen = gtk_print_unix_dialog_get_selected_printer(unix);
+        if (response != GTK_RESPONSE_OK || !chosen) {
+            gtk_widget_destroy(GTK_WIDGET(dialog));
+            self->outcome_.Cancelled = true;
+            return self->Finish("the print dialog was closed");
+        }
+        self->printer_.reset(GTK_PRINTER(g_object_ref(chosen)));
+        GObjectPtr<GtkPrintSettings> settings(gtk_print_unix_dialog_get_settings(unix));
+        GObjectPtr<GtkPageSetup> paper(
+            GTK_PAGE_SETUP(g_object_ref(gtk_print_unix_dialog_get_page_setup(unix))));
+        gtk_widget_destroy(GTK_WIDGET(dialog));
+        self->Run(settings.get(), paper.get());
+    }
+
+    // The view's PDF on the paper given (the toolkit's default when none),
+    // then the composed PDF on printer_ with the settings given (the
+    // printer's own when none).
+    void Run(GtkPrintSettings* chosenSettings, GtkPageSetup* paper) {
+        outcome_.Printer = gtk_printer_get_name(printer_.get());
+        if (chosenSettings)
+            jobSettings_.reset(gtk_print_settings_copy(chosenSettings));
+        if (folder_.empty()) {
+            GError* error = nullptr;
+            gchar* folder = g_dir_make_tmp("folioquay-print-XXXXXX", &error);
+            if (!folder) {
+                const std::string why = std::string("no temporary folder: ") + error->message;
+                g_error_free(error);
+                return Finish(why);
+            }
+            folder_ = TakeGString(folder);
+            pagePdf_ = folder_ + "/page.pdf";
+            composedPdf_ = folder_ + "/print.pdf";
+        }
+        failure_.clear();
+
+        // Only the room for our two lines is added above and below the
+        // content, inside the paper's own margins.
+        setup_.reset(paper ? gtk_page_setup_copy(paper) : gtk_page_setup_new());
         paperTop_ = gtk_page_setup_get_top_margin(setup_.get(), GTK_UNIT_POINTS);
         paperBottom_ = gtk_page_setup_get_bottom_margin(setup_.get(), GTK_UNIT_POINTS);
         paperLeft_ = gtk_page_setup_get_left_margin(setup_.get(), GTK_UNIT_POINTS);
@@ -131,11 +211,13 @@ public:
         gtk_page_setup_set_bottom_margin(setup_.get(), paperBottom_ + kLineRoom, GTK_UNIT_POINTS);
 
         GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
-        gtk_print_settings_set_printer(settings.get(), gtk_printer_get_name(printers.File.get()));
+        gtk_print_settings_set_printer(settings.get(), gtk_printer_get_name(filePrinter_.get()));
         gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
         const std::string uri = TakeGString(g_filename_to_uri(pagePdf_.c_str(), nullptr, nullptr));
         gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.c_str());
 
+        if (operation_)
+            g_signal_handlers_disconnect_by_data(operation_.get(), this);
         operation_.reset(webkit_print_operation_new(view_.get()));
         webkit_print_operation_set_print_settings(operation_.get(), settings.get());
         webkit_print_operation_set_page_setup(operation_.get(), setup_.get());
@@ -144,7 +226,23 @@ public:
         webkit_print_operation_print(operation_.get());
     }
 
-private:
+    // The printer failed: once, the reader may choose another in the
+    // dialog; after that the failure is the caller's to show.
+    void PrinterFailed(const std::string& why) {
+        job_.reset();
+        if (outcome_.Asked)
+            return Finish(why);
+        // From the main loop: this runs inside the job's own callback.
+        pendingWhy_ = why;
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<TPrintJob*>(data);
+                self->Ask(self->pendingWhy_);
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+
     static void OnFailed(WebKitPrintOperation*, GError* error, gpointer data) {
         auto* self = static_cast<TPrintJob*>(data);
         self->failure_ = error && error->message ? error->message : "the view could not print";
@@ -176,8 +274,12 @@ private:
             }
         }
 
-        GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
+        GObjectPtr<GtkPrintSettings> settings(jobSettings_ ? gtk_print_settings_copy(jobSettings_.get())
+                                                           : gtk_print_settings_new());
         gtk_print_settings_set_printer(settings.get(), gtk_printer_get_name(printer_.get()));
+        // A file is written as the PDF it is.
+        if (gtk_printer_is_virtual(printer_.get()))
+            gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
         const std::string title = facts_.Title.empty() ? facts_.Address : facts_.Title;
         GObjectPtr<GtkPrintJob> job(
             gtk_print_job_new(title.c_str(), printer_.get(), settings.get(), setup_.get()));
@@ -185,7 +287,7 @@ private:
         if (!gtk_print_job_set_source_file(job.get(), composedPdf_.c_str(), &error)) {
             why = error ? error->message : "the printer does not take the file";
             g_clear_error(&error);
-            return Finish(why);
+            return PrinterFailed(why);
         }
         // The job holds itself while it is sent; we hold it as well, for the
         // callback that ends this print.
@@ -195,7 +297,8 @@ private:
             [](GtkPrintJob*, gpointer data, const GError* sendError) {
                 auto* self = static_cast<TPrintJob*>(data);
                 if (sendError)
-                    return self->Finish(sendError->message ? sendError->message : "the job was not sent");
+                    return self->PrinterFailed(sendError->message ? sendError->message
+                                                                  : "the job was not sent");
                 self->outcome_.Sent = true;
                 self->Finish({});
             },
@@ -322,16 +425,19 @@ private:
             this);
     }
 
+    static inline int running_ = 0;
     GObjectPtr<WebKitWebView> view_;
     PrintOptions options_;
     PrintFacts facts_;
     std::function<void(const PrintOutcome&)> done_;
     PrintOutcome outcome_;
     GObjectPtr<GtkPrinter> printer_;
+    GObjectPtr<GtkPrinter> filePrinter_;
+    GObjectPtr<GtkPrintSettings> jobSettings_;
     GObjectPtr<GtkPageSetup> setup_;
     GObjectPtr<WebKitPrintOperation> operation_;
     GObjectPtr<GtkPrintJob> job_;
-    std::string folder_, pagePdf_, composedPdf_, failure_;
+    std::string folder_, pagePdf_, composedPdf_, failure_, pendingWhy_;
     double paperTop_ = 0, paperBottom_ = 0, paperLeft_ = 0, paperRight_ = 0;
 };
 
@@ -412,8 +518,22 @@ std::string ShortDate() {
 void PrintDocument(TBrowser& browser, const PrintOptions& options,
                    std::function<void(const PrintOutcome&)> done) {
     if (!browser.HasDocument()) {
-        if (done)
-            done(PrintOutcome{false, {}, {}, "no document"});
+        if (done) {
+            PrintOutcome nothing;
+            nothing.Quiet = true;
+            nothing.Error = "no document";
+            done(nothing);
+        }
+        return;
+    }
+    if (TPrintJob::Running() > 0) {
+        g_log("folioquay", G_LOG_LEVEL_DEBUG, "a print is under way: another is left out");
+        if (done) {
+            PrintOutcome nothing;
+            nothing.Quiet = true;
+            nothing.Error = "a print is under way";
+            done(nothing);
+        }
         return;
     }
     PrintFacts facts;

@@ -3,7 +3,9 @@
 // Printing the document on screen straight to the default printer, with the
 // reader's header and footer on every page. The view prints into a PDF of
 // its own; its pages are then drawn once more with the two lines added, and
-// the result is sent to the printer. No dialog at any step.
+// the result is sent to the printer. The print dialog (with its printer
+// that writes a file) opens when asked for, when there is no default
+// printer, and when the printer fails.
 
 #include <functional>
 #include <string>
@@ -48,21 +50,28 @@ std::string ShortDate();
 struct PrintOptions {
     std::string Header = PrintHeader();
     std::string Footer = kPrintFooter;
-    std::string Address; // for "&u"; empty: the view's address
+    std::string Address;   // for "&u"; empty: the view's address
+    bool AskFirst = false; // the print dialog before anything is printed
 };
 
 struct PrintOutcome {
     bool Sent = false;       // the job reached the printer
-    std::string Printer;     // the default printer's name, when there is one
+    bool Cancelled = false;  // the reader closed the print dialog
+    bool Asked = false;      // the print dialog was shown
+    bool Quiet = false;      // no document, or a print under way: no message
+    std::string Printer;     // the printer's name, when there is one
     std::string ComposedPdf; // the kept copy of what was sent (see below)
-    std::string Error;       // why nothing was printed, for the trace
+    std::string Error;       // why nothing was printed
 };
 
 // Prints the browser's current document on the default printer. Returns at
 // once; the work goes on in the main loop and done (optional) runs at its
-// end, also when nothing could be printed: no document, no default printer
-// or any failure prints nothing and shows nothing. done must not rely on the
-// browser still existing.
+// end. Without a default printer, and when the printer fails, the print
+// dialog opens over the view's window for the reader to choose another
+// printer (or a file); what the dialog cannot mend (no document, a view
+// that cannot print, a second failure) ends the print with its Error, for
+// the caller to show. One print at a time: another asked for meanwhile is
+// left out (Quiet). done must not rely on the browser still existing.
 //
 // With FOLIOQUAY_PRINT_KEEP set to a folder, a copy of every composed PDF is
 // kept there (print-1.pdf, print-2.pdf, ...), so that what went to the

@@ -9,6 +9,7 @@
 #include "browser/Zoom.h"
 #include "platform/CodePage.h"
 #include "platform/ShellOpen.h"
+#include "platform/Translation.h"
 #include "server/HTTPServer.h"
 #include "server/PageAddress.h"
 #include "viewer/BookSession.h"
@@ -122,22 +123,32 @@ void TMainCommands::CommandShowMessage(const std::string& text) {
 }
 
 void TMainCommands::CommandPrint() {
-    // The outcome is only traced: printing fails silently.
+    Print(false);
+}
+
+void TMainCommands::Print(bool askFirst) {
     // On paper the page is named by its place in the book; the loopback
     // address means nothing there.
     browser::PrintOptions options;
     options.Address = browser::PrintedAddress(View().Address(), server::AddressPrefix(server_.Port()));
-    browser::PrintDocument(View(), options, [](const browser::PrintOutcome& outcome) {
-        // No box says so; the log does.
-        if (!outcome.Sent)
-            g_log("folioquay", G_LOG_LEVEL_WARNING, "printing failed: %s", outcome.Error.c_str());
-        if (!TraceEnabled())
-            return;
-        if (outcome.Sent)
+    options.AskFirst = askFirst;
+    browser::PrintDocument(View(), options, [this](const browser::PrintOutcome& outcome) {
+        if (outcome.Sent) {
             Trace("print-sent " + outcome.Printer +
                   (outcome.ComposedPdf.empty() ? "" : " " + outcome.ComposedPdf));
-        else
-            Trace("print-failed " + outcome.Error);
+            return;
+        }
+        Trace((outcome.Cancelled ? "print-cancelled " : "print-failed ") + outcome.Error);
+        if (outcome.Cancelled || outcome.Quiet)
+            return;
+        // What the print dialog could not mend is said, with its reason.
+        g_log("folioquay", G_LOG_LEVEL_WARNING, "printing failed: %s", outcome.Error.c_str());
+        std::string why = outcome.Error;
+        while (!why.empty() && why.back() == '.')
+            why.pop_back();
+        gchar* text = g_strdup_printf(platform::Tr("The page was not printed: %s."), why.c_str());
+        ShowMessageBox(&form_, text);
+        g_free(text);
     });
 }
 
@@ -250,6 +261,9 @@ void TMainCommands::RunKeyAction(browser::KeyAction action) {
     case KeyAction::Print:
         RunCommand(book::cmdPrint, *this);
         break;
+    case KeyAction::PrintDialog:
+        Print(true);
+        break;
     case KeyAction::Find:
         RunCommand(book::cmdFind, *this);
         break;
@@ -261,6 +275,9 @@ void TMainCommands::RunKeyAction(browser::KeyAction action) {
         break;
     case KeyAction::Refresh:
         RunCommand(book::cmdRefresh, *this);
+        break;
+    case KeyAction::Close:
+        RunCommand(book::cmdClose, *this);
         break;
     case KeyAction::FindNext:
     case KeyAction::FindPrevious:

@@ -91,6 +91,8 @@ public:
 
 private:
     browser::TBrowser& View() const;
+    // Prints the page; with askFirst through the print dialog.
+    void Print(bool askFirst);
     void RunKeyAction(browser::KeyAction action);
     void FindDialogShow();
     void FindDialogFind();

@@ -246,6 +246,8 @@ TEST(KeyPolicy, Table) {
         {{GDK_KEY_n}, none, KeyAction::PassOn},
         {{GDK_KEY_p, C}, none, KeyAction::Print},
         {{GDK_KEY_p, C}, {false, false, true}, KeyAction::TakeAway},
+        {{GDK_KEY_p, C, S}, none, KeyAction::PrintDialog},
+        {{GDK_KEY_p, C, S}, {false, false, true}, KeyAction::TakeAway},
         {{GDK_KEY_p, C}, copy, KeyAction::Print},
         {{GDK_KEY_f, C}, none, KeyAction::Find},
         {{GDK_KEY_f}, none, KeyAction::PassOn},
@@ -282,6 +284,12 @@ TEST(KeyPolicy, Table) {
         {{GDK_KEY_0}, none, KeyAction::PassOn},
         {{GDK_KEY_equal, C, _, A}, none, KeyAction::PassOn},
         {{GDK_KEY_1, C}, none, KeyAction::PassOn},
+        // Closing: Ctrl+W and Ctrl+Q, Shift or not, whatever the book bans.
+        {{GDK_KEY_w, C}, none, KeyAction::Close},
+        {{GDK_KEY_q, C}, all, KeyAction::Close},
+        {{GDK_KEY_w, C, S}, copy, KeyAction::Close},
+        {{GDK_KEY_q, C, _, A}, none, KeyAction::PassOn},
+        {{GDK_KEY_w}, all, KeyAction::PassOn},
     };
     for (const Case& c : cases) {
         const browser::KeyAction action = browser::TranslateKey(c.key, c.r);

@@ -465,12 +465,33 @@ def case_printing():
     compose holds the page's text, "Page 1 of N" ("Strona 1 z N" in Polish)
     and the page's place in the book; the
     printer's file has as many pages and something in the header and footer
-    bands. A page's print() prints too; with DisablePrint neither prints."""
+    bands. Ctrl+Shift+P prints through the print dialog; without a printer
+    the dialog opens, and prints to a file; a failure it cannot mend is
+    said. A page's print() prints too; with DisablePrint neither prints."""
     printer = Printer()
     try:
         print_cases(printer)
     finally:
         printer.close()
+
+
+def print_in_dialog(reader, window, what):
+    """The print dialog over the window, its printer chosen: Enter prints.
+    The dialog takes Enter only once its printers are listed; on a loaded
+    machine that may be after the key."""
+    dialog = h.wait_other_window(reader, [window], "the print dialog (%s)" % what)
+    check(h.caption(dialog) == "Print", "%s: the print dialog, not %r" % (what, h.caption(dialog)))
+    check(re.search(r"window id # 0x0*%x\b" % window, h.prop(dialog, "WM_TRANSIENT_FOR")),
+          "%s: the dialog belongs to the main window" % what)
+    screenshot("print-dialog")
+    for attempt in range(6):
+        h.activate(dialog)
+        key("Return")
+        try:
+            h.wait_gone(dialog, reader, "the print dialog to close", timeout=5)
+            return
+        except Failure:
+            check(attempt < 5, "%s: the dialog prints" % what)
 
 
 def print_cases(printer):
@@ -498,6 +519,11 @@ def print_cases(printer):
             os.makedirs(h.ARGS.shots, exist_ok=True)
             run("pdftoppm", "-png", "-r", "60", "-f", "1", "-l", "1", "-singlefile", printed,
                 os.path.join(h.ARGS.shots, "printed-page"))
+        # Ctrl+Shift+P asks first, on the default printer.
+        key("ctrl+shift+p")
+        print_in_dialog(reader, window, "Ctrl+Shift+P")
+        line = reader.wait_trace("print-", 2, timeout=60)[-1]
+        check(line.startswith(sent), "printed through the dialog on the default printer: " + line)
         close(reader, window)
     finally:
         reader.kill()
@@ -537,14 +563,40 @@ def print_cases(printer):
     finally:
         reader.kill()
 
-    # No print system to ask: no default printer, nothing printed or shown.
-    reader, window = start("plain", "/print.html", home="noprinter",
-                           env={"CUPS_SERVER": os.path.join(h.WORK, "no-cups.sock")})
+    # No print system to ask: the print dialog opens, on its printer that
+    # writes a file, named after the page, in the reader's documents folder.
+    home = h.new_home("noprinter")
+    papers = os.path.join(home, "papers")
+    os.makedirs(os.path.join(home, "config"))
+    with open(os.path.join(home, "config", "user-dirs.dirs"), "w") as f:
+        f.write('XDG_DOCUMENTS_DIR="%s"\n' % papers)
+    os.makedirs(papers)
+    noprinter = {"CUPS_SERVER": os.path.join(h.WORK, "no-cups.sock"), "GSETTINGS_BACKEND": "memory"}
+    reader, window = start("plain", "/print.html", home="noprinter", env=noprinter)
     try:
         key("ctrl+p")
+        print_in_dialog(reader, window, "without a printer")
         line = reader.wait_trace("print-", timeout=60)[-1]
-        check(line.startswith("print-failed no default printer"), "without a printer: " + line)
-        check(windows_of(reader) == [window], "nothing is shown")
+        check(line.startswith("print-sent Print to File"), "without a printer, to a file: " + line)
+        written = os.path.join(papers, "Print Me.pdf")
+        wait_for("the printed file", lambda: os.path.exists(written) and subprocess.run(
+            ["pdfinfo", written], capture_output=True).returncode == 0, 30, 0.2)
+        text = run("pdftotext", "-layout", written, "-")
+        for wanted in ("Printed words of the book", "Page 1 of", "/print.html"):
+            check(wanted in text, "the printed file holds %r:\n%s" % (wanted, text))
+
+        # A failure the dialog cannot mend (its file cannot be written) is
+        # said in a message box, with its reason.
+        shutil.rmtree(papers)
+        key("ctrl+p")
+        print_in_dialog(reader, window, "the second print")
+        line = reader.wait_trace("print-", 2, timeout=60)[-1]
+        check(line.startswith("print-failed "), "the file cannot be written: " + line)
+        box = h.wait_other_window(reader, [window], "the message box")
+        screenshot("print-failed")
+        h.press_ok(box)
+        h.wait_gone(box, reader, "the message box to close")
+        check(windows_of(reader) == [window], "nothing else is shown")
         close(reader, window)
     finally:
         reader.kill()
@@ -565,10 +617,10 @@ def print_cases(printer):
     finally:
         reader.kill()
 
-    # The printer's files: the page, in English and in Polish, the page's
-    # print() and the menu's Print.
-    wait_for("the printer's four files", lambda: len(printer.files()) >= 4, 60, 0.2)
-    check(len(printer.files()) == 4, "nothing else printed: %s" % printer.files())
+    # The printer's files: the page, at once and through the dialog, in
+    # Polish, the page's print() and the menu's Print.
+    wait_for("the printer's five files", lambda: len(printer.files()) >= 5, 60, 0.2)
+    check(len(printer.files()) == 5, "nothing else printed: %s" % printer.files())
 
 
 # Toolbar buttons: 40 x 32 pixels from x = 5, y = 1 of the client area.

@@ -138,6 +138,20 @@ def save_dialogs(reader):
     return h.windows_matching("Save File", reader.process.pid)
 
 
+def print_dialogs(reader):
+    return h.windows_matching("^Print$", reader.process.pid)
+
+
+def close_print_dialog(reader, count):
+    """A click's print() with no default printer here opens the print
+    dialog; it is cancelled, the count-th print's answer. A save dialog
+    open beside it holds the keyboard: it is answered first."""
+    dialog = wait_for("the print dialog", lambda: print_dialogs(reader), 60)[0]
+    h.activate(dialog)
+    h.run("xdotool", "key", "Escape")
+    reader.wait_trace("print-cancelled", count, 60)
+
+
 def files_under(folder, word):
     found = []
     for root, _, names in os.walk(folder):
@@ -195,13 +209,15 @@ def case_pages():
         h.click(*h.window_centre(window))
         dialog = wait_for("the save dialog", lambda: save_dialogs(reader))
         wait_for("one launch", lambda: os.path.exists(launched))
-        wait_for("one print", lambda: reader.traces("print-"), 60)
+        # No default printer here: the print dialog opens.
+        wait_for("one print", lambda: reader.traces("print-") or print_dialogs(reader), 60)
         h.quiet(1.5, "more launches, dialogs or prints would come in a moment")
         with open(launched) as f:
             lines = f.read().split()
         check(lines == ["http://example.com/0"], "one launch for one click: %s" % lines)
         check(len(save_dialogs(reader)) == 1, "one save dialog at a time")
-        check(len(reader.traces("print-")) == 1, "one print for one click: %s" % reader.traces("print-"))
+        check(len(reader.traces("print-")) + len(print_dialogs(reader)) == 1,
+              "one print for one click: %s, %d dialogs" % (reader.traces("print-"), len(print_dialogs(reader))))
         proposed = reader.wait_stderr("the save dialog proposes")
         name = re.search(r'the save dialog proposes "([^"]*)"', proposed).group(1)
         check("/" not in name and not name.startswith(".") and not re.search(r"[\x00-\x1f]", name),
@@ -211,6 +227,8 @@ def case_pages():
         h.activate(dialog[0])
         h.run("xdotool", "key", "Escape")
         wait_for("the dialog to close", lambda: not save_dialogs(reader))
+        # The save dialog held the keyboard; now the print dialog takes it.
+        close_print_dialog(reader, 1)
         h.quiet(0.5, "a file would be written in a moment")
         check(not files_under(home, "name.sh"), "a cancelled download writes nothing")
 
@@ -232,7 +250,7 @@ def case_pages():
             print("known fault: the first click after the cancelled save dialog was lost", flush=True)
             with open(launched) as f:
                 check(f.read().split() == ["http://example.com/0"], "a lost click launched nothing")
-            check(len(reader.traces("print-")) == 1, "a lost click printed nothing")
+            check(len(reader.traces("print-")) == 1 and not print_dialogs(reader), "a lost click printed nothing")
             h.click(*h.window_centre(window))
             dialog = wait_for("the save dialog after a second click", lambda: save_dialogs(reader))
         h.activate(dialog[0])
@@ -243,6 +261,7 @@ def case_pages():
                                                     if os.path.basename(f) == name and read(f) == "the file's bytes\n"])
         check(len(saved) == 1, "one file saved: %s" % saved)
         check(files_under(home, name) == saved, "nothing else written: %s" % files_under(home, name))
+        close_print_dialog(reader, 2)
         h.close_window(window)
         reader.wait_exit()
     finally:
