@@ -1,11 +1,14 @@
 // Writes the container fuzzer's seed corpus: small books that reach every
 // conditional group of the header, made by the pack library.
+#include "book/Signature.h"
 #include "tests/support/Pictures.h"
 #include "tools/pack/Pack.h"
+#include "tools/pack/Sign.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sodium.h>
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -52,5 +55,20 @@ int main(int argc, char** argv) {
     skin.OpeningMessage = "hello www.example.com";
     skin.ClosingMessage = "bye";
     write("skin", skin);
+
+    // Signed with a key of fixed seed, so the seed is the same at each run:
+    // the digest and the signature check run over what the fuzzer makes
+    // of it.
+    pack::BookSpec signedBook = base;
+    signedBook.Reserved59 = book::SignaturePlaceholder();
+    pack::Layout layout;
+    std::string bytes = pack::BuildContainer(signedBook, {}, &layout);
+    book::TPublicKey key{};
+    book::TSecretKey secret{};
+    const unsigned char seed[crypto_sign_SEEDBYTES] = {7};
+    if (sodium_init() < 0 || crypto_sign_seed_keypair(key.data(), secret.data(), seed) != 0)
+        return 1;
+    pack::SignContainer(bytes, layout, secret);
+    std::ofstream(std::filesystem::path(argv[1]) / "signed", std::ios::binary) << bytes;
     return 0;
 }
