@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,11 +37,17 @@ public:
     bool Inflate(std::string_view source, std::string& dest, size_t cap, std::string* error = nullptr);
     bool Inflate(std::string_view source, TByteBuffer& dest, size_t cap, std::string* error = nullptr);
 
+    // Inflates the stream and checks it as Inflate does, keeping none of
+    // its bytes: what it holds is its own window, whatever the item's size.
+    // size is the item's size, or what came out before a fault.
+    bool Check(std::string_view source, size_t cap, uint64_t& size, std::string* error = nullptr);
+
 private:
     template <typename Buffer>
     bool InflateInto(std::string_view source, Buffer& dest, size_t cap, std::string* error);
 
     z_stream_s* z_;
+    std::unique_ptr<unsigned char[]> window_; // Check's output, made on first use
 };
 
 // Inflates source into dest (appending) with a fresh inflater.

@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <glib.h>
 #include <random>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 #include <zlib.h>
 
@@ -57,6 +59,9 @@ constexpr size_t kDirectoryBlock = size_t{4} << 20;
 constexpr size_t kScanBlock = size_t{256} << 10;
 // Page stream bytes read at a time when every page is checked.
 constexpr size_t kCheckBlock = size_t{16} << 20;
+// The check of every page takes a thread for about this many bytes of
+// page streams, up to eight.
+constexpr int64_t kThreadBytes = int64_t{4} << 20;
 // A book with this many entries has its index built by a thread of its own
 // when PrepareIndex asks; a smaller one builds it at the first lookup.
 constexpr size_t kIndexThreadEntries = 65536;
@@ -877,72 +882,121 @@ TPageStore::TCheckResult TPageStore::CheckPages(uint64_t budget, const TDamageFn
     }
     if (!std::is_sorted(order.begin(), order.end()))
         std::sort(order.begin(), order.end());
-    // The damaged streams take the front of the same table, as (stream,
-    // reason), each reason kept once.
-    std::vector<std::string> reasons;
-    auto reasonOf = [&](std::string why) {
-        const auto known = std::find(reasons.begin(), reasons.end(), why);
-        if (known != reasons.end())
-            return static_cast<uint32_t>(known - reasons.begin());
-        reasons.push_back(std::move(why));
-        return static_cast<uint32_t>(reasons.size() - 1);
-    };
-    size_t kept = 0;
-    TInflater inflater;
-    TByteBuffer block, page;
-    int64_t blockStart = 0;
-    const int64_t size = file_->Size();
-    // The bytes [at, at + n) of the file, from the current block or a new
-    // one read from at on.
-    auto bytesAt = [&](int64_t at, size_t n) -> const char* {
-        if (at < 0 || at > size || static_cast<int64_t>(n) > size - at)
-            return nullptr;
-        if (at >= blockStart &&
-            at + static_cast<int64_t>(n) <= blockStart + static_cast<int64_t>(block.size()))
-            return block.data() + (at - blockStart);
-        block.resize(static_cast<size_t>(std::min<int64_t>(std::max(n, kCheckBlock), size - at)));
-        if (!file_->ReadAt(at, block.data(), block.size())) {
-            block.clear();
-            return nullptr;
-        }
-        blockStart = at;
-        return block.data();
-    };
-    // Why the stream at dataOffset is damaged; empty when it is sound.
-    auto check = [&](int32_t dataOffset) -> std::string {
-        const int64_t at = int64_t{headerOffset_} + dataOffset;
-        const char* head = dataOffset >= 0 ? bytesAt(at, 4) : nullptr;
-        if (head == nullptr)
-            return "page stream outside the file";
-        const int32_t n = LoadLeInt32(head);
-        const char* stream = n >= 0 ? bytesAt(at + 4, static_cast<size_t>(n)) : nullptr;
-        if (stream == nullptr)
-            return "page stream runs past the end";
-        if (n == 0)
-            return {};
-        page.clear();
-        const uint64_t left = budget - result.Inflated;
-        const auto cap = static_cast<size_t>(std::min<uint64_t>(kMaxPageBytes, left));
-        std::string why;
-        const bool ok = inflater.Inflate(std::string_view(stream, static_cast<size_t>(n)), page, cap, &why);
-        result.Inflated += page.size();
-        if (!ok && why == kItemTooLarge && cap < kMaxPageBytes)
-            result.OverBudget = true;
-        // A huge page's buffer is not kept for the small ones after it.
-        if (page.capacity() > kCheckBlock)
-            page = TByteBuffer();
-        return ok ? std::string() : why;
-    };
-    for (size_t i = 0; i < order.size() && !result.OverBudget;) {
-        const int32_t dataOffset = order[i].first;
-        std::string why = check(dataOffset);
-        if (result.OverBudget)
-            break;
-        if (!why.empty())
-            order[kept++] = {dataOffset, reasonOf(std::move(why))};
-        while (i < order.size() && order[i].first == dataOffset)
-            ++i;
+    // The streams are shared out as runs of whole groups, one a thread; each
+    // thread writes its damaged streams, as (stream, its reason), at the
+    // front of its own run, each reason kept once.
+    const size_t total = order.size();
+    unsigned threads = 1;
+    if (total > 1 && order.front().first >= 0) {
+        const int64_t span = int64_t{order.back().first} - order.front().first;
+        threads = static_cast<unsigned>(std::clamp<int64_t>(
+            span / kThreadBytes, 1, std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8)));
     }
+    std::vector<size_t> starts{0};
+    for (unsigned t = 1; t < threads; ++t) {
+        size_t at = std::max(starts.back(), total * t / threads);
+        while (at > 0 && at < total && order[at].first == order[at - 1].first)
+            ++at;
+        if (at < total && at > starts.back())
+            starts.push_back(at);
+    }
+    starts.push_back(total);
+    const size_t runs = starts.size() - 1;
+    std::atomic<uint64_t> inflated{0};
+    std::atomic<bool> over{false};
+    const int64_t size = file_->Size();
+    struct Run {
+        size_t Kept = 0;
+        std::vector<std::string> Reasons;
+    };
+    std::vector<Run> done(runs);
+    auto check = [&](size_t run) {
+        Run& r = done[run];
+        TInflater inflater;
+        TByteBuffer block;
+        int64_t blockStart = 0;
+        // The bytes [at, at + n) of the file, from the current block or a
+        // new one read from at on.
+        auto bytesAt = [&](int64_t at, size_t n) -> const char* {
+            if (at < 0 || at > size || static_cast<int64_t>(n) > size - at)
+                return nullptr;
+            if (at >= blockStart &&
+                at + static_cast<int64_t>(n) <= blockStart + static_cast<int64_t>(block.size()))
+                return block.data() + (at - blockStart);
+            block.resize(static_cast<size_t>(std::min<int64_t>(std::max(n, kCheckBlock), size - at)));
+            if (!file_->ReadAt(at, block.data(), block.size())) {
+                block.clear();
+                return nullptr;
+            }
+            blockStart = at;
+            return block.data();
+        };
+        // Why the stream at dataOffset is damaged; empty when it is sound.
+        auto why = [&](int32_t dataOffset) -> std::string {
+            const int64_t at = int64_t{headerOffset_} + dataOffset;
+            const char* head = dataOffset >= 0 ? bytesAt(at, 4) : nullptr;
+            if (head == nullptr)
+                return "page stream outside the file";
+            const int32_t n = LoadLeInt32(head);
+            const char* stream = n >= 0 ? bytesAt(at + 4, static_cast<size_t>(n)) : nullptr;
+            if (stream == nullptr)
+                return "page stream runs past the end";
+            if (n == 0)
+                return {};
+            const uint64_t spent = std::min(budget, inflated.load(std::memory_order_relaxed));
+            const auto cap = static_cast<size_t>(std::min<uint64_t>(kMaxPageBytes, budget - spent));
+            std::string fault;
+            uint64_t out = 0;
+            const bool ok =
+                inflater.Check(std::string_view(stream, static_cast<size_t>(n)), cap, out, &fault);
+            inflated.fetch_add(out, std::memory_order_relaxed);
+            if (!ok && fault == kItemTooLarge && cap < kMaxPageBytes)
+                over = true;
+            return ok ? std::string() : fault;
+        };
+        for (size_t i = starts[run]; i < starts[run + 1] && !over;) {
+            const int32_t dataOffset = order[i].first;
+            std::string fault = why(dataOffset);
+            if (over)
+                break;
+            if (!fault.empty()) {
+                auto known = std::find(r.Reasons.begin(), r.Reasons.end(), fault);
+                if (known == r.Reasons.end())
+                    known = r.Reasons.insert(r.Reasons.end(), std::move(fault));
+                order[starts[run] + r.Kept++] = {dataOffset,
+                                                 static_cast<uint32_t>(known - r.Reasons.begin())};
+            }
+            while (i < starts[run + 1] && order[i].first == dataOffset)
+                ++i;
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (size_t run = 1; run < runs; ++run)
+            helpers.emplace_back(check, run);
+    } catch (const std::system_error&) {
+        // No more threads to be had: this one takes the runs left.
+        for (size_t run = helpers.size() + 1; run < runs; ++run)
+            check(run);
+    }
+    check(0);
+    for (std::thread& t : helpers)
+        t.join();
+    result.Inflated = inflated;
+    result.OverBudget = over;
+    // The runs' damaged streams, in stream order, at the front of the table,
+    // their reasons in one list.
+    std::vector<std::string> reasons;
+    size_t kept = 0;
+    for (size_t run = 0; run < runs; ++run)
+        for (size_t i = 0; i < done[run].Kept; ++i) {
+            const auto [dataOffset, local] = order[starts[run] + i];
+            const std::string& fault = done[run].Reasons[local];
+            auto known = std::find(reasons.begin(), reasons.end(), fault);
+            if (known == reasons.end())
+                known = reasons.insert(reasons.end(), fault);
+            order[kept++] = {dataOffset, static_cast<uint32_t>(known - reasons.begin())};
+        }
     order.resize(kept);
     order.shrink_to_fit();
     if (kept == 0)

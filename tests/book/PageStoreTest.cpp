@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -344,6 +345,43 @@ TEST(PageStore, CheckPagesNamesTheDamaged) {
     std::string page;
     EXPECT_TRUE(b->Pages().ExtractEntry(0, page));
     EXPECT_EQ(page, "<p>two</p>");
+}
+
+// A book of many megabytes is checked on several threads, each a run of
+// whole streams: the damaged pages of every run are named in entry order,
+// the pages that share one stream each, and the budget holds across them.
+TEST(PageStore, CheckPagesOnThreadsNamesTheDamagedOfEveryRun) {
+    pack::BookSpec bookSpec;
+    std::minstd_rand rng(7);
+    for (int i = 0; i < 24; ++i) {
+        std::string noise(size_t{512} << 10, '\0'); // stored about as large
+        for (char& c : noise)
+            c = static_cast<char>(rng());
+        std::string stream = pack::Deflate(noise, 1);
+        if (i % 5 == 3)
+            stream[stream.size() - 1] ^= 1;
+        bookSpec.Pages.push_back({"/p" + std::to_string(i) + ".bin", pack::Payload::Raw(stream)});
+    }
+    pack::Layout layout;
+    std::string bytes = pack::BuildContainer(bookSpec, {}, &layout);
+    // The last entry shares the stream of the first damaged one.
+    pack::PutInt32(bytes, layout.EntryOffsets[23] + 4 + bookSpec.Pages[23].Path.size(),
+                   layout.DataOffsets[3]);
+    auto b = LoadBytes(bytes);
+    ASSERT_TRUE(b->IsLoaded());
+    std::vector<size_t> found;
+    const auto result =
+        b->Pages().CheckPages(UINT64_MAX, [&](size_t entry, std::string_view, std::string_view why) {
+            EXPECT_EQ(why, "incorrect data check");
+            found.push_back(entry);
+        });
+    EXPECT_EQ(found, (std::vector<size_t>{3, 8, 13, 18, 23}));
+    EXPECT_EQ(result.Damaged, 5u);
+    EXPECT_EQ(result.Inflated, uint64_t{23} * (512 << 10));
+    const auto capped =
+        b->Pages().CheckPages(uint64_t{5} << 20, [](size_t, std::string_view, std::string_view) {});
+    EXPECT_TRUE(capped.OverBudget);
+    EXPECT_LE(capped.Inflated, (uint64_t{5} << 20) + (uint64_t{8} << 20));
 }
 
 // A book file cut short while it is open: the walks of its directory stop
