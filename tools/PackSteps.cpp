@@ -2,6 +2,7 @@
 
 #include "book/CommandNames.h"
 #include "book/Fields.h"
+#include "platform/Translation.h"
 #include "tools/pack/Pack.h"
 #include "tools/pack/Sign.h"
 
@@ -16,6 +17,8 @@
 #include <system_error>
 
 namespace fs = std::filesystem;
+using platform::Tr;
+using platform::TrN;
 
 namespace tools {
 
@@ -29,7 +32,8 @@ using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 std::string ReadSettingsFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw PackError({"cannot open " + path.string() + ": " + std::strerror(errno)}, true);
+        throw PackError({platform::Format(Tr("cannot open %s: %s"), path.string(), std::strerror(errno))},
+                        true);
     // Read in steps rather than through rdbuf(), which leaves the stream
     // good when the read fails (a folder opens, and reads as nothing).
     std::string text;
@@ -38,9 +42,10 @@ std::string ReadSettingsFile(const fs::path& path) {
     while (in.read(chunk, sizeof chunk), in.gcount() > 0)
         text.append(chunk, static_cast<size_t>(in.gcount()));
     if (in.bad())
-        throw PackError(
-            {"cannot read " + path.string() + (errno != 0 ? ": " + std::string(std::strerror(errno)) : "")},
-            true);
+        throw PackError({errno != 0
+                             ? platform::Format(Tr("cannot read %s: %s"), path.string(), std::strerror(errno))
+                             : platform::Format(Tr("cannot read %s"), path.string())},
+                        true);
     return text;
 }
 
@@ -111,9 +116,11 @@ constexpr size_t kPagesNamed = 3;
 PackPlan PlanBook(const PackRequest& request, const PackNote& warn) {
     struct stat source {};
     if (::stat(request.Source.c_str(), &source) != 0)
-        throw PackError({request.Source.string() + " is not a folder: " + std::strerror(errno)}, false);
+        throw PackError(
+            {platform::Format(Tr("%s is not a folder: %s"), request.Source.string(), std::strerror(errno))},
+            false);
     if (!S_ISDIR(source.st_mode))
-        throw PackError({request.Source.string() + " is not a folder"}, false);
+        throw PackError({platform::Format(Tr("%s is not a folder"), request.Source.string())}, false);
 
     PackPlan plan;
     plan.Settings = DefaultSettings();
@@ -150,7 +157,7 @@ PackPlan PlanBook(const PackRequest& request, const PackNote& warn) {
     plan.Names.reserve(plan.Files.size());
     for (const SourceFile& f : plan.Files) {
         if (!g_utf8_validate(f.Name.data(), static_cast<gssize>(f.Name.size()), nullptr))
-            errors.push_back(f.File + ": the file name is not UTF-8");
+            errors.push_back(platform::Format(Tr("%s: the file name is not UTF-8"), f.File));
         plan.Names.push_back(f.Name);
     }
     plan.Gunzipped.assign(plan.Files.size(), false);
@@ -190,8 +197,9 @@ PackPlan PlanBook(const PackRequest& request, const PackNote& warn) {
         if (std::none_of(plan.Names.begin(), plan.Names.end(), [&](const std::string& n) {
                 return unicode.EqualsIgnoreCase(n, settings.StartPage);
             }))
-            errors.push_back(plan.Where + ":" + std::to_string(settings.StartPageLine) + ": StartPage: \"" +
-                             settings.StartPage + "\" is not a page of the book");
+            errors.push_back(
+                plan.Where + ":" + std::to_string(settings.StartPageLine) + ": " +
+                platform::Format(Tr("StartPage: \"%s\" is not a page of the book"), settings.StartPage));
     } else {
         for (const std::string& n : plan.Names)
             if (n == "/index.html" || n == "/index.htm") {
@@ -203,8 +211,9 @@ PackPlan PlanBook(const PackRequest& request, const PackNote& warn) {
         if (settings.StartPage.empty() && plan.Names.size() == 1)
             settings.StartPage = plan.Names.front();
         if (settings.StartPage.empty() && !plan.Names.empty())
-            errors.push_back(plan.Where + ": StartPage: the book has no /index.html; name its first page " +
-                             "with StartPage=/PAGE.html");
+            errors.push_back(plan.Where + ": " +
+                             Tr("StartPage: the book has no /index.html; name its first page with "
+                                "StartPage=/PAGE.html"));
     }
     if (!errors.empty())
         throw PackError(errors, true);
@@ -228,26 +237,28 @@ void StoreTexts(PackPlan& plan, std::optional<int> asked, const PackNote& note) 
                 if (field.Id == book::TFieldId::Reserved3 && !lineOf(field.SettingKey).empty())
                     reservedMark = false;
                 const std::string line = lineOf(field.SettingKey);
-                texts.push_back({&member, (line.empty() ? std::string("the folder's name as ") : line) +
-                                              std::string(field.SettingKey)});
+                texts.push_back(
+                    {&member, line.empty() ? platform::Format(Tr("the folder's name as %s"), field.SettingKey)
+                                           : line + std::string(field.SettingKey)});
             }
         });
     for (std::string& n : plan.Names)
-        texts.push_back({&n, "page name " + n});
+        texts.push_back({&n, platform::Format(Tr("page name %s"), n)});
     texts.push_back({&settings.StartPage, lineOf("StartPage") + "StartPage"});
 
     if (!asked)
         asked = settings.CodePage;
     int number = asked.value_or(1252);
     if (!platform::CodePage::Supported(number))
-        throw PackError({"code page " + std::to_string(number) + " is not known here"}, true);
+        throw PackError({platform::Format(Tr("code page %s is not known here"), number)}, true);
     if (!asked) {
         const platform::CodePage latin(number);
         for (const BookText& t : texts)
             if (std::string missing = latin.FirstMissing(*t.Value); !missing.empty()) {
-                note(t.Where + " holds \"" + missing +
-                     "\", which code page 1252 lacks: the book's texts are stored as UTF-8 (code page " +
-                     std::to_string(platform::CodePage::kUtf8) + ")");
+                note(platform::Format(
+                    Tr("%s holds \"%s\", which code page 1252 lacks: the book's texts are stored as UTF-8 "
+                       "(code page %s)"),
+                    t.Where, missing, platform::CodePage::kUtf8));
                 number = platform::CodePage::kUtf8;
                 break;
             }
@@ -256,7 +267,8 @@ void StoreTexts(PackPlan& plan, std::optional<int> asked, const PackNote& note) 
     std::vector<std::string> errors;
     for (const BookText& t : texts) {
         if (std::string missing = codePage.FirstMissing(*t.Value); !missing.empty()) {
-            errors.push_back(t.Where + ": \"" + missing + "\" is not in code page " + std::to_string(number));
+            errors.push_back(
+                platform::Format(Tr("%s: \"%s\" is not in code page %s"), t.Where, missing, number));
             continue;
         }
         std::string stored;
@@ -319,15 +331,17 @@ std::vector<std::string> CheckWritten(const book::TBook& written, const PackPlan
         });
         if (empty) {
             const book::TFieldDef& on = book::FieldDef(field.On);
-            errors.push_back(At(plan, on.SettingKey) + std::string(on.SettingKey) + ": the book shows a " +
-                             std::string(field.SettingKey) + ", but no " + std::string(field.SettingKey) +
-                             " setting names its picture");
+            errors.push_back(
+                At(plan, on.SettingKey) +
+                platform::Format(Tr("%1$s: the book shows a %2$s, but no %2$s setting names its picture"),
+                                 on.SettingKey, field.SettingKey));
         }
     }
     if (!errors.empty())
         return errors;
     if (!written.IsLoaded()) {
-        errors.push_back("the written book does not open in the reader: " + written.LoadError());
+        errors.push_back(
+            platform::Format(Tr("the written book does not open in the reader: %s"), written.LoadError()));
         return errors;
     }
     for (const std::string& font : written.FontErrors())
@@ -347,11 +361,12 @@ std::vector<std::string> CheckWritten(const book::TBook& written, const PackPlan
                     shows = !underPage && (b.Image.PixelAt(x, y) >> 24) != 0;
                 }
             if (!shows)
-                warn(At(plan, "SkinButtons") + "SkinButtons: button " + std::to_string(i + 1) + " (" +
-                     std::string(book::CommandName(b.Kind)) + " at " + std::to_string(b.Left) + "," +
-                     std::to_string(b.Top) + ") lies wholly under BrowserRect (" + std::to_string(r.Left) +
-                     ", " + std::to_string(r.Top) + ", " + std::to_string(r.Right) + ", " +
-                     std::to_string(r.Bottom) + "): the page covers it and it cannot be clicked");
+                warn(At(plan, "SkinButtons") +
+                     platform::Format(Tr("SkinButtons: button %s (%s at %s,%s) lies wholly under BrowserRect "
+                                         "(%s, %s, %s, %s): the "
+                                         "page covers it and it cannot be clicked"),
+                                      i + 1, book::CommandName(b.Kind), b.Left, b.Top, r.Left, r.Top, r.Right,
+                                      r.Bottom));
         }
     }
     return errors;
@@ -361,17 +376,17 @@ std::vector<std::string> LinkWarnings(const LinkReport& links, const LinkWarning
     std::vector<std::string> lines;
     if (links.Broken.empty())
         return lines;
-    const std::string kind = options.Strict ? "" : "warning: ";
+    // An error under --strict, else a warning.
+    const auto said = [&options](const std::string& text) {
+        return options.Strict ? text : platform::Format(Tr("warning: %s"), text);
+    };
     // Missing files in the order first met, each with its pages in order.
     std::vector<std::string> order;
     std::map<std::string, std::pair<size_t, std::vector<std::string>>> missing;
     for (const auto& [from, reference] : links.Broken) {
         if (options.Verbose)
-            lines.push_back(std::string(kind)
-                                .append(from)
-                                .append(" refers to ")
-                                .append(reference)
-                                .append(", which the book does not hold"));
+            lines.push_back(
+                said(platform::Format(Tr("%s refers to %s, which the book does not hold"), from, reference)));
         const std::string name = MissingName(from, reference);
         auto [it, fresh] = missing.try_emplace(name);
         if (fresh)
@@ -388,29 +403,39 @@ std::vector<std::string> LinkWarnings(const LinkReport& links, const LinkWarning
     if (!options.Verbose)
         for (const std::string& name : order) {
             const auto& [count, pages] = missing[name];
-            std::string line = kind + name + " is not in the book: " + std::to_string(count) +
-                               (count == 1 ? " reference" : " references") + ", from ";
+            std::string from;
             for (size_t i = 0; i < pages.size() && i < kPagesNamed; ++i)
-                line += (i == 0 ? "" : ", ") + pages[i];
+                from += (i == 0 ? "" : ", ") + pages[i];
             if (pages.size() > kPagesNamed)
-                line += " and " + std::to_string(pages.size() - kPagesNamed) + " more pages";
+                from = platform::Format(
+                    TrN("%s and %s more page", "%s and %s more pages", pages.size() - kPagesNamed), from,
+                    pages.size() - kPagesNamed);
+            std::string line = platform::Format(TrN("%s is not in the book: %s reference, from %s",
+                                                    "%s is not in the book: %s references, from %s", count),
+                                                name, count, from);
             std::error_code ec;
             if (!options.Source.empty() && name.size() > 1 && name[0] == '/' &&
                 fs::is_regular_file(options.Source / (name.substr(1) + ".gz"), ec))
-                line += "; " + name.substr(name.rfind('/') + 1) +
-                        ".gz is beside it in the source folder (--gunzip stores it decompressed)";
-            lines.push_back(line);
+                line += platform::Format(
+                    Tr("; %s.gz is beside it in the source folder (--gunzip stores it decompressed)"),
+                    name.substr(name.rfind('/') + 1));
+            lines.push_back(said(line));
         }
-    lines.push_back(kind + std::to_string(links.Broken.size()) +
-                    (links.Broken.size() == 1 ? " reference" : " references") + " to " +
-                    std::to_string(order.size()) + (order.size() == 1 ? " file" : " files") +
-                    " the book does not hold" + (options.Verbose ? "" : " (--verbose lists each)"));
+    const std::string references =
+        platform::Format(TrN("%s reference", "%s references", links.Broken.size()), links.Broken.size());
+    const std::string files = platform::Format(TrN("%s file", "%s files", order.size()), order.size());
+    lines.push_back(said(options.Verbose
+                             ? platform::Format(Tr("%s to %s the book does not hold"), references, files)
+                             : platform::Format(Tr("%s to %s the book does not hold (--verbose lists each)"),
+                                                references, files)));
     return lines;
 }
 
 void PublishBook(const fs::path& written, const PackRequest& request) {
     if (request.Exe && ::chmod(written.c_str(), 0755) != 0)
-        throw PackError({"cannot mark " + written.string() + " executable: " + std::strerror(errno)}, false);
+        throw PackError(
+            {platform::Format(Tr("cannot mark %s executable: %s"), written.string(), std::strerror(errno))},
+            false);
     fs::rename(written, request.Output);
 }
 

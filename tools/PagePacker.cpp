@@ -1,5 +1,6 @@
 #include "tools/PagePacker.h"
 
+#include "platform/Translation.h"
 #include "tools/LinkCheck.h"
 
 #include <algorithm>
@@ -27,14 +28,16 @@ namespace {
 std::string ReadWhole(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw std::runtime_error("cannot open " + path.string() + ": " + std::strerror(errno));
+        throw std::runtime_error(
+            platform::Format(platform::Tr("cannot open %s: %s"), path.string(), std::strerror(errno)));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
+        throw std::runtime_error(
+            platform::Format(platform::Tr("cannot read %s: %s"), path.string(), std::strerror(errno)));
     std::string bytes;
     bytes.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
     size_t have = 0;
@@ -47,7 +50,8 @@ std::string ReadWhole(const std::filesystem::path& path) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
+            throw std::runtime_error(
+                platform::Format(platform::Tr("cannot read %s: %s"), path.string(), std::strerror(errno)));
         }
         if (n == 0)
             break;
@@ -70,7 +74,7 @@ std::string ReadPage(const PageFile& page) {
         return bytes;
     z_stream z{};
     if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
-        throw std::runtime_error("cannot decompress " + page.File);
+        throw std::runtime_error(platform::Format(platform::Tr("cannot decompress %s"), page.File));
     std::string plain;
     z.next_in = reinterpret_cast<Bytef*>(bytes.data());
     z.avail_in = static_cast<uInt>(bytes.size());
@@ -78,7 +82,8 @@ std::string ReadPage(const PageFile& page) {
     while (status == Z_OK) {
         if (plain.size() >= kMaxGunzipped) {
             inflateEnd(&z);
-            throw std::runtime_error(page.File + " decompresses to more than 1 GiB");
+            throw std::runtime_error(
+                platform::Format(platform::Tr("%s decompresses to more than 1 GiB"), page.File));
         }
         const size_t have = plain.size();
         plain.resize(have + std::max<size_t>(bytes.size() * 2, 65536));
@@ -91,7 +96,8 @@ std::string ReadPage(const PageFile& page) {
     }
     inflateEnd(&z);
     if (status != Z_STREAM_END)
-        throw std::runtime_error(page.File + " is not a whole gzip file (--gunzip)");
+        throw std::runtime_error(
+            platform::Format(platform::Tr("%s is not a whole gzip file (--gunzip)"), page.File));
     return plain;
 }
 
@@ -111,8 +117,10 @@ public:
             return;
         last_ = now;
         drawn_ = true;
-        std::fprintf(stderr, "\rfolioquay-pack: pages %zu/%zu, %.1f MB", pages, total_,
-                     static_cast<double>(bytes) / 1e6);
+        char megabytes[32];
+        std::snprintf(megabytes, sizeof megabytes, "%.1f", static_cast<double>(bytes) / 1e6);
+        std::fprintf(stderr, "\rfolioquay-pack: %s",
+                     platform::Format(platform::Tr("pages %s/%s, %s MB"), pages, total_, megabytes).c_str());
         std::fflush(stderr);
     }
 

@@ -4,6 +4,7 @@
 #include "book/Fields.h"
 #include "platform/FontFile.h"
 #include "platform/Image.h"
+#include "platform/Translation.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <type_traits>
 
 namespace fs = std::filesystem;
+using platform::Tr;
 
 namespace tools {
 namespace {
@@ -83,10 +85,9 @@ std::optional<int64_t> Number(const std::string& text) {
 int64_t Ranged(const std::string& text, int64_t min, int64_t max) {
     auto n = Number(text);
     if (!n)
-        throw ValueError{Quoted(text) + " is not a number"};
+        throw ValueError{platform::Format(Tr("%s is not a number"), Quoted(text))};
     if (*n < min || *n > max)
-        throw ValueError{Trim(text) + " is out of range (" + std::to_string(min) + " to " +
-                         std::to_string(max) + ")"};
+        throw ValueError{platform::Format(Tr("%s is out of range (%s to %s)"), Trim(text), min, max)};
     return *n;
 }
 
@@ -134,10 +135,10 @@ uint32_t Code(const std::string& key, const std::string& text) {
                 return static_cast<uint32_t>(i);
         if (Number(text))
             return static_cast<uint32_t>(Ranged(text, 0, c.Max));
-        std::string allowed = "0 to " + std::to_string(c.Max);
-        if (!c.Names.empty())
-            allowed += " or " + Join(c.Names);
-        throw ValueError{Quoted(text) + " is not one of " + allowed};
+        throw ValueError{
+            c.Names.empty()
+                ? platform::Format(Tr("%s is not one of 0 to %s"), Quoted(text), c.Max)
+                : platform::Format(Tr("%s is not one of 0 to %s or %s"), Quoted(text), c.Max, Join(c.Names))};
     }
     return static_cast<uint32_t>(Ranged(text, 0, 0xFFFFFFFFLL));
 }
@@ -148,7 +149,7 @@ uint8_t Flag(const std::string& text) {
         return 1;
     if (lower == "false" || lower == "no" || lower == "0" || lower == "off")
         return 0;
-    throw ValueError{Quoted(text) + " is not true or false"};
+    throw ValueError{platform::Format(Tr("%s is not true or false"), Quoted(text))};
 }
 
 int32_t Colour(const std::string& text) {
@@ -161,8 +162,9 @@ int32_t Colour(const std::string& text) {
     }
     if (auto n = Number(t); n && *n >= INT32_MIN && *n <= 0xFFFFFFFFLL)
         return static_cast<int32_t>(static_cast<uint32_t>(*n));
-    throw ValueError{Quoted(text) +
-                     " is not a colour (#RRGGBB, or 0xAABBGGRR as stored: 0xFF0000NN is system colour NN)"};
+    throw ValueError{platform::Format(
+        Tr("%s is not a colour (#RRGGBB, or 0xAABBGGRR as stored: 0xFF0000NN is system colour NN)"),
+        Quoted(text))};
 }
 
 std::vector<std::string> CommandNameList() {
@@ -182,20 +184,21 @@ uint32_t Command(const std::string& text, const char* what) {
     if (Number(t))
         return static_cast<uint32_t>(Ranged(t, 0, 255));
     const std::vector<std::string> names = CommandNameList();
-    std::string message = std::string("unknown ") + what + " " + Quoted(t);
-    if (std::string near = NearestName(t, names); !near.empty())
-        message += "; did you mean " + Quoted(near) + "?";
-    throw ValueError{message + " (known: " + Join(names) + ")"};
+    const std::string near = NearestName(t, names);
+    throw ValueError{near.empty()
+                         ? platform::Format(Tr("unknown %s %s (known: %s)"), what, Quoted(t), Join(names))
+                         : platform::Format(Tr("unknown %s %s; did you mean %s? (known: %s)"), what,
+                                            Quoted(t), Quoted(near), Join(names))};
 }
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw ValueError{"cannot open " + path.string() + ": " + std::strerror(errno)};
+        throw ValueError{platform::Format(Tr("cannot open %s: %s"), path.string(), std::strerror(errno))};
     std::ostringstream buffer;
     buffer << in.rdbuf();
     if (in.bad())
-        throw ValueError{"cannot read " + path.string()};
+        throw ValueError{platform::Format(Tr("cannot read %s"), path.string())};
     return std::move(buffer).str();
 }
 
@@ -209,11 +212,12 @@ std::string FileOf(const fs::path& base, const std::string& name, std::string_vi
     const fs::path path = base / Trim(name);
     std::string bytes = ReadFile(path);
     if (bytes.compare(0, signature.size(), signature) != 0)
-        throw ValueError{path.string() + " is not a " + kind + " file"};
+        throw ValueError{platform::Format(Tr("%s is not a %s file"), path.string(), kind)};
     platform::Image picture;
     std::string why;
     if (!picture.Load(format, bytes, &why))
-        throw ValueError{path.string() + ": the reader cannot show this picture: " + why};
+        throw ValueError{
+            platform::Format(Tr("%s: the reader cannot show this picture: %s"), path.string(), why)};
     return bytes;
 }
 
@@ -243,21 +247,21 @@ public:
     void operator()(std::array<uint8_t, 8>& member, const std::string& v) const {
         auto parts = Split(v, ',');
         if (parts.size() != 8)
-            throw ValueError{"eight byte values are expected, as 1,2,3,4,5,6,7,8"};
+            throw ValueError{Tr("eight byte values are expected, as 1,2,3,4,5,6,7,8")};
         for (size_t i = 0; i < 8; ++i)
             member[i] = static_cast<uint8_t>(Ranged(parts[i], 0, 255));
     }
     void operator()(pack::Rect& member, const std::string& v) const {
         auto parts = Split(v, ',');
         if (parts.size() != 4)
-            throw ValueError{"left, top, right, bottom are expected, as 4, 20, 60, 44"};
+            throw ValueError{Tr("left, top, right, bottom are expected, as 4, 20, 60, 44")};
         int32_t r[4];
         for (size_t i = 0; i < 4; ++i)
             r[i] = static_cast<int32_t>(Ranged(parts[i], -kMaxPosition, kMaxPosition));
         member = {r[0], r[1], r[2], r[3]};
     }
     void operator()(std::optional<std::string>& member, const std::string& v) const {
-        member = FileOf(base_, v, kIco, "Windows icon", platform::Image::Format::Ico);
+        member = FileOf(base_, v, kIco, Tr("Windows icon"), platform::Image::Format::Ico);
     }
     void operator()(std::vector<pack::Payload>& member, const std::string& v) const {
         member.clear();
@@ -266,7 +270,8 @@ public:
             member.emplace_back(ReadFile(path));
             // The reader's own check of a font it takes in.
             if (!platform::IsFontFile(path.string()))
-                throw ValueError{path.string() + " is not a font file (TrueType, OpenType or Type 1)"};
+                throw ValueError{platform::Format(Tr("%s is not a font file (TrueType, OpenType or Type 1)"),
+                                                  path.string())};
         }
     }
     void operator()(pack::Payload& member, const std::string& v) const {
@@ -277,10 +282,10 @@ public:
         for (const auto& item : Split(v, ',')) {
             pack::ToolbarButtonSpec button;
             auto colon = item.find(':');
-            button.Kind = Command(item.substr(0, colon), "toolbar button");
+            button.Kind = Command(item.substr(0, colon), Tr("toolbar button"));
             if (colon != std::string::npos)
-                button.Bitmap = pack::Payload(FileOf(base_, item.substr(colon + 1), "BM", "Windows bitmap",
-                                                     platform::Image::Format::Bmp));
+                button.Bitmap = pack::Payload(FileOf(base_, item.substr(colon + 1), "BM",
+                                                     Tr("Windows bitmap"), platform::Image::Format::Bmp));
             member.push_back(std::move(button));
         }
     }
@@ -289,9 +294,10 @@ public:
         for (const auto& item : Split(v, ';')) {
             auto parts = Split(item, ':');
             if (parts.size() != 4)
-                throw ValueError{"kind:left:top:image.png is expected, not " + Quoted(item)};
+                throw ValueError{
+                    platform::Format(Tr("kind:left:top:image.png is expected, not %s"), Quoted(item))};
             pack::SkinButtonSpec button;
-            button.Kind = Command(parts[0], "skin button");
+            button.Kind = Command(parts[0], Tr("skin button"));
             button.Left = static_cast<int32_t>(Ranged(parts[1], -kMaxPosition, kMaxPosition));
             button.Top = static_cast<int32_t>(Ranged(parts[2], -kMaxPosition, kMaxPosition));
             button.Image = FileOf(base_, parts[3], kPng, "PNG", platform::Image::Format::Png);
@@ -372,7 +378,7 @@ SettingsText ParseSettingsText(std::string_view text) {
         const char* end = nullptr;
         g_utf8_validate(text.data(), static_cast<gssize>(text.size()), &end);
         const int line = 1 + static_cast<int>(std::count(text.data(), end, '\n'));
-        result.Errors.emplace_back(line, "the file is not UTF-8 text");
+        result.Errors.emplace_back(line, Tr("the file is not UTF-8 text"));
         return result;
     }
     std::string group;
@@ -391,32 +397,34 @@ SettingsText ParseSettingsText(std::string_view text) {
             continue;
         if (line[0] == '[') {
             if (line.back() != ']' || line.size() < 3) {
-                result.Errors.emplace_back(number, "a group name is written [Book]");
+                result.Errors.emplace_back(number, Tr("a group name is written [Book]"));
                 continue;
             }
             group = line.substr(1, line.size() - 2);
             if (group == "Book")
                 sawBook = true;
             else
-                result.Errors.emplace_back(number,
-                                           "group [" + group + "] is not read: settings go in [Book]");
+                result.Errors.emplace_back(
+                    number, platform::Format(Tr("group [%s] is not read: settings go in [Book]"), group));
             continue;
         }
         const size_t equals = line.find('=');
         if (equals == std::string::npos) {
-            result.Errors.emplace_back(number, "not a setting: KEY=VALUE is expected, not " + Quoted(line));
+            result.Errors.emplace_back(
+                number, platform::Format(Tr("not a setting: KEY=VALUE is expected, not %s"), Quoted(line)));
             continue;
         }
         const std::string key = Trim(line.substr(0, equals));
         if (group.empty()) {
-            result.Errors.emplace_back(number,
-                                       key + ": settings go in a [Book] group, which must come first");
+            result.Errors.emplace_back(
+                number,
+                platform::Format(Tr("%s: settings go in a [Book] group, which must come first"), key));
             continue;
         }
         if (group != "Book")
             continue;
         if (key.empty()) {
-            result.Errors.emplace_back(number, "a setting without a key");
+            result.Errors.emplace_back(number, Tr("a setting without a key"));
             continue;
         }
         std::string value;
@@ -450,18 +458,19 @@ SettingsText ParseSettingsText(std::string_view text) {
             }
         }
         if (bad) {
-            result.Errors.emplace_back(number, key + ": a backslash starts \\s, \\n, \\t, \\r or \\\\ only");
+            result.Errors.emplace_back(
+                number, platform::Format(Tr("%s: a backslash starts \\s, \\n, \\t, \\r or \\\\ only"), key));
             continue;
         }
         if (auto [it, fresh] = seen.emplace(key, number); !fresh) {
-            result.Errors.emplace_back(number, key + ": set twice (first on line " +
-                                                   std::to_string(it->second) + ")");
+            result.Errors.emplace_back(
+                number, platform::Format(Tr("%s: set twice (first on line %s)"), key, it->second));
             continue;
         }
         result.Entries.push_back({key, std::move(value), number});
     }
     if (!sawBook)
-        result.Errors.emplace_back(0, "no [Book] group");
+        result.Errors.emplace_back(0, Tr("no [Book] group"));
     return result;
 }
 
@@ -519,10 +528,10 @@ void ApplySettings(const SettingsText& text, const std::string& fileName, const 
                 if (f.SettingKey == e.Key)
                     field = &f;
             if (field == nullptr) {
-                std::string message = "unknown key " + Quoted(e.Key);
-                if (std::string near = NearestName(e.Key, known); !near.empty())
-                    message += "; did you mean " + Quoted(near) + "?";
-                report(e.Line, message);
+                const std::string near = NearestName(e.Key, known);
+                report(e.Line, near.empty() ? platform::Format(Tr("unknown key %s"), Quoted(e.Key))
+                                            : platform::Format(Tr("unknown key %s; did you mean %s?"),
+                                                               Quoted(e.Key), Quoted(near)));
                 continue;
             }
             if (field->Encoding == book::TEncoding::String)

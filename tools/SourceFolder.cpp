@@ -1,5 +1,7 @@
 #include "tools/SourceFolder.h"
 
+#include "platform/Translation.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -19,12 +21,12 @@ struct DirCloser {
 
 const char* KindOf(mode_t mode) {
     if (S_ISFIFO(mode))
-        return "a named pipe";
+        return platform::Tr("a named pipe");
     if (S_ISSOCK(mode))
-        return "a socket";
+        return platform::Tr("a socket");
     if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    return "of an unknown kind";
+        return platform::Tr("a device");
+    return platform::Tr("of an unknown kind");
 }
 
 struct FileId {
@@ -46,7 +48,8 @@ public:
     std::vector<SourceFile> Run() {
         struct stat st {};
         if (::stat(root_.c_str(), &st) != 0)
-            throw SourceError("cannot read " + root_.string() + ": " + std::strerror(errno));
+            throw SourceError(
+                platform::Format(platform::Tr("cannot read %s: %s"), root_.string(), std::strerror(errno)));
         Folder(root_, "", {st.st_dev, st.st_ino});
         std::sort(files_.begin(), files_.end(),
                   [](const SourceFile& a, const SourceFile& b) { return a.Name < b.Name; });
@@ -59,7 +62,8 @@ private:
         open_.push_back(id);
         std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));
         if (!d)
-            throw SourceError("cannot read " + dir.string() + ": " + std::strerror(errno));
+            throw SourceError(
+                platform::Format(platform::Tr("cannot read %s: %s"), dir.string(), std::strerror(errno)));
         std::vector<std::string> children;
         errno = 0;
         while (const dirent* e = ::readdir(d.get())) {
@@ -71,7 +75,8 @@ private:
             children.push_back(std::move(child));
         }
         if (errno != 0)
-            throw SourceError("cannot read " + dir.string() + ": " + std::strerror(errno));
+            throw SourceError(
+                platform::Format(platform::Tr("cannot read %s: %s"), dir.string(), std::strerror(errno)));
         d.reset();
         for (const std::string& child : children) {
             std::string childName = name;
@@ -85,7 +90,8 @@ private:
     void Entry(const fs::path& path, const std::string& name) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0)
-            throw SourceError("cannot read " + path.string() + ": " + std::strerror(errno));
+            throw SourceError(
+                platform::Format(platform::Tr("cannot read %s: %s"), path.string(), std::strerror(errno)));
         const bool link = S_ISLNK(st.st_mode);
         if (link && ::stat(path.c_str(), &st) != 0) {
             const int why = errno;
@@ -93,15 +99,16 @@ private:
             const fs::path target = fs::read_symlink(path, ec);
             const std::string to = ec ? std::string() : " -> " + target.string();
             Broken(path.string() + to + ": " +
-                   (why == ELOOP ? std::string("link loop")
-                                 : "broken link (" + std::string(std::strerror(why)) + ")"));
+                   (why == ELOOP ? std::string(platform::Tr("link loop"))
+                                 : platform::Format(platform::Tr("broken link (%s)"), std::strerror(why))));
             return;
         }
         const FileId id{st.st_dev, st.st_ino};
         if (S_ISDIR(st.st_mode)) {
             // A folder that is already open above us would be walked for ever.
             if (std::find(open_.begin(), open_.end(), id) != open_.end()) {
-                Broken(path.string() + ": link loop (leads back to a folder it lies in)");
+                Broken(platform::Format(platform::Tr("%s: link loop (leads back to a folder it lies in)"),
+                                        path.string()));
                 return;
             }
             Folder(path, name, id);
@@ -110,7 +117,8 @@ private:
         // Sockets, pipes and devices are not pages.
         if (!S_ISREG(st.st_mode)) {
             if (options_.Warn)
-                options_.Warn("left out " + path.string() + ": " + KindOf(st.st_mode) + ", not a file");
+                options_.Warn(platform::Format(platform::Tr("left out %s: %s, not a file"), path.string(),
+                                               KindOf(st.st_mode)));
             return;
         }
         if (std::find(skip_.begin(), skip_.end(), id) != skip_.end())
@@ -120,9 +128,10 @@ private:
 
     void Broken(const std::string& what) {
         if (!options_.SkipBrokenLinks)
-            throw SourceError(what + " (--skip-broken-links leaves such links out)");
+            throw SourceError(
+                platform::Format(platform::Tr("%s (--skip-broken-links leaves such links out)"), what));
         if (options_.Warn)
-            options_.Warn("skipped " + what);
+            options_.Warn(platform::Format(platform::Tr("skipped %s"), what));
     }
 
     fs::path root_;

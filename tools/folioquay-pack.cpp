@@ -5,6 +5,7 @@
 #include "book/Book.h"
 #include "book/Fields.h"
 #include "platform/CodePage.h"
+#include "platform/Translation.h"
 #include "tools/PackSteps.h"
 #include "tools/Settings.h"
 #include "tools/pack/Pack.h"
@@ -30,6 +31,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using platform::Tr;
 
 #ifndef FOLIOQUAY_VERSION
 #define FOLIOQUAY_VERSION "unknown"
@@ -41,63 +43,68 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: folioquay-pack SRC_DIR -o OUT [--settings FILE] [--codepage NNNN] [--exe [--reader PATH]]\n"
-    "                      [--include-hidden] [--skip-broken-links] [--strict | --no-link-check]\n"
-    "                      [--jobs N] [--verbose] [--gunzip]\n"
-    "       folioquay-pack --help | --help-settings | --version\n"
-    "\n"
-    "Every file under SRC_DIR becomes a page named \"/\" + its path below SRC_DIR,\n"
-    "in sorted order. A symbolic link is packed under its own name: a link to a\n"
-    "file with that file's bytes, a link to a folder with that folder's files.\n"
-    "A dangling link, or one that leads back into a folder it lies in, is an\n"
-    "error naming it; --skip-broken-links leaves such links out with a warning.\n"
-    "Files and folders whose names start with \".\" (.buildinfo, .git) are left\n"
-    "out unless --include-hidden is given.\n"
-    "\n"
-    "The settings file is a key file with a [Book] group whose keys are the\n"
-    "container's field names (Title, WindowWidth, StartPage, ...); Icon, Fonts,\n"
-    "SkinImage, SplashImage, ToolbarButtons and SkinButtons name files relative\n"
-    "to the settings file. Flags are true/false (yes/no, 1/0); toolbar and skin\n"
-    "buttons are command names (Back, Forward, Stop, Refresh, Home, Find, Print,\n"
-    "About, Close); colours are #RRGGBB, or 0xAABBGGRR as stored (0xFF0000NN is\n"
-    "system colour NN). Every mistake in it is reported, as FILE:LINE: message,\n"
-    "and nothing is written (exit 2). --help-settings lists every key with its\n"
-    "type, default and values, as the manual page folioquay-book(5) does.\n"
-    "Keys left out, or no settings at all, give a sizeable 1000x720 window titled\n"
-    "after the folder, a toolbar on top with Back, Forward, Home, Refresh, Find,\n"
-    "Print and Close at 24x24, the last page viewed reopened, a BookGuid derived\n"
-    "from the title and the names at the folder's top level (set BookGuid to keep\n"
-    "readers' state across editions that change those), and /index.html as the\n"
-    "start page when there is one.\n"
-    "\n"
-    "Texts are UTF-8 in the settings file. The book is stored in code page 1252\n"
-    "when every text and page name fits it, else in UTF-8 (65001), which is said;\n"
-    "--codepage NNNN (or CodePage=NNNN in the settings) asks for one, and a text\n"
-    "it cannot hold is an error. The book carries its code page.\n"
-    "\n"
-    "Links between pages are checked as the reader resolves them: a reference to\n"
-    "a file the book does not hold is a warning, one line for each missing file\n"
-    "with the number of references and the first pages that hold them\n"
-    "(--verbose: one line for each reference; --strict: an error, and no book is\n"
-    "written; --no-link-check: not checked). What a browser never fetches\n"
-    "(<link rel=\"next\">, <link rev>, other schemes) is not checked.\n"
-    "folioquay-inspect links BOOK lists them, with the pages that nothing\n"
-    "reaches from the start page. --gunzip stores a file NAME.gz whose NAME the\n"
-    "folder lacks decompressed under NAME, as documentation packages compress\n"
-    "their larger pages.\n"
-    "\n"
-    "The written book is opened as the reader opens it: a book the reader would\n"
-    "refuse (a splash or skin without its picture, a font that is no font) is an\n"
-    "error naming the setting, and is not left on disk. Without StartPage and\n"
-    "without /index.html, a book of more than one page is an error.\n"
-    "Pages are compressed on every core (--jobs N for N threads); the book is the\n"
-    "same whatever N is. A progress line is shown when the output is a terminal.\n"
-    "\n"
-    "--exe writes a copy of the reader, without its debug sections, with the\n"
-    "book appended, marked executable. The reader is the folioquay program\n"
-    "beside this tool, else (when this tool runs from its build tree) the one\n"
-    "built with it, else " FOLIOQUAY_INSTALLED_READER ", unless --reader names another.\n";
+// The usage, in the author's language.
+std::string Usage() {
+    return platform::Format(
+        Tr("usage: folioquay-pack SRC_DIR -o OUT [--settings FILE] [--codepage NNNN] [--exe [--reader "
+           "PATH]]\n"
+           "                      [--include-hidden] [--skip-broken-links] [--strict | --no-link-check]\n"
+           "                      [--jobs N] [--verbose] [--gunzip]\n"
+           "       folioquay-pack --help | --help-settings | --version\n"
+           "\n"
+           "Every file under SRC_DIR becomes a page named \"/\" + its path below SRC_DIR,\n"
+           "in sorted order. A symbolic link is packed under its own name: a link to a\n"
+           "file with that file's bytes, a link to a folder with that folder's files.\n"
+           "A dangling link, or one that leads back into a folder it lies in, is an\n"
+           "error naming it; --skip-broken-links leaves such links out with a warning.\n"
+           "Files and folders whose names start with \".\" (.buildinfo, .git) are left\n"
+           "out unless --include-hidden is given.\n"
+           "\n"
+           "The settings file is a key file with a [Book] group whose keys are the\n"
+           "container's field names (Title, WindowWidth, StartPage, ...); Icon, Fonts,\n"
+           "SkinImage, SplashImage, ToolbarButtons and SkinButtons name files relative\n"
+           "to the settings file. Flags are true/false (yes/no, 1/0); toolbar and skin\n"
+           "buttons are command names (Back, Forward, Stop, Refresh, Home, Find, Print,\n"
+           "About, Close); colours are #RRGGBB, or 0xAABBGGRR as stored (0xFF0000NN is\n"
+           "system colour NN). Every mistake in it is reported, as FILE:LINE: message,\n"
+           "and nothing is written (exit 2). --help-settings lists every key with its\n"
+           "type, default and values, as the manual page folioquay-book(5) does.\n"
+           "Keys left out, or no settings at all, give a sizeable 1000x720 window titled\n"
+           "after the folder, a toolbar on top with Back, Forward, Home, Refresh, Find,\n"
+           "Print and Close at 24x24, the last page viewed reopened, a BookGuid derived\n"
+           "from the title and the names at the folder's top level (set BookGuid to keep\n"
+           "readers' state across editions that change those), and /index.html as the\n"
+           "start page when there is one.\n"
+           "\n"
+           "Texts are UTF-8 in the settings file. The book is stored in code page 1252\n"
+           "when every text and page name fits it, else in UTF-8 (65001), which is said;\n"
+           "--codepage NNNN (or CodePage=NNNN in the settings) asks for one, and a text\n"
+           "it cannot hold is an error. The book carries its code page.\n"
+           "\n"
+           "Links between pages are checked as the reader resolves them: a reference to\n"
+           "a file the book does not hold is a warning, one line for each missing file\n"
+           "with the number of references and the first pages that hold them\n"
+           "(--verbose: one line for each reference; --strict: an error, and no book is\n"
+           "written; --no-link-check: not checked). What a browser never fetches\n"
+           "(<link rel=\"next\">, <link rev>, other schemes) is not checked.\n"
+           "folioquay-inspect links BOOK lists them, with the pages that nothing\n"
+           "reaches from the start page. --gunzip stores a file NAME.gz whose NAME the\n"
+           "folder lacks decompressed under NAME, as documentation packages compress\n"
+           "their larger pages.\n"
+           "\n"
+           "The written book is opened as the reader opens it: a book the reader would\n"
+           "refuse (a splash or skin without its picture, a font that is no font) is an\n"
+           "error naming the setting, and is not left on disk. Without StartPage and\n"
+           "without /index.html, a book of more than one page is an error.\n"
+           "Pages are compressed on every core (--jobs N for N threads); the book is the\n"
+           "same whatever N is. A progress line is shown when the output is a terminal.\n"
+           "\n"
+           "--exe writes a copy of the reader, without its debug sections, with the\n"
+           "book appended, marked executable. The reader is the folioquay program\n"
+           "beside this tool, else (when this tool runs from its build tree) the one\n"
+           "built with it, else %s, unless --reader names another.\n"),
+        FOLIOQUAY_INSTALLED_READER);
+}
 
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -131,7 +138,7 @@ fs::path DefaultReader() {
             return candidate;
         tried += (tried.empty() ? "" : ", ") + candidate.string();
     }
-    throw Failure("no reader to copy (looked for " + tried + "); give it with --reader");
+    throw Failure(platform::Format(Tr("no reader to copy (looked for %s); give it with --reader"), tried));
 }
 
 struct Options {
@@ -148,8 +155,8 @@ int64_t OptionNumber(const std::string& option, const std::string& text, int64_t
     errno = 0;
     const long long n = std::strtoll(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || errno != 0 || n < min || n > max)
-        throw UsageError(option + ": " + text + " is not a number from " + std::to_string(min) + " to " +
-                         std::to_string(max));
+        throw UsageError(
+            platform::Format(Tr("%s: %s is not a number from %s to %s"), option, text, min, max));
     return n;
 }
 
@@ -161,11 +168,11 @@ Options ParseArgs(int argc, char** argv) {
         std::string arg = argv[i];
         auto value = [&]() -> std::string {
             if (i + 1 >= argc)
-                throw UsageError(arg + " needs a value");
+                throw UsageError(platform::Format(Tr("%s needs a value"), arg));
             return argv[++i];
         };
         if (arg == "-h" || arg == "--help") {
-            std::cout << kUsage;
+            std::cout << Usage();
             std::exit(0);
         } else if (arg == "--help-settings") {
             std::cout << tools::SettingsHelpText();
@@ -203,16 +210,16 @@ Options ParseArgs(int argc, char** argv) {
         } else if (arg == "--gunzip") {
             o.request.Gunzip = true;
         } else if (!arg.empty() && arg[0] == '-') {
-            throw UsageError("unknown option " + arg);
+            throw UsageError(platform::Format(Tr("unknown option %s"), arg));
         } else if (!haveSource) {
             o.request.Source = arg;
             haveSource = true;
         } else {
-            throw UsageError("more than one source folder given");
+            throw UsageError(Tr("more than one source folder given"));
         }
     }
     if (!haveSource || !haveOutput)
-        throw UsageError("a source folder and -o OUT are required");
+        throw UsageError(Tr("a source folder and -o OUT are required"));
     return o;
 }
 
@@ -252,8 +259,14 @@ fs::path StrippedReader(const fs::path& reader, const fs::path& beside) {
     if (!ended) {
         std::error_code ec;
         fs::remove(stripped, ec);
-        std::cerr << "folioquay-pack: warning: the reader is copied with its debug sections: objcopy failed"
-                  << (why.empty() ? "" : ": " + why) << "\n";
+        std::cerr
+            << "folioquay-pack: "
+            << (why.empty()
+                    ? std::string(Tr("warning: the reader is copied with its debug sections: objcopy failed"))
+                    : platform::Format(
+                          Tr("warning: the reader is copied with its debug sections: objcopy failed: %s"),
+                          why))
+            << "\n";
         return {};
     }
     return stripped;
@@ -273,7 +286,7 @@ unsigned CoresToUse() {
 int Run(int argc, char** argv) {
     const Options o = ParseArgs(argc, argv);
     const tools::PackNote warn = [](const std::string& line) {
-        std::cerr << "folioquay-pack: warning: " << line << "\n";
+        std::cerr << "folioquay-pack: " << platform::Format(Tr("warning: %s"), line) << "\n";
     };
     const tools::PackNote note = [](const std::string& line) {
         std::cerr << "folioquay-pack: " << line << "\n";
@@ -286,7 +299,8 @@ int Run(int argc, char** argv) {
     if (o.request.Exe) {
         reader = o.reader ? *o.reader : DefaultReader();
         if (o.reader && !fs::is_regular_file(reader))
-            throw Failure("reader executable " + reader.string() + " not found (give it with --reader)");
+            throw Failure(platform::Format(Tr("reader executable %s not found (give it with --reader)"),
+                                           reader.string()));
     }
 
     // Written beside the output and renamed at the end, so a failed run never
@@ -317,7 +331,7 @@ int Run(int argc, char** argv) {
         platform::CodePage::SetCurrent(plan.CodePage);
         const book::TBook written(temp.string());
         if (std::vector<std::string> refused = tools::CheckWritten(written, plan, warn); !refused.empty()) {
-            refused.push_back("no book written: the reader would refuse it");
+            refused.emplace_back(Tr("no book written: the reader would refuse it"));
             throw tools::PackError(refused, true);
         }
         if (o.linkCheck) {
@@ -332,17 +346,19 @@ int Run(int argc, char** argv) {
                 text.append("folioquay-pack: ").append(line).append("\n");
             std::cerr << text;
             if (o.strict && !links.Broken.empty())
-                throw Failure(std::to_string(links.Broken.size()) +
-                              " broken references (--strict): no book written");
+                throw Failure(platform::Format(Tr("%s broken references (--strict): no book written"),
+                                               links.Broken.size()));
         }
         tools::PublishBook(temp, o.request);
         if (!stripped.empty()) {
             const uint64_t readerSize = fs::file_size(stripped);
             const uint64_t total = fs::file_size(o.request.Output);
             fs::remove(stripped);
-            std::cerr << "folioquay-pack: " << o.request.Output.string() << ": " << Megabytes(total)
-                      << " (reader " << Megabytes(readerSize) << " without debug sections, book "
-                      << Megabytes(total - readerSize) << ")\n";
+            std::cerr << "folioquay-pack: "
+                      << platform::Format(Tr("%s: %s (reader %s without debug sections, book %s)"),
+                                          o.request.Output.string(), Megabytes(total), Megabytes(readerSize),
+                                          Megabytes(total - readerSize))
+                      << "\n";
         }
     } catch (...) {
         std::error_code ec;
@@ -357,10 +373,11 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::InitTranslations();
     try {
         return Run(argc, argv);
     } catch (const UsageError& e) {
-        std::cerr << "folioquay-pack: " << e.what() << "\n" << kUsage;
+        std::cerr << "folioquay-pack: " << e.what() << "\n" << Usage();
         return 2;
     } catch (const tools::PackError& e) {
         // The author's mistakes are said as FILE:LINE: message.

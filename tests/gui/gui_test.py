@@ -499,6 +499,27 @@ def case_closing_message():
         reader.kill()
 
 
+def case_closing_keys():
+    """Ctrl+W and Ctrl+Q close the book as its Close button does: the
+    closing message first, then the program ends."""
+    for keys in ("ctrl+w", "ctrl+q"):
+        reader = Reader(fixture("closing"), new_home("closing-keys"))
+        try:
+            main = wait_window("Untitled", reader.process.pid)
+            wait_colour(main, START_COLOUR)
+            activate(main)
+            reader.wait_trace("server-start")
+            key(keys)
+            dialog = wait_for("the closing message after %s" % keys,
+                              lambda: [w for w in windows_named("Untitled", reader.process.pid) if w != main])[0]
+            reader.wait_trace("closing-message")
+            check(reader.running(), "%s: the program waits for the message" % keys)
+            press_ok(dialog)
+            check(reader.wait_exit() == 0, "%s: exit status 0" % keys)
+        finally:
+            reader.kill()
+
+
 def case_screen_saver():
     """The screen saver is off while the book runs and comes back after;
     one that was off before stays off."""

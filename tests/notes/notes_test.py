@@ -25,8 +25,8 @@ BLOCKS = (("/dir/Page Two.html#part", 20), ("https://www.example.org/docs/", 200
           ("mailto:author@example.org", 380))
 
 
-def start(name):
-    reader = h.Reader(h.fixture(name), h.new_home(name))
+def start(name, accessibility=False):
+    reader = h.Reader(h.fixture(name), h.new_home(name), accessibility=accessibility)
     window = h.wait_window_titled(TITLE if name == "notes" else "", reader.process.pid)
     reader.wait_trace("document-complete top")
     h.activate(window)
@@ -151,6 +151,45 @@ def case_zoom_level():
               reader.traces("zoom-hidden"))
         check(time.monotonic() - shown_at < 10, "the note goes by itself")
         wait_for("the zoom note no longer drawn", lambda: not note_shown(rect, False))
+        h.close_window(window)
+        check(reader.wait_exit() == 0, "exit status 0")
+    finally:
+        reader.kill()
+
+
+def shown_labels(pid):
+    """The texts of the reader's labels that are on screen, as a screen
+    reader reads them."""
+    import pyatspi  # only this case runs on an accessibility bus
+
+    def walk(obj):
+        yield obj
+        for i in range(obj.childCount):
+            child = obj.getChildAtIndex(i)
+            if child is not None:
+                yield from walk(child)
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.get_process_id() == pid:
+            return [o.name for o in walk(app) if o.getRoleName() == "label" and
+                    o.getState().contains(pyatspi.STATE_SHOWING)]
+    return []
+
+
+def case_screen_reader():
+    """A screen reader reads both notes while they are shown, and neither
+    once they are gone."""
+    reader, window = start("notes", accessibility=True)
+    try:
+        x, y, w, hgt = page_rect(window, "notes")
+        h.wait_colour(window, LINK, at=(x + 20 + 75, y + 70))
+        point(x + 200 + 75, y + 70)
+        wait_for("the web link's note read", lambda: "https://www.example.org/docs/" in
+                 shown_labels(reader.process.pid))
+        h.key("ctrl+plus")
+        wait_for("the zoom note read", lambda: "110 %" in shown_labels(reader.process.pid))
+        point(x + w // 2, y + hgt - 100)
+        wait_for("both notes gone for the screen reader", lambda: not {"https://www.example.org/docs/", "110 %"} &
+                 set(shown_labels(reader.process.pid)))
         h.close_window(window)
         check(reader.wait_exit() == 0, "exit status 0")
     finally:

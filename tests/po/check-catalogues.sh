@@ -11,7 +11,7 @@ trap 'rm -rf "$tmp"' EXIT
 status=0
 
 listed=$(grep -v '^#' po/POTFILES)
-for f in $(grep -rlE '(^|[^A-Za-z_])Tr\("' --include='*.cpp' --include='*.h' platform book server browser viewer shell); do
+for f in $(grep -rlE '(^|[^A-Za-z_])TrN?\("' --include='*.cpp' --include='*.h' platform book server browser viewer shell tools); do
     if ! printf '%s\n' "$listed" | grep -qx "$f"; then
         echo "check-catalogues: $f marks texts but is not in po/POTFILES" >&2
         status=1
@@ -21,7 +21,7 @@ done
 code=$(printf '%s\n' "$listed" | grep -E '\.(cpp|h)$')
 data=$(printf '%s\n' "$listed" | grep -vE '\.(cpp|h)$' || true)
 # shellcheck disable=SC2086
-xgettext --language=C++ --keyword=Tr --from-code=UTF-8 -o "$tmp/all.pot" $code
+xgettext --language=C++ --keyword=Tr --keyword=TrN:1,2 --from-code=UTF-8 -o "$tmp/all.pot" $code
 if [ -n "$data" ]; then
     # shellcheck disable=SC2086
     xgettext --join-existing -o "$tmp/all.pot" $data

@@ -1,6 +1,7 @@
 #include "tools/pack/Pack.h"
 
 #include "book/LittleEndian.h"
+#include "platform/Translation.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,7 +25,7 @@ void AppendUint32(std::string& out, uint32_t value) {
 
 int32_t CheckedLength(size_t n) {
     if (n > kMaxOffset)
-        throw std::length_error("item larger than 2 GiB");
+        throw std::length_error(platform::Tr("item larger than 2 GiB"));
     return static_cast<int32_t>(n);
 }
 
@@ -192,7 +193,7 @@ size_t WriteHeader(const BookSpec& s, std::string& out, uint64_t base, Compresso
     size_t directoryField = out.size();
     AppendInt32(out, 0);
     if (base + out.size() > kMaxOffset)
-        throw std::length_error("container header past 2 GiB");
+        throw std::length_error(platform::Tr("container header past 2 GiB"));
     return directoryField;
 }
 
@@ -233,7 +234,7 @@ bool Layout::Has(std::string_view name) const {
 
 std::string BuildContainer(const BookSpec& bookSpec, std::string_view prefix, Layout* layout) {
     if (prefix.size() > kMaxOffset)
-        throw std::length_error("prefix larger than 2 GiB");
+        throw std::length_error(platform::Tr("prefix larger than 2 GiB"));
     if (layout != nullptr)
         *layout = Layout{};
     Compressor z(bookSpec.CompressionLevel);
@@ -252,7 +253,7 @@ std::string BuildContainer(const BookSpec& bookSpec, std::string_view prefix, La
         uint64_t dataOffset = out.size() - headerStart;
         std::string_view stored = z.Stored(page.Content);
         if (out.size() + 4 + stored.size() > kMaxOffset)
-            throw std::length_error("container larger than 2 GiB");
+            throw std::length_error(platform::Tr("container larger than 2 GiB"));
         AppendInt32(out, static_cast<int32_t>(stored.size()));
         out.append(stored);
         if (layout != nullptr) {
@@ -265,7 +266,7 @@ std::string BuildContainer(const BookSpec& bookSpec, std::string_view prefix, La
     AppendInt32(dir, CheckedLength(bookSpec.StartPage.size()));
     dir.append(bookSpec.StartPage);
     if (out.size() + dir.size() + 4 > kMaxOffset)
-        throw std::length_error("container larger than 2 GiB");
+        throw std::length_error(platform::Tr("container larger than 2 GiB"));
     PatchInt32(out, directoryField, static_cast<int32_t>(directoryOffset));
     const uint64_t dirStart = out.size();
     out.append(dir);
@@ -333,7 +334,7 @@ ContainerWriter::ContainerWriter(const std::string& path, const BookSpec& settin
         if (bad)
             throw std::runtime_error(ErrnoText("cannot read", prefixFile));
         if (st.written > kMaxOffset)
-            throw std::length_error("prefix larger than 2 GiB");
+            throw std::length_error(platform::Tr("prefix larger than 2 GiB"));
     }
     st.headerStart = st.written;
 
@@ -367,7 +368,7 @@ void ContainerWriter::AddStored(std::string_view path, std::string_view stored) 
     State& st = *state_;
     uint64_t dataOffset = st.written - st.headerStart;
     if (st.written + 4 + stored.size() > kMaxOffset || st.count == std::numeric_limits<int32_t>::max())
-        throw std::length_error("container larger than 2 GiB");
+        throw std::length_error(platform::Tr("container larger than 2 GiB"));
     std::string length;
     AppendInt32(length, static_cast<int32_t>(stored.size()));
     st.Write(length.data(), 4);
@@ -390,7 +391,7 @@ void ContainerWriter::Finish(std::string_view startPage, Layout* layout) {
     tail.append(startPage);
     AppendInt32(tail, static_cast<int32_t>(st.headerStart));
     if (st.written + tail.size() > kMaxOffset)
-        throw std::length_error("container larger than 2 GiB");
+        throw std::length_error(platform::Tr("container larger than 2 GiB"));
     const uint64_t dirStart = st.written;
     st.Write(tail.data(), tail.size());
 
