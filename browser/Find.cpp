@@ -4,8 +4,11 @@
 #include "platform/JsonString.h"
 #include "resources/Resources.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <gtk/gtk.h>
 #include <utility>
+#include <webkit2/webkit2.h>
 
 namespace browser {
 
@@ -52,6 +55,28 @@ std::optional<FindResult> ParseFindAnswer(const std::string& answer) {
     result.Found = Has(answer, "\"found\":true");
     result.Index = Number(answer, "index");
     result.Count = Number(answer, "count");
+    // "rect":[left,top,width,height], whole numbers that may be negative.
+    if (const size_t at = answer.find("\"rect\":["); at != std::string::npos) {
+        int values[4] = {0, 0, 0, 0};
+        size_t i = at + 8;
+        for (int& value : values) {
+            const bool negative = i < answer.size() && answer[i] == '-';
+            if (negative)
+                ++i;
+            long v = 0;
+            for (; i < answer.size() && answer[i] >= '0' && answer[i] <= '9' && v < 1000000; ++i)
+                v = v * 10 + (answer[i] - '0');
+            value = static_cast<int>(negative ? -v : v);
+            if (i < answer.size() && answer[i] == ',')
+                ++i;
+        }
+        if (values[2] > 0 && values[3] > 0) {
+            result.MatchLeft = values[0];
+            result.MatchTop = values[1];
+            result.MatchWidth = values[2];
+            result.MatchHeight = values[3];
+        }
+    }
     return result;
 }
 
@@ -62,6 +87,32 @@ void FindInPage(TBrowser& browser, const FindRequest& request,
             return;
         done(answer ? ParseFindAnswer(*answer) : std::nullopt);
     });
+}
+
+std::optional<ScreenRect> MatchOnScreen(TBrowser& browser, const FindResult& match) {
+    if (match.MatchWidth <= 0 || match.MatchHeight <= 0)
+        return std::nullopt;
+    GtkWidget* view = GTK_WIDGET(browser.View());
+    GdkWindow* window = view ? gtk_widget_get_window(view) : nullptr;
+    if (!window)
+        return std::nullopt;
+    int left = 0;
+    int top = 0;
+    gdk_window_get_origin(window, &left, &top);
+    if (!gtk_widget_get_has_window(view)) {
+        GtkAllocation allocation;
+        gtk_widget_get_allocation(view, &allocation);
+        left += allocation.x;
+        top += allocation.y;
+    }
+    // The page's pixels are the view's at its zoom level.
+    const double zoom = webkit_web_view_get_zoom_level(browser.View());
+    ScreenRect rect;
+    rect.Left = left + static_cast<int>(match.MatchLeft * zoom);
+    rect.Top = top + static_cast<int>(match.MatchTop * zoom);
+    rect.Width = std::max(1, static_cast<int>(match.MatchWidth * zoom));
+    rect.Height = std::max(1, static_cast<int>(match.MatchHeight * zoom));
+    return rect;
 }
 
 void ClearFindMarks(TBrowser& browser) {

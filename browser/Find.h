@@ -28,7 +28,18 @@ struct FindResult {
     bool Found = false;
     unsigned Index = 0; // the match selected now, from 1; 0 when nothing was found
     unsigned Count = 0; // every match in the page and its frames
+    // Where the match selected now stands in the view, in the page's
+    // pixels from the view's top left corner; empty when not told.
+    int MatchLeft = 0, MatchTop = 0, MatchWidth = 0, MatchHeight = 0;
 };
+
+struct ScreenRect {
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
+// Where the result's match stands on the screen (the view's zoom and its
+// place on the screen applied), or nothing when it is not known.
+std::optional<ScreenRect> MatchOnScreen(TBrowser& browser, const FindResult& match);
 
 // The script that runs the request, for the view's top-level document.
 std::string FindScript(const FindRequest& request);

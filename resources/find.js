@@ -514,7 +514,17 @@
         for (let i = piece.chain.length - 1; i >= 0; --i)
             piece.chain[i].scrollIntoView({block: 'nearest', inline: 'nearest'});
         markCurrent(piece.doc, range);
-        return {type: 'findResult', found: true, searched: true, index: chosen + 1, count: matches.length};
+        // Where the match stands in the top document's viewport, so that
+        // the reader's dialog can stand clear of it.
+        const r = range.getBoundingClientRect();
+        let left = r.left, top = r.top;
+        for (let i = piece.chain.length - 1; i >= 0; --i) {
+            const f = piece.chain[i].getBoundingClientRect();
+            left += f.left + piece.chain[i].clientLeft;
+            top += f.top + piece.chain[i].clientTop;
+        }
+        const rect = [left, top, r.width, r.height].map((v) => Math.round(v));
+        return {type: 'findResult', found: true, searched: true, index: chosen + 1, count: matches.length, rect};
     }
 
     window.folioquayFind = {

@@ -1,8 +1,10 @@
 #include "viewer/FindDialog.h"
 
+#include <algorithm>
 #include <atk/atk.h>
 #include <atkmm/object.h>
 #include <gdk/gdkkeysyms.h>
+#include <gdkmm/monitor.h>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,26 @@ void TFindDialog::Execute() {
     show();
     present();
     text_.grab_focus();
+}
+
+void TFindDialog::KeepClearOf(const Gdk::Rectangle& match) {
+    if (!get_visible() || !get_window() || match.get_width() <= 0 || match.get_height() <= 0)
+        return;
+    Gdk::Rectangle frame;
+    get_window()->get_frame_extents(frame);
+    Gdk::Rectangle overlap = frame;
+    bool intersects = false;
+    overlap.intersect(match, intersects);
+    if (!intersects)
+        return;
+    Gdk::Rectangle area;
+    get_display()->get_monitor_at_window(get_window())->get_workarea(area);
+    constexpr int kGap = 24;
+    int top = match.get_y() + match.get_height() + kGap;
+    if (top + frame.get_height() > area.get_y() + area.get_height())
+        top = match.get_y() - kGap - frame.get_height();
+    top = std::max(top, area.get_y());
+    move(frame.get_x(), top);
 }
 
 void TFindDialog::CloseDialog() {

@@ -53,6 +53,10 @@ public:
     std::function<void()> OnFind;
     std::function<void()> OnClose;
 
+    // Moves the open dialog off the screen rectangle (the match it found)
+    // when it covers it: below it where the screen has room, else above.
+    void KeepClearOf(const Gdk::Rectangle& match);
+
     // The controls, for the window tests' screenshots and the keyboard.
     Gtk::Button& FindNextButton() { return findNext_; }
 

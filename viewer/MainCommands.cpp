@@ -201,13 +201,25 @@ void TMainCommands::SearchPage(const std::string& text, bool down) {
                             // A page with no text anywhere is not searched: nothing to say.
                             if (!result || !result->Searched || !findDialog_)
                                 return;
-                            if (result->Found)
+                            if (result->Found) {
                                 findDialog_->ShowFound(search, result->Index, result->Count);
-                            else
+                                KeepFindDialogClear(*result);
+                            } else
                                 findDialog_->ShowNotFound(search, text);
                             if (TraceEnabled())
                                 Trace("find-feedback " + findDialog_->Feedback());
                         });
+}
+
+void TMainCommands::KeepFindDialogClear(const browser::FindResult& match) {
+    const std::optional<browser::ScreenRect> onScreen = browser::MatchOnScreen(View(), match);
+    if (!onScreen)
+        return;
+    if (TraceEnabled())
+        Trace("find-match " + std::to_string(onScreen->Left) + " " + std::to_string(onScreen->Top) + " " +
+              std::to_string(onScreen->Width) + " " + std::to_string(onScreen->Height));
+    findDialog_->KeepClearOf(
+        Gdk::Rectangle(onScreen->Left, onScreen->Top, onScreen->Width, onScreen->Height));
 }
 
 // ---- the browser event policy ----

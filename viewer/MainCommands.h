@@ -6,6 +6,7 @@
 // context menu, keys, new windows, the title, printing).
 
 #include "browser/Browser.h"
+#include "browser/Find.h"
 #include "browser/KeyPolicy.h"
 #include "viewer/Commands.h"
 #include "viewer/FindDialog.h"
@@ -97,6 +98,8 @@ private:
     void FindDialogShow();
     void FindDialogFind();
     void SearchPage(const std::string& text, bool down);
+    // Moves the find dialog off the match it found.
+    void KeepFindDialogClear(const browser::FindResult& match);
     void Zoom(browser::KeyAction action);
     void SwitchFocusPane();
     // The page path of a book address (UTF-8, from the view), or nothing for

@@ -109,6 +109,11 @@ pack::BookSpec CommandsBook() {
                          "console.warn('a warning of the page');</script></head>\n"
                          "<body style=\"background:#2e8b57\">Errors</body></html>\n"},
         {"/scriptprint.html", ActionPage("Script Print", "<div id=\"go\" onclick=\"window.print()\"></div>")},
+        // One word in the middle of the window, where a dialog centred on
+        // it stands.
+        {"/middle.html",
+         Page("Middle", "body{display:flex;align-items:center;justify-content:center;font:24px serif}",
+              "<p>harbour</p>")},
     };
     b.StartPage = "/index.html";
     return b;

@@ -718,6 +718,42 @@ def case_find():
             reader.kill()
 
 
+def case_find_place():
+    """The find dialog is a dialog of the main window (no minimize or
+    maximize) and moves off the match it found: opened over the middle of
+    the window, it does not cover a match found there."""
+    reader, window = start("plain", start_page="/middle.html", home="find-place")
+    try:
+        key("ctrl+f")
+        dialog = h.wait_window("Find", reader.process.pid)
+        check(re.search(r"window id # 0x0*%x\b" % window, h.prop(dialog, "WM_TRANSIENT_FOR")),
+              "the find dialog belongs to the main window")
+        functions, decorations = h.motif_hints(dialog)
+        check(functions is not None and not functions & (h.FUNC_MINIMIZE | h.FUNC_MAXIMIZE | h.FUNC_RESIZE),
+              "the find dialog neither minimizes nor maximizes")
+        h.activate(dialog)
+        h.type_text("harbour")
+        key("Return")
+        reader.wait_trace("find-found 1 of 1")
+        x, y, w, hgt = (int(v) for v in reader.wait_trace("find-match")[-1].split(" t=")[0].split()[1:5])
+        mx, my, mw, mh = h.client_geometry(window)
+        check(mx <= x and x + w <= mx + mw and my <= y and y + hgt <= my + mh, "the match is in the window")
+
+        def clear():
+            dx, dy, dw, dh = h.outer_geometry(dialog)
+            return dx + dw <= x or x + w <= dx or dy + dh <= y or y + hgt <= dy
+        try:
+            wait_for("the dialog off the match", lambda: h.settled_client_geometry(dialog) and clear())
+        except Failure:
+            raise Failure("the dialog %s covers the match %s" % (h.outer_geometry(dialog), (x, y, w, hgt)))
+        screenshot("find-place")
+        key("Escape")
+        wait_for("the dialog to close", lambda: dialog not in windows_of(reader))
+        close(reader, window)
+    finally:
+        reader.kill()
+
+
 def case_find_frames():
     """Find walks through a frameset's frames and an inline frame in
     document order, counting the matches; every match is marked while the
