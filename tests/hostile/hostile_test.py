@@ -253,7 +253,15 @@ def case_pages():
             check(len(reader.traces("print-")) == 1 and not print_dialogs(reader), "a lost click printed nothing")
             h.click(*h.window_centre(window))
             dialog = wait_for("the save dialog after a second click", lambda: save_dialogs(reader))
-        h.activate(dialog[0])
+        # The click's print dialog opens beside it and may take the focus
+        # as it comes: the save dialog is given it once both are there.
+        wait_for("the print dialog of the second click", lambda: print_dialogs(reader), 60)
+        for attempt in range(3):
+            try:
+                h.activate(dialog[0])
+                break
+            except h.Failure:
+                check(attempt < 2, "the save dialog gets the focus")
         h.run("xdotool", "key", "Return")
         # The view writes into NAME.wkdownload and renames it when done:
         # only the file of the proposed name itself counts.
