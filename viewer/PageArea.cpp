@@ -137,8 +137,4 @@ std::string TPageArea::LinkTarget() const {
     return linkNote_.get_visible() ? std::string(link_.get_text()) : std::string();
 }
 
-std::string TPageArea::ZoomText() const {
-    return zoomNote_.get_visible() ? std::string(zoom_.get_text()) : std::string();
-}
-
 } // namespace viewer

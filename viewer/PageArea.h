@@ -29,9 +29,8 @@ public:
     // Shows the zoom level (1 is 100 %) for a moment.
     void ShowZoom(double level);
 
-    // What the notes show now, empty when hidden (tests).
+    // What the link's note shows now, empty when hidden.
     std::string LinkTarget() const;
-    std::string ZoomText() const;
 
 private:
     void HideZoom();
