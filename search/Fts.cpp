@@ -1,5 +1,7 @@
 #include "search/Fts.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <glib.h>
@@ -42,6 +44,13 @@ bool IsCjk(char32_t c) {
 }
 
 bool HasCjk(const char* text, int start, int end) {
+    // Every such character's first byte is 0xE3 or above: most words are
+    // told apart by that alone.
+    bool high = false;
+    for (int at = start; at < end && !high; ++at)
+        high = static_cast<unsigned char>(text[at]) >= 0xE3;
+    if (!high)
+        return false;
     for (int at = start, n = 0; at < end; at += n)
         if (IsCjk(Decode(text, at, end, n)))
             return true;
@@ -206,6 +215,174 @@ void TitleHit(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* re
     sqlite3_result_int(result, phrases > 0 && hit == all ? 1 : 0);
 }
 
+// What a query's ranking keeps between its rows: each phrase's weight by
+// how few pages hold it, and the average length of a page.
+struct TRankData {
+    std::vector<double> Idf;
+    double AverageLength = 1;
+};
+
+int CountRow(const Fts5ExtensionApi* /*api*/, Fts5Context* /*fts*/, void* count) {
+    ++*static_cast<int64_t*>(count);
+    return SQLITE_OK;
+}
+
+TRankData* RankData(const Fts5ExtensionApi* api, Fts5Context* fts) {
+    if (auto* data = static_cast<TRankData*>(api->xGetAuxdata(fts, 0)))
+        return data;
+    auto data = std::unique_ptr<TRankData>(new (std::nothrow) TRankData);
+    if (!data)
+        return nullptr;
+    sqlite3_int64 rows = 0, tokens = 0;
+    if (api->xRowCount(fts, &rows) != SQLITE_OK || api->xColumnTotalSize(fts, -1, &tokens) != SQLITE_OK)
+        return nullptr;
+    data->AverageLength =
+        rows > 0 ? std::max(1.0, static_cast<double>(tokens) / static_cast<double>(rows)) : 1;
+    const int phrases = api->xPhraseCount(fts);
+    for (int i = 0; i < phrases; ++i) {
+        int64_t holding = 0;
+        if (api->xQueryPhrase(fts, i, &holding, CountRow) != SQLITE_OK)
+            return nullptr;
+        const double n = static_cast<double>(holding), all = static_cast<double>(rows);
+        data->Idf.push_back(std::max(1e-6, std::log((all - n + 0.5) / (n + 0.5))));
+    }
+    TRankData* kept = data.release();
+    if (api->xSetAuxdata(fts, kept, [](void* p) { delete static_cast<TRankData*>(p); }) != SQLITE_OK)
+        return nullptr; // SQLite deleted it
+    return kept;
+}
+
+// The order of the hits, lowest first: pages with every phrase in the title
+// before all others, then BM25 (k1 1.2, b 0.75) with a title word counting
+// four times. As a rank function, FTS5 sorts by it before the snippets of
+// the rows shown are made.
+void Rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int /*count*/,
+          sqlite3_value** /*values*/) {
+    constexpr double kK1 = 1.2, kB = 0.75, kTitleWeight = 4;
+    const TRankData* data = RankData(api, fts);
+    int instances = 0, length = 0;
+    if (data == nullptr || api->xInstCount(fts, &instances) != SQLITE_OK ||
+        api->xColumnSize(fts, -1, &length) != SQLITE_OK) {
+        sqlite3_result_error_code(result, SQLITE_ERROR);
+        return;
+    }
+    std::vector<double> frequency(data->Idf.size(), 0);
+    uint64_t inTitle = 0;
+    for (int i = 0; i < instances; ++i) {
+        int phrase = 0, column = 0, offset = 0;
+        if (api->xInst(fts, i, &phrase, &column, &offset) != SQLITE_OK || phrase < 0 ||
+            static_cast<size_t>(phrase) >= frequency.size())
+            continue;
+        frequency[static_cast<size_t>(phrase)] += column == 0 ? kTitleWeight : 1;
+        if (column == 0 && phrase < 64)
+            inTitle |= uint64_t{1} << phrase;
+    }
+    double score = 0;
+    const double norm = kK1 * (1 - kB + kB * static_cast<double>(length) / data->AverageLength);
+    for (size_t i = 0; i < frequency.size(); ++i)
+        score += data->Idf[i] * frequency[i] * (kK1 + 1) / (frequency[i] + norm);
+    const size_t phrases = frequency.size();
+    const uint64_t all = phrases >= 64 ? ~uint64_t{0} : (uint64_t{1} << phrases) - 1;
+    const bool titleHit = phrases > 0 && inTitle == all;
+    sqlite3_result_double(result, (titleHit ? -1e9 : 0) - score);
+}
+
+// The words around a page's first match in its text, and the matches among
+// them between \x02 and \x03; the text is read only as far as the words
+// shown, so a match early in a long page costs little.
+struct TSnippetRun {
+    int First = 0, Last = 0;                 // the token positions shown
+    int Position = 0;                        // of the next token
+    int Start = -1, End = 0;                 // their bytes
+    std::vector<std::pair<int, int>> Tokens; // bytes of each token shown
+};
+
+int OnSnippetToken(void* context, int tflags, const char* /*token*/, int /*length*/, int start, int end) {
+    auto& run = *static_cast<TSnippetRun*>(context);
+    if ((tflags & FTS5_TOKEN_COLOCATED) != 0)
+        return SQLITE_OK;
+    const int position = run.Position++;
+    if (position < run.First)
+        return SQLITE_OK;
+    if (position > run.Last)
+        return SQLITE_DONE;
+    if (run.Start < 0)
+        run.Start = start;
+    run.End = std::max(run.End, end);
+    run.Tokens.emplace_back(start, end);
+    return SQLITE_OK;
+}
+
+void Snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int count,
+             sqlite3_value** values) {
+    constexpr int kColumn = 1;
+    const int words = count > 0 ? std::clamp(sqlite3_value_int(values[0]), 4, 64) : 20;
+    int instances = 0;
+    if (api->xInstCount(fts, &instances) != SQLITE_OK) {
+        sqlite3_result_error_code(result, SQLITE_ERROR);
+        return;
+    }
+    // Where the first match is, and which positions are matches.
+    int first = -1;
+    std::vector<std::pair<int, int>> matches; // first position, last position
+    for (int i = 0; i < instances; ++i) {
+        int phrase = 0, column = 0, offset = 0;
+        if (api->xInst(fts, i, &phrase, &column, &offset) != SQLITE_OK || column != kColumn)
+            continue;
+        if (first < 0 || offset < first)
+            first = offset;
+        matches.emplace_back(offset, offset + std::max(1, api->xPhraseSize(fts, phrase)) - 1);
+    }
+    TSnippetRun run;
+    run.First = first < 0 ? 0 : std::max(0, first - words / 4);
+    run.Last = run.First + words - 1;
+    const char* text = nullptr;
+    int length = 0;
+    if (api->xColumnText(fts, kColumn, &text, &length) != SQLITE_OK || text == nullptr) {
+        sqlite3_result_text(result, "", 0, SQLITE_STATIC);
+        return;
+    }
+    const int rc = api->xTokenize(fts, text, length, &run, OnSnippetToken);
+    if ((rc != SQLITE_OK && rc != SQLITE_DONE) || run.Start < 0) {
+        sqlite3_result_text(result, "", 0, SQLITE_STATIC);
+        return;
+    }
+    // The byte ranges of the matches shown, merged where they overlap (the
+    // pairs of CJK text do).
+    std::vector<std::pair<int, int>> marks;
+    for (const auto& [from, to] : matches) {
+        if (to < run.First || from > run.Last)
+            continue;
+        const auto& a = run.Tokens[static_cast<size_t>(std::max(from, run.First) - run.First)];
+        const auto& b = run.Tokens[std::min(run.Tokens.size() - 1, static_cast<size_t>(to - run.First))];
+        marks.emplace_back(a.first, std::max(a.second, b.second));
+    }
+    std::sort(marks.begin(), marks.end());
+    std::string out;
+    if (run.First > 0)
+        out += "…";
+    int at = run.First > 0 ? run.Start : 0;
+    for (size_t i = 0; i < marks.size(); ++i) {
+        int from = std::max(marks[i].first, at);
+        int to = marks[i].second;
+        while (i + 1 < marks.size() && marks[i + 1].first <= to)
+            to = std::max(to, marks[++i].second);
+        if (to <= from)
+            continue;
+        out.append(text + at, static_cast<size_t>(from - at));
+        out += '\x02';
+        out.append(text + from, static_cast<size_t>(to - from));
+        out += '\x03';
+        at = to;
+    }
+    const int end = run.Position > run.Last ? run.End : length;
+    if (end > at)
+        out.append(text + at, static_cast<size_t>(end - at));
+    if (end < length)
+        out += "…";
+    sqlite3_result_text64(result, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
 // The page texts are at most a few MiB; a damaged or hostile blob gives at
 // most this much.
 constexpr size_t kMaxInflated = size_t{64} << 20;
@@ -243,6 +420,8 @@ bool PrepareConnection(sqlite3* db, std::string& error) {
     fts5_tokenizer tokenizer{CreateTokenizer, DeleteTokenizer, Tokenize};
     if (api->xCreateTokenizer(api, "folioquay", api, &tokenizer, nullptr) != SQLITE_OK ||
         api->xCreateFunction(api, "fq_titlehit", nullptr, TitleHit, nullptr) != SQLITE_OK ||
+        api->xCreateFunction(api, "fq_rank", nullptr, Rank, nullptr) != SQLITE_OK ||
+        api->xCreateFunction(api, "fq_snippet", nullptr, Snippet, nullptr) != SQLITE_OK ||
         sqlite3_create_function(db, "fq_inflate", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                 InflateFunction, nullptr, nullptr) != SQLITE_OK) {
         error = sqlite3_errmsg(db);

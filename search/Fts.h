@@ -14,7 +14,11 @@
 // characters, and most words of these languages are one or two.
 //
 // fq_inflate(blob) is the page text kept zlib-compressed in the index;
-// fq_titlehit(fts) is 1 when every phrase of the query is in the title.
+// fq_titlehit(fts) is 1 when every phrase of the query is in the title;
+// fq_rank(fts), the rank function of searches, orders those pages first,
+// then the others, each by BM25 (a title word counts four times);
+// fq_snippet(fts, words) gives about that many words of the page's text
+// around its first match, each match between \x02 and \x03.
 
 #include <string>
 #include <string_view>

@@ -81,7 +81,7 @@ bool IsUnseen(std::string_view tag) {
 // Elements that stand apart from the text around them: their ends part
 // words ("<td>a</td><td>b</td>" is "a b", "<b>de</b>fault" is "default").
 bool PartsWords(std::string_view tag) {
-    static constexpr std::array kTags{
+    static constexpr std::array<std::string_view, 43> kTags{
         "address", "article", "aside", "blockquote", "br",     "caption", "dd",      "details", "dialog",
         "div",     "dl",      "dt",    "fieldset",   "figure", "footer",  "form",    "h1",      "h2",
         "h3",      "h4",      "h5",    "h6",         "header", "hr",      "img",     "input",   "legend",

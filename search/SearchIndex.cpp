@@ -7,13 +7,16 @@
 #include "search/Query.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <glib.h>
 #include <memory>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace search {
@@ -24,10 +27,13 @@ namespace {
 // index of an older reader is made again.
 constexpr int kIndexVersion = 1;
 constexpr size_t kMaxWarnings = 100;
-// A build commits about this often, so searches see its pages soon and a
-// build cut off loses little.
-constexpr auto kBatchTime = std::chrono::milliseconds(250);
-constexpr size_t kBatchPages = 1000;
+// A build commits once a batch, so searches see its pages soon and a build
+// cut off loses little; a batch holds at most this many pages and (but for
+// its last page) this much text.
+constexpr size_t kBatchPages = 256;
+constexpr size_t kBatchTextBytes = size_t{16} << 20;
+// The threads that read and parse pages.
+constexpr unsigned kBuildThreads = 4;
 
 uint64_t Fnv(std::string_view bytes, uint64_t hash = 14695981039346656037ULL) {
     for (char c : bytes) {
@@ -160,6 +166,19 @@ std::vector<uint32_t> HtmlEntries(const book::TPageStore& pages, const std::atom
     return entries;
 }
 
+// Cuts a character that a cut left unfinished at the end of UTF-8 text.
+void TrimToCharacter(std::string& text) {
+    size_t end = text.size();
+    while (end > 0 && (static_cast<unsigned char>(text[end - 1]) & 0xC0) == 0x80)
+        --end;
+    if (end == 0)
+        return;
+    const auto lead = static_cast<unsigned char>(text[end - 1]);
+    const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (text.size() - (end - 1) < need)
+        text.resize(end - 1);
+}
+
 // The snippet as FTS5 gives it, with \x02 and \x03 around each match,
 // into its text and the places of its matches.
 void TakeSnippet(std::string_view marked, TSearchHit& hit) {
@@ -284,8 +303,10 @@ void TSearchIndex::Build() {
 
 bool TSearchIndex::BuildInto(sqlite3* db) {
     std::string error;
+    // Pages freed by the merge at the end go back to the file system.
     if (!Configure(db, limits_.CacheBytes, error) ||
         !Exec(db,
+              "PRAGMA auto_vacuum = INCREMENTAL;"
               "PRAGMA journal_mode = WAL;"
               "PRAGMA synchronous = NORMAL;"
               "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER) WITHOUT ROWID;"
@@ -305,59 +326,67 @@ bool TSearchIndex::BuildInto(sqlite3* db) {
         finished_ = true;
         return true;
     }
-    const book::TPageStore& store = book_.Pages();
-    const std::vector<uint32_t> entries = HtmlEntries(store, stop_);
+    const std::vector<uint32_t> entries = HtmlEntries(book_.Pages(), stop_);
     total_ = entries.size();
     started_ = true;
-    const platform::CodePage& names = store.NameCodePage();
     TStatement putPage(db, "INSERT OR REPLACE INTO pages(id, title, body) VALUES(?1, ?2, ?3)");
     TStatement putText(db, "INSERT INTO pagefts(rowid, title, body) VALUES(?1, ?2, ?3)");
     if (!putPage || !putText) {
         Fail(sqlite3_errmsg(db));
         return false;
     }
-    std::string html, why;
-    size_t done = 0;
     bool bookCut = false; // said once
-    while (!stop_) {
+    size_t done = static_cast<size_t>(std::max<int64_t>(ReadMeta(db, "done"), 0));
+    // Pages are read and parsed by a few threads a batch ahead of the one
+    // that writes them, in order, into the index.
+    std::future<std::vector<TPrepared>> ahead;
+    size_t aheadAt = done;
+    auto prepare = [this, &entries](size_t from) {
+        return std::async(std::launch::async, [this, &entries, from] { return Prepare(entries, from); });
+    };
+    ahead = prepare(done);
+    while (!stop_ && done < entries.size()) {
+        std::vector<TPrepared> batch = ahead.get();
+        const size_t batchAt = aheadAt;
+        aheadAt = batchAt + batch.size();
+        if (aheadAt < entries.size())
+            ahead = prepare(aheadAt);
         if (!Exec(db, "BEGIN IMMEDIATE", error)) {
             Fail(error);
             return false;
         }
-        // Another reader of the same book may have gone on meanwhile.
+        // Another reader of the same book may have gone on meanwhile: its
+        // pages are not written twice.
         done = static_cast<size_t>(std::max<int64_t>(ReadMeta(db, "done"), 0));
         size_t textBytes = static_cast<size_t>(std::max<int64_t>(ReadMeta(db, "text"), 0));
-        const auto began = std::chrono::steady_clock::now();
-        for (size_t n = 0; done < entries.size() && n < kBatchPages && !stop_; ++n, ++done) {
-            if ((n & 15) == 15 && std::chrono::steady_clock::now() - began > kBatchTime)
-                break;
-            const uint32_t entry = entries[done];
-            const std::string path = store.EntryPath(entry);
-            const std::optional<book::TPageRef> ref = store.Lookup(path);
-            bool cut = false;
-            if (!ref || !ReadPage(store, *ref, limits_.PageHtmlBytes, html, cut, why)) {
-                Warn("page " + names.ToUtf8(path) + " skipped: " + (ref ? why : std::string("not found")));
+        for (size_t i = done - std::min(done, batchAt); i < batch.size() && done >= batchAt && !stop_;
+             ++i, ++done) {
+            TPrepared& page = batch[i];
+            if (!page.Warning.empty())
+                Warn(std::move(page.Warning));
+            if (page.Skipped)
                 continue;
+            const size_t room = limits_.BookTextBytes - std::min(limits_.BookTextBytes, textBytes);
+            if (page.Body.size() > room) {
+                page.Body.resize(room);
+                TrimToCharacter(page.Body);
+                page.Packed = Deflate(page.Body);
+                if (!std::exchange(bookCut, true))
+                    Warn("page " + page.Name +
+                         " and those after it are indexed in part: the book has more text than the index "
+                         "takes");
             }
-            const size_t room = std::min(limits_.PageTextBytes, limits_.BookTextBytes - textBytes);
-            TPageText text = ExtractPageText(html, book_.TextCodePage(), room);
-            if (cut || (text.Cut && room == limits_.PageTextBytes))
-                Warn("page " + names.ToUtf8(path) + " is indexed in part: it is larger than the index takes");
-            else if (text.Cut && !std::exchange(bookCut, true))
-                Warn("page " + names.ToUtf8(path) +
-                     " and those after it are indexed in part: the book has more text than the index takes");
-            textBytes += text.Body.size();
-            const std::string packed = Deflate(text.Body);
+            textBytes += page.Body.size();
             sqlite3_reset(putPage.S);
-            sqlite3_bind_int64(putPage.S, 1, entry);
-            sqlite3_bind_text64(putPage.S, 2, text.Title.data(), text.Title.size(), SQLITE_STATIC,
+            sqlite3_bind_int64(putPage.S, 1, page.Entry);
+            sqlite3_bind_text64(putPage.S, 2, page.Title.data(), page.Title.size(), SQLITE_STATIC,
                                 SQLITE_UTF8);
-            sqlite3_bind_blob64(putPage.S, 3, packed.data(), packed.size(), SQLITE_STATIC);
+            sqlite3_bind_blob64(putPage.S, 3, page.Packed.data(), page.Packed.size(), SQLITE_STATIC);
             sqlite3_reset(putText.S);
-            sqlite3_bind_int64(putText.S, 1, entry);
-            sqlite3_bind_text64(putText.S, 2, text.Title.data(), text.Title.size(), SQLITE_STATIC,
+            sqlite3_bind_int64(putText.S, 1, page.Entry);
+            sqlite3_bind_text64(putText.S, 2, page.Title.data(), page.Title.size(), SQLITE_STATIC,
                                 SQLITE_UTF8);
-            sqlite3_bind_text64(putText.S, 3, text.Body.data(), text.Body.size(), SQLITE_STATIC, SQLITE_UTF8);
+            sqlite3_bind_text64(putText.S, 3, page.Body.data(), page.Body.size(), SQLITE_STATIC, SQLITE_UTF8);
             if (sqlite3_step(putPage.S) != SQLITE_DONE || sqlite3_step(putText.S) != SQLITE_DONE) {
                 Fail(sqlite3_errmsg(db));
                 Exec(db, "ROLLBACK", error);
@@ -372,20 +401,77 @@ bool TSearchIndex::BuildInto(sqlite3* db) {
             return false;
         }
         done_ = done;
-        if (done >= entries.size())
-            break;
+        if (done != aheadAt && ahead.valid()) {
+            // Out of step with another reader's build: start again from
+            // where the file says.
+            ahead.wait();
+            aheadAt = done;
+            ahead = prepare(done);
+        }
     }
+    if (ahead.valid())
+        ahead.wait();
     if (stop_)
         return true;
     // Merged into one segment the index is smaller and a search reads less.
     if (!Exec(db, "INSERT INTO pagefts(pagefts) VALUES('optimize')", error) ||
-        !WriteMeta(db, "complete", 1)) {
+        !WriteMeta(db, "complete", 1) || !Exec(db, "PRAGMA incremental_vacuum", error)) {
         Fail(error);
         return false;
     }
     Exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", error);
     finished_ = true;
     return true;
+}
+
+std::vector<TSearchIndex::TPrepared> TSearchIndex::Prepare(const std::vector<uint32_t>& entries,
+                                                           size_t from) {
+    const size_t count = std::min(kBatchPages, entries.size() - std::min(from, entries.size()));
+    std::vector<TPrepared> batch(count);
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> limit{count};
+    std::atomic<size_t> bytes{0};
+    const book::TPageStore& store = book_.Pages();
+    const platform::CodePage& names = store.NameCodePage();
+    auto work = [&] {
+        // The build gives way to the window and the page server.
+        (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+        std::string html, why;
+        for (size_t i; (i = next++) < limit && !stop_;) {
+            TPrepared& page = batch[i];
+            page.Entry = entries[from + i];
+            const std::string path = store.EntryPath(page.Entry);
+            page.Name = names.ToUtf8(path);
+            const std::optional<book::TPageRef> ref = store.Lookup(path);
+            bool cut = false;
+            if (!ref || !ReadPage(store, *ref, limits_.PageHtmlBytes, html, cut, why)) {
+                page.Skipped = true;
+                page.Warning = "page " + page.Name + " skipped: " + (ref ? why : std::string("not found"));
+                continue;
+            }
+            TPageText text = ExtractPageText(html, book_.TextCodePage(), limits_.PageTextBytes);
+            if (cut || text.Cut)
+                page.Warning = "page " + page.Name + " is indexed in part: it is larger than the index takes";
+            page.Title = std::move(text.Title);
+            page.Body = std::move(text.Body);
+            page.Packed = Deflate(page.Body);
+            // A batch holds a bounded amount of text.
+            if ((bytes += page.Body.size()) > kBatchTextBytes) {
+                size_t was = limit.load();
+                while (i + 1 < was && !limit.compare_exchange_weak(was, i + 1)) {
+                }
+            }
+        }
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1U, kBuildThreads);
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t)
+        workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers)
+        worker.join();
+    batch.resize(stop_ ? 0 : std::min<size_t>(limit, count));
+    return batch;
 }
 
 sqlite3* TSearchIndex::Reader() {
@@ -410,34 +496,23 @@ std::vector<TSearchHit> TSearchIndex::Find(std::string_view typed, size_t limit)
     if (db == nullptr)
         return {};
     std::vector<TSearchHit> hits;
-    {
-        TStatement rank(db, "SELECT rowid, fq_titlehit(pagefts) AS t FROM pagefts WHERE pagefts MATCH ?1 "
-                            "ORDER BY t DESC, bm25(pagefts, 4.0, 1.0) LIMIT ?2");
-        if (!rank)
-            return {}; // not made yet
-        sqlite3_bind_text(rank.S, 1, match.data(), static_cast<int>(match.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(rank.S, 2, static_cast<int64_t>(std::min<size_t>(limit, INT32_MAX)));
-        while (sqlite3_step(rank.S) == SQLITE_ROW) {
-            TSearchHit hit;
-            hit.Entry = static_cast<uint32_t>(sqlite3_column_int64(rank.S, 0));
-            hit.TitleMatch = sqlite3_column_int(rank.S, 1) != 0;
-            hits.push_back(std::move(hit));
-        }
-    }
-    // The words around the match only for the pages shown, each read once.
-    TStatement show(db, "SELECT title, snippet(pagefts, 1, char(2), char(3), '…', 20) FROM pagefts "
-                        "WHERE pagefts MATCH ?1 AND rowid = ?2");
-    for (TSearchHit& hit : hits) {
+    // FTS5 sorts by the rank function first, so only the rows shown get
+    // their snippets made.
+    TStatement find(db, "SELECT rowid, fq_titlehit(pagefts), title, "
+                        "fq_snippet(pagefts, 20) FROM pagefts "
+                        "WHERE pagefts MATCH ?1 AND rank MATCH 'fq_rank()' ORDER BY rank LIMIT ?2");
+    if (!find)
+        return {}; // not made yet
+    sqlite3_bind_text(find.S, 1, match.data(), static_cast<int>(match.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(find.S, 2, static_cast<int64_t>(std::min<size_t>(limit, INT32_MAX)));
+    while (sqlite3_step(find.S) == SQLITE_ROW) {
+        TSearchHit hit;
+        hit.Entry = static_cast<uint32_t>(sqlite3_column_int64(find.S, 0));
+        hit.TitleMatch = sqlite3_column_int(find.S, 1) != 0;
+        hit.Title = Text(find.S, 2);
+        TakeSnippet(Text(find.S, 3), hit);
         hit.Path = book_.Pages().EntryPath(hit.Entry);
-        if (!show)
-            continue;
-        sqlite3_reset(show.S);
-        sqlite3_bind_text(show.S, 1, match.data(), static_cast<int>(match.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(show.S, 2, hit.Entry);
-        if (sqlite3_step(show.S) == SQLITE_ROW) {
-            hit.Title = Text(show.S, 0);
-            TakeSnippet(Text(show.S, 1), hit);
-        }
+        hits.push_back(std::move(hit));
     }
     return hits;
 }

@@ -94,8 +94,19 @@ public:
     void Wait();
 
 private:
+    // One page read and parsed, ready to be written.
+    struct TPrepared {
+        uint32_t Entry = 0;
+        std::string Name; // its path in UTF-8, for warnings
+        std::string Title, Body, Packed;
+        std::string Warning;
+        bool Skipped = false;
+    };
     void Build();
     bool BuildInto(sqlite3* db);
+    // The pages of entries from from on, read and parsed by a few threads:
+    // a batch of at most kBatchPages pages and kBatchTextBytes of text.
+    std::vector<TPrepared> Prepare(const std::vector<uint32_t>& entries, size_t from);
     void Warn(std::string line);
     void Fail(std::string why);
     sqlite3* Reader();
