@@ -22,6 +22,8 @@ std::string_view CommandName(unsigned code) {
         return "About";
     case cmdClose:
         return "Close";
+    case cmdSearch:
+        return "Search";
     default:
         return {};
     }

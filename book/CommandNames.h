@@ -17,6 +17,7 @@ enum CommandCode : uint8_t {
     cmdPrint = 6,
     cmdAbout = 8,
     cmdClose = 9,
+    cmdSearch = 10,
 };
 
 std::string_view CommandName(unsigned code);

@@ -75,9 +75,10 @@ KeyAction TranslateKey(const KeyChord& chord, const KeyRestrictions& r) {
             if (r.DisablePrint)
                 return KeyAction::TakeAway;
             return chord.Shift ? KeyAction::PrintDialog : KeyAction::Print;
-        // Find in page is the reader's dialog, not the view's.
+        // Find in page is the reader's dialog, not the view's; with Shift,
+        // the search of the whole book.
         case GDK_KEY_f:
-            return KeyAction::Find;
+            return chord.Shift ? KeyAction::Search : KeyAction::Find;
         default:
             break;
         }

@@ -19,6 +19,7 @@ enum class KeyAction {
     Print,       // the reader's Print command
     PrintDialog, // the same, the print dialog first
     Find,        // the reader's find dialog
+    Search,      // the reader's search of the whole book
     Back,        // the reader's Back and Forward commands
     Forward,
     Refresh,
@@ -52,15 +53,15 @@ struct KeyChord {
 // The answer for a key message. The book's own rules come first and keep
 // every answer they give: Escape when the book closes by it, and with Ctrl
 // down the copy, new-window, print and find keys, Shift and Alt not
-// examined (but Ctrl+Shift+P prints through the dialog). Only where they
-// are silent do the browser keys follow: Ctrl
-// (without Alt) with plus, minus or 0 zooms ("+" and "-" by the key of the
-// main block that carries them, whichever level has the sign, or by the
-// keypad's; 0 by either), with W or Q (Shift or not) closes the book,
-// in a field of the page too; Alt alone with Left or Right goes back or
-// forward; without Ctrl and Alt, Backspace (without Shift) goes back
-// outside fields, F5 refreshes, F3 finds the next match and Shift+F3 the
-// previous one.
+// examined (but Ctrl+Shift+P prints through the dialog, and Ctrl+Shift+F
+// searches the whole book). Only where they are silent do the browser keys
+// follow: Ctrl (without Alt) with plus, minus or 0 zooms ("+" and "-" by
+// the key of the main block that carries them, whichever level has the
+// sign, or by the keypad's; 0 by either), with W or Q (Shift or not)
+// closes the book, in a field of the page too; Alt alone with Left or
+// Right goes back or forward; without Ctrl and Alt, Backspace (without
+// Shift) goes back outside fields, F5 refreshes, F3 finds the next match
+// and Shift+F3 the previous one.
 KeyAction TranslateKey(const KeyChord& key, const KeyRestrictions& r);
 
 // The answer for a mouse button pressed over the view, by the X button

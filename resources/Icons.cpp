@@ -30,6 +30,8 @@ const char* IconName(unsigned code) {
         return "about.svg";
     case 9:
         return "close.svg";
+    case 10:
+        return "search.svg";
     default:
         return nullptr;
     }

@@ -98,8 +98,12 @@ std::string BuildMatchQuery(std::string_view typed) {
             open = end == typed.size();
             at = end;
         }
+        // One or two letters or digits being typed are no prefix yet: they
+        // would stand for most words of the book, and a large book takes
+        // seconds to gather them.
+        const bool single = text.size() < 3;
         if (HasWordCharacter(text))
-            terms.push_back({text, open || EndsInLoneCjk(text)});
+            terms.push_back({text, (open && !single) || EndsInLoneCjk(text)});
     }
     std::string query;
     for (const TTerm& term : terms) {

@@ -27,6 +27,8 @@ namespace {
 // index of an older reader is made again.
 constexpr int kIndexVersion = 1;
 constexpr size_t kMaxWarnings = 100;
+// A search ranks at most this many pages (see Find).
+constexpr size_t kRankedPages = 5000;
 // A build commits once a batch, so searches see its pages soon and a build
 // cut off loses little; a batch holds at most this many pages and (but for
 // its last page) this much text.
@@ -202,7 +204,7 @@ const char* Text(sqlite3_stmt* s, int column) {
 
 } // namespace
 
-TSearchIndex::TSearchIndex(book::TBook& book, std::string folder, const TIndexLimits& limits)
+TSearchIndex::TSearchIndex(const book::TBook& book, std::string folder, const TIndexLimits& limits)
     : book_(book), limits_(limits), folder_(std::move(folder)) {
     file_ = folder_ + "/" + std::string(kFilePrefix) + IndexKey(book_) + ".sqlite";
     if (g_mkdir_with_parents(folder_.c_str(), 0700) != 0) {
@@ -496,15 +498,30 @@ std::vector<TSearchHit> TSearchIndex::Find(std::string_view typed, size_t limit)
     if (db == nullptr)
         return {};
     std::vector<TSearchHit> hits;
+    // Words on very many pages are ranked among the first kRankedPages
+    // pages in book order that hold them: ranking them all would take a
+    // time that grows with the book.
+    int64_t last = INT64_MAX;
+    {
+        TStatement edge(db, "SELECT rowid FROM pagefts WHERE pagefts MATCH ?1 LIMIT 1 OFFSET ?2");
+        if (!edge)
+            return {}; // not made yet
+        sqlite3_bind_text(edge.S, 1, match.data(), static_cast<int>(match.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(edge.S, 2, static_cast<int64_t>(kRankedPages) - 1);
+        if (sqlite3_step(edge.S) == SQLITE_ROW)
+            last = sqlite3_column_int64(edge.S, 0);
+    }
     // FTS5 sorts by the rank function first, so only the rows shown get
     // their snippets made.
-    TStatement find(db, "SELECT rowid, fq_titlehit(pagefts), title, "
-                        "fq_snippet(pagefts, 20) FROM pagefts "
-                        "WHERE pagefts MATCH ?1 AND rank MATCH 'fq_rank()' ORDER BY rank LIMIT ?2");
+    TStatement find(
+        db, "SELECT rowid, fq_titlehit(pagefts), title, "
+            "fq_snippet(pagefts, 20) FROM pagefts "
+            "WHERE pagefts MATCH ?1 AND rowid <= ?3 AND rank MATCH 'fq_rank()' ORDER BY rank LIMIT ?2");
     if (!find)
-        return {}; // not made yet
+        return {};
     sqlite3_bind_text(find.S, 1, match.data(), static_cast<int>(match.size()), SQLITE_STATIC);
     sqlite3_bind_int64(find.S, 2, static_cast<int64_t>(std::min<size_t>(limit, INT32_MAX)));
+    sqlite3_bind_int64(find.S, 3, last);
     while (sqlite3_step(find.S) == SQLITE_ROW) {
         TSearchHit hit;
         hit.Entry = static_cast<uint32_t>(sqlite3_column_int64(find.S, 0));

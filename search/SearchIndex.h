@@ -67,7 +67,7 @@ class TSearchIndex {
 public:
     // The index of book in folder (made when missing). Nothing is read or
     // built until Start or Find.
-    TSearchIndex(book::TBook& book, std::string folder, const TIndexLimits& limits = {});
+    TSearchIndex(const book::TBook& book, std::string folder, const TIndexLimits& limits = {});
     // Stops a build still running; what it indexed is kept.
     ~TSearchIndex();
     TSearchIndex(const TSearchIndex&) = delete;
@@ -87,7 +87,9 @@ public:
 
     // The pages that hold what was typed (see BuildMatchQuery), best first:
     // pages with every word in the title, then by BM25 (title words count
-    // four times). At most limit pages. Safe from any one thread at a time
+    // four times). At most limit pages. When more than 5 000 pages hold the
+    // words, the best of the first 5 000 of them in book order are given. When more than 5 000 pages hold the
+    // words, the best of the first 5 000 of them in book order are given. Safe from any one thread at a time
     // while the build runs; empty while nothing is indexed yet.
     std::vector<TSearchHit> Find(std::string_view typed, size_t limit = 50);
     // Waits for the build to end (tests and benchmarks).
@@ -111,7 +113,7 @@ private:
     void Fail(std::string why);
     sqlite3* Reader();
 
-    book::TBook& book_;
+    const book::TBook& book_;
     const TIndexLimits limits_;
     std::string folder_;
     std::string file_;

@@ -65,7 +65,7 @@ std::string Usage() {
            "SkinImage, SplashImage, ToolbarButtons and SkinButtons name files relative\n"
            "to the settings file. Flags are true/false (yes/no, 1/0); toolbar and skin\n"
            "buttons are command names (Back, Forward, Stop, Refresh, Home, Find, Print,\n"
-           "About, Close); colours are #RRGGBB, or 0xAABBGGRR as stored (0xFF0000NN is\n"
+           "About, Close, Search); colours are #RRGGBB, or 0xAABBGGRR as stored (0xFF0000NN is\n"
            "system colour NN). Every mistake in it is reported, as FILE:LINE: message,\n"
            "and nothing is written (exit 2). --help-settings lists every key with its\n"
            "type, default and values, as the manual page folioquay-book(5) does.\n"

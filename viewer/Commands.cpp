@@ -73,6 +73,9 @@ void RunCommand(unsigned code, TCommandTarget& target) {
     case book::cmdClose:
         target.CommandClose();
         break;
+    case book::cmdSearch:
+        target.CommandShowSearch();
+        break;
     default:
         break;
     }

@@ -57,6 +57,9 @@ public:
     virtual void CommandShowAbout() = 0;
     // Closes the main window the normal way, close query first.
     virtual void CommandClose() = 0;
+    // Opens the window that searches the whole book, or brings it to the
+    // front.
+    virtual void CommandShowSearch() = 0;
 };
 
 // Runs the command of the code. A code outside the table does nothing.

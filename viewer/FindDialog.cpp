@@ -172,6 +172,11 @@ void TFindDialog::SetFindText(const std::string& text) {
     text_.set_text(text);
 }
 
+void TFindDialog::Remember(const std::string& text) {
+    text_.set_text(text);
+    lastFindText_ = text;
+}
+
 bool TFindDialog::on_delete_event(GdkEventAny*) {
     CloseDialog();
     return true; // the dialog is kept for the next find

@@ -30,6 +30,9 @@ public:
     // The text to find, UTF-8.
     std::string FindText() const;
     void SetFindText(const std::string& text);
+    // Makes text the one to find and to find again (F3), as a press of
+    // Find Next would, without searching.
+    void Remember(const std::string& text);
     bool MatchCase() const { return matchCase_.get_active(); }
     bool WholeWord() const { return wholeWord_.get_active(); }
     bool Down() const { return down_.get_active(); }

@@ -12,6 +12,7 @@
 #include "platform/Translation.h"
 #include "server/HTTPServer.h"
 #include "server/PageAddress.h"
+#include "viewer/BookRegistry.h"
 #include "viewer/BookSession.h"
 #include "viewer/ErrorBox.h"
 #include "viewer/FullScreen.h"
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <glib.h>
 #include <string>
+#include <utility>
 
 namespace viewer {
 
@@ -103,7 +105,7 @@ void TMainCommands::CommandHome() {
     View().Navigate(platform::AnsiToUtf8(server::PageAddress(port, settings_.StartPage)));
 }
 
-void TMainCommands::CommandShowFind() {
+TFindDialog& TMainCommands::FindDialog() {
     if (!findDialog_) {
         findDialog_ = std::make_unique<TFindDialog>(form_);
         findDialog_->OnShow = [this] { FindDialogShow(); };
@@ -111,7 +113,33 @@ void TMainCommands::CommandShowFind() {
         // The marks of every match stay only while the dialog is open.
         findDialog_->OnClose = [this] { browser::ClearFindMarks(View()); };
     }
-    findDialog_->Execute();
+    return *findDialog_;
+}
+
+void TMainCommands::CommandShowFind() {
+    FindDialog().Execute();
+}
+
+void TMainCommands::CommandShowSearch() {
+    if (!searchWindow_) {
+        // The index lives with the view's cache of this state of the book
+        // file, and goes with it when the book changes.
+        const std::string folder =
+            WebsiteDataFolders(settings_.BookGuid).Cache + "/" + BookFileStamp(book_) + "/search";
+        searchWindow_ = std::make_unique<TSearchWindow>(form_, book_, folder);
+        searchWindow_->OnChoose = [this](const std::string& page, const std::string& match) {
+            OpenSearchHit(page, match);
+        };
+    }
+    searchWindow_->Execute();
+}
+
+void TMainCommands::OpenSearchHit(const std::string& page, const std::string& match) {
+    if (!match.empty())
+        FindDialog().Remember(match);
+    pendingMatch_ = match;
+    form_.present();
+    View().Navigate(platform::AnsiToUtf8(server::PageAddress(server_.Port(), page)));
 }
 
 bool TMainCommands::CommandPrintForbidden() const {
@@ -278,6 +306,9 @@ void TMainCommands::RunKeyAction(browser::KeyAction action) {
         break;
     case KeyAction::Find:
         RunCommand(book::cmdFind, *this);
+        break;
+    case KeyAction::Search:
+        RunCommand(book::cmdSearch, *this);
         break;
     case KeyAction::Back:
         RunCommand(book::cmdBack, *this);
@@ -469,6 +500,11 @@ void TMainCommands::BrowserDocumentComplete(bool topLevel, const std::string& ad
         if (place) {
             Trace("place-restore " + *page + " " + PagePlaceText(*place));
             View().ScrollTo(place->X, place->Y, place->Width, place->Height);
+        }
+        // The page a search opened: its match, found from the top.
+        if (topLevel && !pendingMatch_.empty()) {
+            findRangeNone_ = true;
+            SearchPage(std::exchange(pendingMatch_, {}), true);
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "viewer/Commands.h"
 #include "viewer/FindDialog.h"
 #include "viewer/PageRecovery.h"
+#include "viewer/SearchWindow.h"
 
 #include <exception>
 #include <gdk/gdk.h>
@@ -89,12 +90,18 @@ public:
     void CommandPrint() override;
     void CommandShowAbout() override;
     void CommandClose() override;
+    void CommandShowSearch() override;
+
+    // Opens a page the book search found and, once it is shown, selects
+    // match on it with find in page; F3 then finds its next one.
+    void OpenSearchHit(const std::string& page, const std::string& match);
 
 private:
     browser::TBrowser& View() const;
     // Prints the page; with askFirst through the print dialog.
     void Print(bool askFirst);
     void RunKeyAction(browser::KeyAction action);
+    TFindDialog& FindDialog();
     void FindDialogShow();
     void FindDialogFind();
     void SearchPage(const std::string& text, bool down);
@@ -119,6 +126,9 @@ private:
     TPageRecovery recovery_;
     // Made on the first Find command, kept for the window's life.
     std::unique_ptr<TFindDialog> findDialog_;
+    // Made on the first Search command, kept for the window's life.
+    std::unique_ptr<TSearchWindow> searchWindow_;
+    std::string pendingMatch_;         // selected once the page a search opened is shown
     bool findRangeNone_ = true;        // the next find takes a fresh range of the page
     bool buttonsHaveKeyboard_ = false; // F6 took the keyboard to the buttons
 };

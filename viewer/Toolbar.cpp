@@ -436,8 +436,10 @@ const char* CommandIconName(unsigned code) {
         return "help-about-symbolic";
     case book::cmdClose:
         return "window-close-symbolic";
-    case 10: // Search the book
-        return "system-search-symbolic";
+    // The theme's search and find are the same magnifier: the search of
+    // the whole book has its own picture, a book under the magnifier.
+    case book::cmdSearch:
+        return nullptr;
     case 11: // Bookmarks
         return "user-bookmarks-symbolic";
     default:

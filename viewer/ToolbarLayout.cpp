@@ -72,6 +72,8 @@ std::string_view CommandDescription(unsigned code) {
         return "Show the title, author and maker of the book";
     case book::cmdClose:
         return "Close the book";
+    case book::cmdSearch:
+        return "Search the whole book";
     default:
         return {};
     }

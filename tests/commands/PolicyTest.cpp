@@ -37,6 +37,7 @@ public:
     void CommandPrint() override { Log("print", throwOnPrint); }
     void CommandShowAbout() override { Log("about"); }
     void CommandClose() override { Log("close"); }
+    void CommandShowSearch() override { Log("search"); }
 
     bool Log(const std::string& what, bool fail = false) {
         calls.push_back(what);
@@ -67,23 +68,24 @@ TEST(Commands, TagsNameCommandsByTheLowSevenBitsOfTheComplement) {
         int tag;
         V calls;
     } cases[] = {
-        {-1, {"back"}},   {-2, {"forward"}}, {-3, {"stop"}},  {-4, {"refresh"}},
-        {-5, {"home"}},   {-6, {"find"}},    {-7, {"print"}}, {-9, {"about"}},
-        {-10, {"close"}}, {-135, {"print"}}, // 134 & 127 = 6
-        {-129, {"back"}},                    // 128 & 127 = 0
-        {-8, {}},                            // code 7 has no command
-        {-11, {}},                           // code 10 neither
-        {0, {}},                             // not a command button: 127
+        {-1, {"back"}},    {-2, {"forward"}}, {-3, {"stop"}},  {-4, {"refresh"}},
+        {-5, {"home"}},    {-6, {"find"}},    {-7, {"print"}}, {-9, {"about"}},
+        {-10, {"close"}},  {-135, {"print"}}, // 134 & 127 = 6
+        {-129, {"back"}},                     // 128 & 127 = 0
+        {-8, {}},                             // code 7 has no command
+        {-11, {"search"}},                    // code 10
+        {-13, {}},                            // code 12 neither
+        {0, {}},                              // not a command button: 127
     };
     for (const Case& c : cases)
         EXPECT_EQ(Click(c.tag), c.calls) << "tag " << c.tag;
-    for (unsigned code : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 8u, 9u}) {
+    for (unsigned code : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 8u, 9u, 10u}) {
         EXPECT_LT(viewer::TagOfCommand(code), 0);
         EXPECT_EQ(viewer::CommandOfTag(viewer::TagOfCommand(code)), code);
         EXPECT_TRUE(viewer::IsCommand(code));
     }
     EXPECT_FALSE(viewer::IsCommand(7));
-    EXPECT_FALSE(viewer::IsCommand(10));
+    EXPECT_FALSE(viewer::IsCommand(12));
 }
 
 TEST(Commands, ErrorRules) {
@@ -250,6 +252,7 @@ TEST(KeyPolicy, Table) {
         {{GDK_KEY_p, C, S}, {false, false, true}, KeyAction::TakeAway},
         {{GDK_KEY_p, C}, copy, KeyAction::Print},
         {{GDK_KEY_f, C}, none, KeyAction::Find},
+        {{GDK_KEY_f, C, S}, none, KeyAction::Search},
         {{GDK_KEY_f}, none, KeyAction::PassOn},
         // A browser's keys where those are silent: history and refresh.
         {{GDK_KEY_Left, _, _, A}, none, KeyAction::Back},

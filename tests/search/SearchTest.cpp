@@ -174,6 +174,9 @@ TEST(SearchQuery, TypedTextToMatch) {
         const char* Match;
     } cases[] = {
         {"defaultdict", "\"defaultdict\"*"},
+        {"d", "\"d\""},
+        {"de", "\"de\""},
+        {"def", "\"def\"*"},
         {"context manager ", "\"context\" \"manager\""},
         {"\"context manager\"", "\"context manager\""},
         {"\"context man", "\"context man\"*"},

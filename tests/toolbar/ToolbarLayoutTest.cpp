@@ -81,7 +81,7 @@ TEST(ToolbarEntries, KeepStoredOrderAndDropWhatIsNoCommand) {
         {"Print with the context menu banned", {0, 6, 9}, true, false, {0, 2}},
         {"Print with printing banned", {0, 6, 9}, false, true, {0, 2}},
         {"Print allowed", {0, 6, 9}, false, false, {0, 1, 2}},
-        {"codes without a command", {7, 4, 10, 255, 3}, false, false, {1, 4}},
+        {"codes without a command", {7, 4, 12, 255, 3}, false, false, {1, 4}},
         {"the same command twice", {9, 9}, false, false, {0, 1}},
     };
     for (const Case& c : cases) {
