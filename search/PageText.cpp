@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <glib.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -259,7 +260,17 @@ int PageCodePage(std::string_view html, const platform::CodePage& book) {
 
 TPageText ExtractPageText(std::string_view html, const platform::CodePage& book, size_t maxBody) {
     const int number = PageCodePage(html, book);
-    std::string utf8 = number == book.Number() ? book.ToUtf8(html) : platform::CodePage(number).ToUtf8(html);
+    // A NUL is no text; in every code page a book can have it is a byte of
+    // its own, so it becomes a space before the conversion (which would
+    // otherwise take each one apart).
+    std::string bytes(html);
+    std::replace(bytes.begin(), bytes.end(), '\0', ' ');
+    std::string utf8;
+    if (number == platform::CodePage::kUtf8 &&
+        g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr))
+        utf8 = std::move(bytes);
+    else
+        utf8 = number == book.Number() ? book.ToUtf8(bytes) : platform::CodePage(number).ToUtf8(bytes);
     if (utf8.size() > static_cast<size_t>(INT_MAX))
         utf8.resize(INT_MAX);
     // The parser's global state is made once, before threads share it.

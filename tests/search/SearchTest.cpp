@@ -392,6 +392,7 @@ TEST_F(SearchIndexTest, StoppedBuildResumesAndLimitsHold) {
         b.Pages.push_back({"/p" + std::to_string(i) + ".html", Html("Page " + std::to_string(i), body)});
     }
     b.Pages.push_back({"/huge.html", Html("Huge", std::string(3 << 20, 'w') + " tailword")});
+    b.Pages.push_back({"/nul.html", "<p>nulpageword" + std::string(3 << 20, '\0')});
     TOpened opened(b);
     search::TIndexLimits limits;
     limits.PageHtmlBytes = 1 << 20;
@@ -407,7 +408,8 @@ TEST_F(SearchIndexTest, StoppedBuildResumesAndLimitsHold) {
     index.Wait();
     const search::TIndexProgress p = index.Progress();
     EXPECT_TRUE(p.Finished);
-    EXPECT_EQ(p.Total, 3001u);
+    EXPECT_EQ(p.Total, 3002u);
+    EXPECT_EQ(Paths(index.Find("nulpageword")), std::vector<std::string>{"/nul.html"});
     EXPECT_EQ(index.Find("common", 5000).size(), 3000u); // each page once
     EXPECT_EQ(Paths(index.Find("page2999 ")), std::vector<std::string>{"/p2999.html"});
     // The huge page is read only in part: its title is found, its tail is
