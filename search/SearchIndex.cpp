@@ -33,7 +33,7 @@ constexpr size_t kRankedPages = 5000;
 // cut off loses little; a batch holds at most this many pages and (but for
 // its last page) this much text.
 constexpr size_t kBatchPages = 256;
-constexpr size_t kBatchTextBytes = size_t{16} << 20;
+constexpr size_t kBatchTextBytes = size_t{4} << 20;
 // The threads that read and parse pages.
 constexpr unsigned kBuildThreads = 4;
 

@@ -12,11 +12,15 @@
 // Bounded for any book: of each page at most PageHtmlBytes of HTML are read
 // and PageTextBytes of text kept; over the whole book at most BookTextBytes
 // of text are indexed (pages past that are found by their titles only).
-// The building thread holds one page's HTML, its UTF-8 form and its text,
-// and SQLite's page cache of CacheBytes; the file holds the text
-// zlib-compressed and the FTS5 index over it, about twice the text indexed
-// for text of random words, so the cache folder of a hostile book stays
-// under 2 x BookTextBytes plus 200 bytes a page (1.2 GiB for 10^6 pages).
+// Each of the four threads that read pages holds one page's HTML, a copy,
+// its UTF-8 form (at most three times as long) and its text; two batches
+// of at most 4 MiB of text (and its compressed form) wait to be written;
+// SQLite keeps a page cache of CacheBytes on each of two connections: under
+// 130 MiB in all at the defaults. The file holds the text zlib-compressed
+// and the FTS5 index over it: about 2.3 times the text indexed for pages of
+// random UTF-8, so the cache folder of a hostile book stays under 1.3 GiB
+// (a 1 GiB page of one word takes 32 KiB; 10^6 pages of made-up words,
+// 610 MiB).
 
 #include "book/Book.h"
 
@@ -36,7 +40,7 @@ struct sqlite3;
 namespace search {
 
 struct TIndexLimits {
-    size_t PageHtmlBytes = size_t{8} << 20;   // of each page, read
+    size_t PageHtmlBytes = size_t{4} << 20;   // of each page, read
     size_t PageTextBytes = size_t{1} << 20;   // of each page, indexed
     size_t BookTextBytes = size_t{512} << 20; // of the whole book, indexed
     size_t CacheBytes = size_t{8} << 20;      // SQLite's page cache, each connection
