@@ -38,9 +38,7 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "startup"))
-from compare import bench_env  # noqa: E402
-
-PAINT_ON_PROCESSOR = "WEBKIT_SKIA_ENABLE_CPU_RENDERING"
+from compare import PAINT_ON_PROCESSOR, bench_env, machine  # noqa: E402
 
 
 def walk(command, pages, extra_env=None, timeout=120.0):
@@ -97,6 +95,7 @@ def main():
         ("minimal", minimal, {}),
         ("minimal-cpu", minimal, {PAINT_ON_PROCESSOR: "1"}),
     ]
+    load_before = machine()
     for _, command, extra in programs[1:]:  # warms the file cache for them too
         walk(command, args.pages, extra)
     runs = {name: [] for name, _, _ in programs}
@@ -109,6 +108,10 @@ def main():
     median = {name: statistics.median(values) for name, values in runs.items()}
     print("page to page over %d pages of python3.11-doc, view %s (median of %d interleaved runs):"
           % (args.pages, size, args.rounds))
+    print("  yardstick: bench/startup/MinimalView.cpp (one window, one view, file:, engine defaults), once with "
+          "%s=1 (painting on the processor, as the reader paints without a GPU: the fair one) and once with the "
+          "engine's default painting; one web process each; %s before, %s after"
+          % (PAINT_ON_PROCESSOR, load_before, machine().split(", ", 1)[1]))
     labels = {
         "reader": "reader",
         "minimal": "bare WebKitGTK, file:, defaults",
@@ -117,9 +120,9 @@ def main():
     for name, _, _ in programs:
         print("  %-40s %6.1f ms a page  (runs: %s)"
               % (labels[name], median[name], ", ".join("%.1f" % x for x in runs[name])))
-    print("  ratio reader / bare     %6.2f (target <= 0.90)" % (median["reader"] / median["minimal"]))
-    print("  ratio reader / bare-cpu %6.2f (the reader's road and additions alone)"
+    print("  ratio reader / bare-cpu %6.2f (the fair yardstick: the reader's road and additions alone)"
           % (median["reader"] / median["minimal-cpu"]))
+    print("  ratio reader / bare     %6.2f (target <= 0.90)" % (median["reader"] / median["minimal"]))
     return 0
 
 

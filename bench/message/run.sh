@@ -12,7 +12,12 @@ lines="$("${display[@]}" "$bench" 4 100000)"
 # The largest message a book keeps (1 MiB) as one paragraph.
 one="$("${display[@]}" "$bench" 1 25000 oneline)"
 /usr/bin/python3 - "$lines" "$one" <<'PY'
-import json, sys
+import json, os, sys
+load = " ".join(open("/proc/loadavg").read().split()[:3])
+print("yardstick: a plain Gtk::TextView, 396 x 210 (the message box's text area), word-and-character wrapping, "
+      "the same text with its long paragraphs broken at 2048 bytes, nothing marked, in the same process right "
+      "after the message box; one run of each, time from show to the first draw; %d cores, load average %s"
+      % (os.cpu_count(), load))
 for arg, shape in ((sys.argv[1], "in lines of 400 bytes"), (sys.argv[2], "in one paragraph")):
     r = json.loads(arg.strip().splitlines()[-1])
     print("message of %.0f MB %s with %d links: shown in %.0f ms (target < 1000 ms); the same text in a plain "

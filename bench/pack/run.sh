@@ -31,6 +31,7 @@ timed() { # command... -> seconds
 # The three are taken in turn, run after run, so that a change in the
 # machine's load falls on all of them alike.
 : >"$work/ours"; : >"$work/unchecked"; : >"$work/theirs"
+load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 for _ in $(seq $runs); do
   rm -f "$work/py.book"
   timed "${pin[@]}" "$pack" "$src" -o "$work/py.book" 2>/dev/null >>"$work/ours"
@@ -39,6 +40,7 @@ for _ in $(seq $runs); do
   rm -f "$work/py.zip"
   (cd "$src" && timed "${pin[@]}" zip -r -6 -q "$work/py.zip" .) >>"$work/theirs"
 done
+load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 ours=$(median <"$work/ours")
 unchecked=$(median <"$work/unchecked")
 theirs=$(median <"$work/theirs")
@@ -53,5 +55,7 @@ printf '  medians of %d runs; the ratio run by run: %s; folioquay-pack %s s, zip
   "$runs" "$ratios" "$(spread <"$work/ours")" "$(spread <"$work/theirs")"
 printf '  without the link check (--no-link-check): %.3f s -> time ratio %.2fx\n' \
   "$unchecked" "$(echo "$unchecked / $theirs" | bc -l)"
+printf '  yardstick: %s -r -6 -q (one thread, deflate level 6), folioquay-pack with one worker a core it may run on (%d), both pinned to cores 0-%d (taskset) of %d, %d interleaved runs, page cache warm; load average %s before, %s after\n' \
+  "$(zip -v | sed -n 2p | awk '{ print $3, $4 }')" "$cores" "$((cores - 1))" "$(nproc)" "$runs" "$load_before" "$load_after"
 printf 'sizes: book %d bytes, zip %d bytes -> size ratio %.3fx (target <= 1x)\n' \
   "$book_size" "$zip_size" "$(echo "$book_size / $zip_size" | bc -l)"

@@ -3,7 +3,10 @@
 side in one run: the time from exec to the first completed document (the
 trace line each prints with FOLIOQUAY_TRACE=1, stamped with the system's
 monotonic clock) and the resident memory of the UI process once the page is
-up. Runs under an X display (see tests/gui/harness.py).
+up. The fair yardstick is the bare view painting on the processor
+(WEBKIT_SKIA_ENABLE_CPU_RENDERING=1), as the reader paints where there is
+no GPU; the bare view with the engine's default painting is shown beside
+it. Runs under an X display (see tests/gui/harness.py).
 
     compare.py --reader R --book B --minimal M --page FILE [--rounds N]
 """
@@ -35,19 +38,30 @@ def bench_env(home, base=None):
     return env
 
 
-def start(command, home):
-    env = bench_env(home)
+PAINT_ON_PROCESSOR = "WEBKIT_SKIA_ENABLE_CPU_RENDERING"
+
+
+def machine():
+    """The machine's cores and load average, for the line beside a ratio."""
+    with open("/proc/loadavg") as f:
+        load = " ".join(f.read().split()[:3])
+    return "%d cores, load average %s" % (os.cpu_count(), load)
+
+
+def start(command, home, extra_env=None):
+    env = bench_env(home, {k: v for k, v in os.environ.items() if not k.startswith("WEBKIT_")})
+    env.update(extra_env or {})
     began = time.monotonic()
     process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE, text=True)
     return began, process
 
 
-def measure(command, settle, timeout=30.0):
+def measure(command, settle, timeout=30.0, extra_env=None):
     """Seconds from exec to the first document complete, and the RSS in KiB
     `settle` seconds later."""
     home = tempfile.mkdtemp(prefix="folioquay-bench-")
-    began, process = start(command, home)
+    began, process = start(command, home, extra_env)
     found = threading.Event()
     stamp = []
 
@@ -82,28 +96,42 @@ def main():
     parser.add_argument("--settle", type=float, default=1.5)
     args = parser.parse_args()
 
-    runs = {"reader": [], "minimal": []}
-    commands = {"reader": [args.reader, args.book], "minimal": [args.minimal, os.path.abspath(args.page)]}
-    measure(commands["minimal"], 0)  # warms the file cache for both
-    measure(commands["reader"], 0)
+    minimal = [args.minimal, os.path.abspath(args.page)]
+    programs = [
+        ("reader", [args.reader, args.book], {}),
+        ("minimal-cpu", minimal, {PAINT_ON_PROCESSOR: "1"}),
+        ("minimal", minimal, {}),
+    ]
+    load_before = machine()
+    for _, command, extra in programs:  # warms the file cache for all
+        measure(command, 0, extra_env=extra)
+    runs = {name: [] for name, _, _ in programs}
     for _ in range(args.rounds):
-        # Alternating, so that a change of the machine's load meets both.
-        for name in ("reader", "minimal"):
-            runs[name].append(measure(commands[name], args.settle))
+        # Interleaved, so that a change of the machine's load meets all.
+        for name, command, extra in programs:
+            runs[name].append(measure(command, args.settle, extra_env=extra))
 
     def median(name, i):
         return statistics.median(r[i] for r in runs[name])
 
-    t_reader, t_minimal = median("reader", 0), median("minimal", 0)
-    m_reader, m_minimal = median("reader", 1), median("minimal", 1)
-    print("start-up to first document complete (median of %d):" % args.rounds)
-    print("  reader  %7.1f ms" % (t_reader * 1000))
-    print("  minimal %7.1f ms" % (t_minimal * 1000))
-    print("  ratio   %7.2f (target <= 1.20)" % (t_reader / t_minimal))
-    print("resident memory of the UI process:")
-    print("  reader  %7d KiB" % m_reader)
-    print("  minimal %7d KiB" % m_minimal)
-    print("  ratio   %7.2f (target <= 1.20)" % (m_reader / m_minimal))
+    labels = {
+        "reader": "reader",
+        "minimal-cpu": "bare view, CPU painting",
+        "minimal": "bare view, default painting",
+    }
+    print("start-up, exec to the first document complete (median of %d interleaved rounds, one window "
+          "and one web process each):" % args.rounds)
+    print("  yardstick: bench/startup/MinimalView.cpp (one window, one view, the page from file:, engine "
+          "defaults) with %s=1, painting on the processor as the reader does without a GPU" % PAINT_ON_PROCESSOR)
+    print("  machine: %s before, %s after" % (load_before, machine().split(", ", 1)[1]))
+    for name, _, _ in programs:
+        print("  %-28s %7.1f ms" % (labels[name], median(name, 0) * 1000))
+    print("  ratio reader / bare CPU     %7.2f (target <= 0.80)" % (median("reader", 0) / median("minimal-cpu", 0)))
+    print("  ratio reader / bare default %7.2f" % (median("reader", 0) / median("minimal", 0)))
+    print("resident memory of the UI process, %.1f s after the first document:" % args.settle)
+    for name, _, _ in programs:
+        print("  %-28s %7d KiB" % (labels[name], median(name, 1)))
+    print("  ratio reader / bare CPU     %7.2f (target <= 1.20)" % (median("reader", 1) / median("minimal-cpu", 1)))
     return 0
 
 

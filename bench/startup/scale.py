@@ -13,7 +13,7 @@ import statistics
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from compare import measure  # noqa: E402
+from compare import machine, measure  # noqa: E402
 
 
 def main():
@@ -25,6 +25,7 @@ def main():
     args = parser.parse_args()
     sizes = (1000, 100000, 1000000)
     runs = {n: [] for n in sizes}
+    load_before = machine()
     for book in args.books:  # warms the file cache
         measure([args.reader, book], 0)
     for _ in range(args.rounds):
@@ -32,7 +33,9 @@ def main():
             runs[n].append(measure([args.reader, book], args.settle))
     base_t = statistics.median(r[0] for r in runs[1000])
     base_m = statistics.median(r[1] for r in runs[1000])
-    print("reader start-up to first document complete by book size (median of %d):" % args.rounds)
+    print("reader start-up to first document complete by book size (median of %d interleaved rounds; the "
+          "yardstick is the same reader on the 1000-page book, painting as it does by default; %s before, %s "
+          "after):" % (args.rounds, load_before, machine().split(", ", 1)[1]))
     for n in sizes:
         t = statistics.median(r[0] for r in runs[n])
         m = statistics.median(r[1] for r in runs[n])
