@@ -167,7 +167,7 @@ TAboutBox::TAboutBox(Gtk::Window& parent)
     form_.set_default(okButton_);
     // Until a book fills it, the box shows only the title's design text.
     Fill(book::TBookSettings{});
-    titleLabel_.set_text("Title");
+    titleLabel_.set_text(platform::Tr("Title"));
 }
 
 void TAboutBox::SetupLinkLabel(Gtk::LinkButton& link, Gtk::Label& label) {

@@ -2,6 +2,7 @@
 
 #include "platform/Caption.h"
 #include "platform/CodePage.h"
+#include "platform/Translation.h"
 #include "shell/DialogSupport.h"
 
 #include <algorithm>
@@ -100,7 +101,7 @@ TMessageForm::TMessageForm(Gtk::Window& parent) : client_(kClientWidth, kClientH
     Gtk::TextView& text = messageText_.View();
     text.set_can_focus(true);
     if (auto accessible = text.get_accessible())
-        accessible->set_name("Message");
+        accessible->set_name(platform::Tr("Message"));
     text.signal_key_press_event().connect(
         [this](GdkEventKey* event) {
             if (event->keyval != GDK_KEY_Return && event->keyval != GDK_KEY_KP_Enter &&
@@ -112,7 +113,7 @@ TMessageForm::TMessageForm(Gtk::Window& parent) : client_(kClientWidth, kClientH
         false);
     layout_.attach(messageText_, 1, 0);
 
-    button_.set_label("OK");
+    button_.set_label(platform::Tr("OK"));
     button_.set_size_request(kButtonWidth, kButtonHeight);
     button_.set_halign(Gtk::ALIGN_END);
     button_.set_valign(Gtk::ALIGN_END);

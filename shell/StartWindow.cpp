@@ -56,7 +56,7 @@ void NameForScreenReader(Gtk::Widget& widget, const std::string& name) {
 TStartWindow::TStartWindow(std::string reader)
     : reader_(std::move(reader)), recent_(gtk_recent_manager_get_default()),
       layout_(Gtk::ORIENTATION_VERTICAL), bottom_(Gtk::ORIENTATION_HORIZONTAL) {
-    window_.set_title("Folioquay");
+    window_.set_title("Folioquay"); // untranslated: the program's name
     window_.set_icon_name("folioquay");
     window_.set_default_size(560, 420);
     window_.set_position(Gtk::WIN_POS_CENTER);

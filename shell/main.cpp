@@ -41,7 +41,7 @@ bool InitToolkit(int& argc, char**& argv) {
     g_set_prgname("folioquay");
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "folioquay: cannot open the display\n");
+        std::fprintf(stderr, "folioquay: %s\n", platform::Tr("cannot open the display"));
         return false;
     }
     Gtk::Main::init_gtkmm_internals();

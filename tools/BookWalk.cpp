@@ -1,5 +1,7 @@
 #include "tools/BookWalk.h"
 
+#include "platform/Translation.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -14,14 +16,11 @@ bool TInflateBudget::Spend(uint64_t bytes) {
 }
 
 std::string TInflateBudget::Refusal() const {
-    char text[160];
-    std::snprintf(text, sizeof text, "its pages inflate to more than %llu bytes (%s)",
-                  static_cast<unsigned long long>(limit_), Rule());
-    return text;
+    return platform::Format(platform::Tr("its pages inflate to more than %s bytes (%s)"), limit_, Rule());
 }
 
 const char* TInflateBudget::Rule() {
-    return "100 times the book file's size, at least 64 MiB, at most 16 GiB";
+    return platform::Tr("100 times the book file's size, at least 64 MiB, at most 16 GiB");
 }
 
 TSharedStreams::TSharedStreams(const book::TPageStore& pages) {

@@ -3,6 +3,7 @@
 #include "book/CommandNames.h"
 #include "book/Fields.h"
 #include "platform/CodePage.h"
+#include "platform/Translation.h"
 #include "tools/BookWalk.h"
 #include "tools/Settings.h"
 
@@ -178,27 +179,30 @@ Fd OpenTarget(const fs::path& dir) {
         fs::create_directories(dir.parent_path(), ec);
     const bool made = ::mkdir(dir.c_str(), 0755) == 0;
     if (!made && errno != EEXIST)
-        throw ExtractError("cannot make the folder " + name + ": " + std::strerror(errno));
+        throw ExtractError(
+            platform::Format(platform::Tr("cannot make the folder %s: %s"), name, std::strerror(errno)));
     Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.Valid()) {
         const int error = errno;
-        throw ExtractError(name + (error == ENOTDIR || error == ELOOP
-                                       ? " exists and is not an empty folder"
-                                       : ": " + std::string(std::strerror(error))));
+        throw ExtractError(error == ENOTDIR || error == ELOOP
+                               ? platform::Format(platform::Tr("%s exists and is not an empty folder"), name)
+                               : name + ": " + std::strerror(error));
     }
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0)
         throw ExtractError(name + ": " + std::strerror(errno));
     if (st.st_uid != ::geteuid())
-        throw ExtractError(name + " belongs to another user (uid " + std::to_string(st.st_uid) +
-                           "): unpack into a folder of your own");
+        throw ExtractError(platform::Format(
+            platform::Tr("%s belongs to another user (uid %s): unpack into a folder of your own"), name,
+            st.st_uid));
     if (made) {
         // As the umask left it, but no one else writes in it.
         (void)::fchmod(fd.Get(), st.st_mode & 07755);
     } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
-        throw ExtractError(name + " may be written by other users (mode " + mode + "): chmod go-w it first");
+        throw ExtractError(platform::Format(
+            platform::Tr("%s may be written by other users (mode %s): chmod go-w it first"), name, mode));
     }
     DIR* listing = ::fdopendir(::dup(fd.Get()));
     if (listing == nullptr)
@@ -209,7 +213,7 @@ Fd OpenTarget(const fs::path& dir) {
             empty = false;
     ::closedir(listing);
     if (!empty)
-        throw ExtractError(name + " exists and is not an empty folder");
+        throw ExtractError(platform::Format(platform::Tr("%s exists and is not an empty folder"), name));
     return fd;
 }
 
@@ -363,7 +367,8 @@ private:
 
 int Extract(book::TBook& b, const fs::path& dir) {
     if (!b.IsLoaded()) {
-        std::cerr << "folioquay-inspect: the book cannot be loaded: " << b.LoadError() << "\n";
+        std::cerr << "folioquay-inspect: "
+                  << platform::Format(platform::Tr("the book cannot be loaded: %s"), b.LoadError()) << "\n";
         return 2;
     }
     book::TPageStore& pages = b.Pages();
@@ -371,8 +376,9 @@ int Extract(book::TBook& b, const fs::path& dir) {
     // each stream once, within the budget.
     TInflateBudget budget(pages.File().Size());
     if (pages.CheckPages(budget.Limit(), [](size_t, std::string_view, std::string_view) {}).OverBudget) {
-        std::cerr << "folioquay-inspect: " << b.Path() << ": " << budget.Refusal()
-                  << ": nothing is written\n";
+        std::cerr << "folioquay-inspect: "
+                  << platform::Format(platform::Tr("%s: %s: nothing is written"), b.Path(), budget.Refusal())
+                  << "\n";
         return 2;
     }
     try {
@@ -396,7 +402,8 @@ int Extract(book::TBook& b, const fs::path& dir) {
         std::vector<Shared> first(shared.Count());
         book::TByteBuffer page;
         auto refuse = [&](std::string_view name, const std::string& reason) {
-            std::cerr << "folioquay-inspect: page " << Printable(name) << " is not written: " << reason
+            std::cerr << "folioquay-inspect: "
+                      << platform::Format(platform::Tr("page %s is not written: %s"), Printable(name), reason)
                       << "\n";
             ++refused;
         };
@@ -425,7 +432,8 @@ int Extract(book::TBook& b, const fs::path& dir) {
             std::string damage;
             const bool read = pages.ExtractRef(ref, page, &damage);
             if (!budget.Spend(page.size()))
-                throw ExtractError(b.Path() + ": " + budget.Refusal() + ": the rest is not written");
+                throw ExtractError(platform::Format(platform::Tr("%s: %s: the rest is not written"), b.Path(),
+                                                    budget.Refusal()));
             if (!read) {
                 known = {Shared::kDamaged, "the page is damaged (" + damage + ")"};
                 return known.Text;
@@ -460,6 +468,7 @@ int Extract(book::TBook& b, const fs::path& dir) {
 
         IniWriter ini(b, root.Get(), notes);
         std::ostringstream& out = ini.Out();
+        // untranslated: a file the tools read back
         out << "# Unpacked by folioquay-inspect. Pack it again with\n"
             << "#   folioquay-pack pages -o BOOK --settings book.ini" << (hidden ? " --include-hidden" : "")
             << "\n"

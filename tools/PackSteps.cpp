@@ -345,7 +345,7 @@ std::vector<std::string> CheckWritten(const book::TBook& written, const PackPlan
         return errors;
     }
     for (const std::string& font : written.FontErrors())
-        errors.push_back(At(plan, "Fonts") + "Fonts: " + font);
+        errors.push_back(At(plan, "Fonts") + "Fonts: " + font); // untranslated: the setting's name
 
     // Skin buttons the page covers whole cannot be clicked.
     const book::TBookSettings& s = written.Settings();
@@ -361,7 +361,7 @@ std::vector<std::string> CheckWritten(const book::TBook& written, const PackPlan
                     shows = !underPage && (b.Image.PixelAt(x, y) >> 24) != 0;
                 }
             if (!shows)
-                warn(At(plan, "SkinButtons") +
+                warn(At(plan, "SkinButtons") + // untranslated: the setting's name
                      platform::Format(Tr("SkinButtons: button %s (%s at %s,%s) lies wholly under BrowserRect "
                                          "(%s, %s, %s, %s): the "
                                          "page covers it and it cannot be clicked"),

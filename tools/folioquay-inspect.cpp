@@ -8,6 +8,7 @@
 #include "book/Book.h"
 #include "platform/CodePage.h"
 #include "platform/JsonString.h"
+#include "platform/Translation.h"
 #include "tools/BookWalk.h"
 #include "tools/Extract.h"
 #include "tools/LinkCheck.h"
@@ -25,31 +26,39 @@ namespace {
 #define FOLIOQUAY_VERSION "unknown"
 #endif
 
-constexpr const char* kUsage = "usage: folioquay-inspect info|list|check|links BOOK\n"
-                               "       folioquay-inspect extract BOOK DIR\n"
-                               "       folioquay-inspect --help | --version\n";
+std::string Usage() {
+    return platform::Tr("usage: folioquay-inspect info|list|check|links BOOK\n"
+                        "       folioquay-inspect extract BOOK DIR\n"
+                        "       folioquay-inspect --help | --version\n");
+}
 
-constexpr const char* kHelp =
-    "  info    every setting as one JSON object\n"
-    "  list    SIZE<TAB>CRC32<TAB>PATH for each directory entry (-<TAB>damaged<TAB>PATH\n"
-    "          for a page that cannot be read)\n"
-    "  check   exit 0 when the book and all its pages are sound, 1 when some item is\n"
-    "          damaged (one line each, the first 10000 pages), 2 when it cannot be\n"
-    "          loaded\n"
-    "  links   PAGE<TAB>REFERENCE for each reference of an HTML page or style sheet\n"
-    "          that reaches no page of the book (resolved as the reader resolves\n"
-    "          it), then unreached<TAB>PAGE for each page that no page reaches from\n"
-    "          the start page; exit 1 when a reference is broken\n"
-    "  extract the pages into DIR/pages, pictures and fonts into DIR/art and the\n"
-    "          settings into DIR/book.ini, which folioquay-pack packs again into\n"
-    "          the same book. DIR is made, or is an empty folder of yours that no\n"
-    "          one else may write to; every folder below it is opened through its\n"
-    "          parent, never through a link. A page whose name cannot be a file\n"
-    "          there is named with the reason and left out (exit 1). Entries that\n"
-    "          share one page stream become hard links to one file.\n"
-    "\n"
-    "Each page stream is inflated once, however many entries point to it. The\n"
-    "pages of a book may inflate to ";
+// The commands and the budget of what a book may inflate to.
+std::string Help() {
+    return platform::Format(
+        platform::Tr("  info    every setting as one JSON object\n"
+                     "  list    SIZE<TAB>CRC32<TAB>PATH for each directory entry (-<TAB>damaged<TAB>PATH\n"
+                     "          for a page that cannot be read)\n"
+                     "  check   exit 0 when the book and all its pages are sound, 1 when some item is\n"
+                     "          damaged (one line each, the first 10000 pages), 2 when it cannot be\n"
+                     "          loaded\n"
+                     "  links   PAGE<TAB>REFERENCE for each reference of an HTML page or style sheet\n"
+                     "          that reaches no page of the book (resolved as the reader resolves\n"
+                     "          it), then unreached<TAB>PAGE for each page that no page reaches from\n"
+                     "          the start page; exit 1 when a reference is broken\n"
+                     "  extract the pages into DIR/pages, pictures and fonts into DIR/art and the\n"
+                     "          settings into DIR/book.ini, which folioquay-pack packs again into\n"
+                     "          the same book. DIR is made, or is an empty folder of yours that no\n"
+                     "          one else may write to; every folder below it is opened through its\n"
+                     "          parent, never through a link. A page whose name cannot be a file\n"
+                     "          there is named with the reason and left out (exit 1). Entries that\n"
+                     "          share one page stream become hard links to one file.\n"
+                     "\n"
+                     "Each page stream is inflated once, however many entries point to it. The\n"
+                     "pages of a book may inflate to %s;\n"
+                     "a book whose pages inflate to more is reported as a bomb and not read\n"
+                     "further (check: exit 1; the others: exit 2, and extract writes nothing).\n"),
+        tools::TInflateBudget::Rule());
+}
 
 // Book text is in the code page// Book text is in the code page; JSON wants UTF-8.
 std::string Text(std::string_view ansi) {
@@ -201,11 +210,14 @@ std::string EscapedName(std::string_view utf8) {
 }
 
 void CannotLoad(const book::TBook& b) {
-    std::cerr << "folioquay-inspect: the book cannot be loaded: " << b.LoadError() << "\n";
+    std::cerr << "folioquay-inspect: "
+              << platform::Format(platform::Tr("the book cannot be loaded: %s"), b.LoadError()) << "\n";
 }
 
 int OverBudget(const book::TBook& b, const tools::TInflateBudget& budget) {
-    std::cerr << "folioquay-inspect: " << b.Path() << ": " << budget.Refusal() << ": not read further\n";
+    std::cerr << "folioquay-inspect: "
+              << platform::Format(platform::Tr("%s: %s: not read further"), b.Path(), budget.Refusal())
+              << "\n";
     return 2;
 }
 
@@ -303,36 +315,37 @@ int Check(book::TBook& b) {
         });
     damaged += pass.Damaged;
     if (pass.Damaged > kNamedDamage)
-        out << "and " << uint64_t{pass.Damaged - kNamedDamage} << " more damaged pages\n";
+        out << platform::Format(platform::Tr("and %s more damaged pages"),
+                                uint64_t{pass.Damaged - kNamedDamage})
+            << "\n";
     if (pass.OverBudget) {
-        out << "book: " << budget.Refusal() << ": the rest is not checked\n";
+        out << platform::Format(platform::Tr("book: %s: the rest is not checked"), budget.Refusal()) << "\n";
         ++damaged;
     }
     if (damaged != 0)
         return 1;
-    out << "ok: " << uint64_t{pages.PageCount()} << " pages, " << uint64_t{b.Settings().FontStreams.size()}
-        << " fonts\n";
+    out << platform::Format(platform::Tr("ok: %s pages, %s fonts"), uint64_t{pages.PageCount()},
+                            uint64_t{b.Settings().FontStreams.size()})
+        << "\n";
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::InitTranslations();
     const std::string command = argc > 1 ? argv[1] : "";
     if (argc == 2 && (command == "-h" || command == "--help")) {
-        std::cout << kUsage << "\n"
-                  << kHelp << tools::TInflateBudget::Rule()
-                  << ";\na book whose pages inflate to more is reported as a bomb and not read\n"
-                     "further (check: exit 1; the others: exit 2, and extract writes nothing).\n";
+        std::cout << Usage() << "\n" << Help();
         return 0;
     }
     if (argc == 2 && command == "--version") {
-        std::cout << "folioquay-inspect " << FOLIOQUAY_VERSION << "\n";
+        std::cout << "folioquay-inspect " << FOLIOQUAY_VERSION << "\n"; // untranslated: name and version
         return 0;
     }
     const bool extract = command == "extract";
     if (argc != (extract ? 4 : 3)) {
-        std::cerr << kUsage;
+        std::cerr << Usage();
         return 2;
     }
     int (*run)(book::TBook&) = command == "info"    ? Info
@@ -341,7 +354,9 @@ int main(int argc, char** argv) {
                                : command == "links" ? Links
                                                     : nullptr;
     if (run == nullptr && !extract) {
-        std::cerr << "folioquay-inspect: unknown command " << command << "\n" << kUsage;
+        std::cerr << "folioquay-inspect: " << platform::Format(platform::Tr("unknown command %s"), command)
+                  << "\n"
+                  << Usage();
         return 2;
     }
     try {

@@ -182,7 +182,7 @@ Options ParseArgs(int argc, char** argv) {
             std::cout << tools::SettingsManualPage(FOLIOQUAY_VERSION);
             std::exit(0);
         } else if (arg == "--version") {
-            std::cout << "folioquay-pack " << FOLIOQUAY_VERSION << "\n";
+            std::cout << "folioquay-pack " << FOLIOQUAY_VERSION << "\n"; // untranslated: name and version
             std::exit(0);
         } else if (arg == "-o" || arg == "--output") {
             o.request.Output = value();

@@ -11,7 +11,7 @@
 namespace viewer {
 
 TFindDialog::TFindDialog(Gtk::Window& owner) {
-    set_title("Find");
+    set_title(platform::Tr("Find"));
     set_transient_for(owner);
     set_modal(false);
     set_resizable(false);
@@ -58,13 +58,15 @@ TFindDialog::TFindDialog(Gtk::Window& owner) {
     feedback_.set_max_width_chars(1);
     feedback_.set_hexpand(false);
     feedback_.set_halign(Gtk::ALIGN_FILL);
-    feedback_.set_size_request(
-        -1, feedback_.create_pango_layout("Cannot find")->get_logical_extents().get_height() / PANGO_SCALE);
+    feedback_.set_size_request(-1, feedback_.create_pango_layout(platform::Tr("Cannot find \u201C%s\u201D."))
+                                           ->get_logical_extents()
+                                           .get_height() /
+                                       PANGO_SCALE);
     if (auto accessible = feedback_.get_accessible())
         atk_object_set_role(accessible->gobj(), ATK_ROLE_STATUSBAR);
     grid_.attach(feedback_, 0, 3, 3, 1);
     if (auto accessible = text_.get_accessible())
-        accessible->set_name("Find what");
+        accessible->set_name(platform::Tr("Find what"));
     add(grid_);
     grid_.show_all();
     set_default(findNext_);
@@ -99,12 +101,12 @@ unsigned TFindDialog::BeginSearch() {
 
 void TFindDialog::ShowNotFound(unsigned search, const std::string& text) {
     if (search == searchNumber_)
-        feedback_.set_text("Cannot find \u201C" + text + "\u201D.");
+        feedback_.set_text(platform::Format(platform::Tr("Cannot find \u201C%s\u201D."), text));
 }
 
 void TFindDialog::ShowFound(unsigned search, unsigned index, unsigned count) {
     if (search == searchNumber_)
-        feedback_.set_text(std::to_string(index) + " of " + std::to_string(count));
+        feedback_.set_text(platform::Format(platform::Tr("%s of %s"), index, count));
 }
 
 void TFindDialog::MoveFocus(bool back) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Translation.h"
+
 // The find dialog: modeless, over the main window, with the standard find
 // controls. Search direction down, whole word and match case clear, until
 // the reader changes them; they are kept while the program runs.
@@ -74,17 +76,17 @@ private:
     void MoveFocus(bool back);
 
     Gtk::Grid grid_;
-    Gtk::Label findWhat_{"Fi_nd what:", true};
+    Gtk::Label findWhat_{platform::Tr("Fi_nd what:"), true};
     Gtk::Entry text_;
-    Gtk::CheckButton wholeWord_{"Match _whole word only", true};
-    Gtk::CheckButton matchCase_{"Match _case", true};
-    Gtk::Frame direction_{"Direction"};
+    Gtk::CheckButton wholeWord_{platform::Tr("Match _whole word only"), true};
+    Gtk::CheckButton matchCase_{platform::Tr("Match _case"), true};
+    Gtk::Frame direction_{platform::Tr("Direction")};
     Gtk::Box directionBox_{Gtk::ORIENTATION_HORIZONTAL, 6};
-    Gtk::RadioButton up_{"_Up", true};
-    Gtk::RadioButton down_{"_Down", true};
+    Gtk::RadioButton up_{platform::Tr("_Up"), true};
+    Gtk::RadioButton down_{platform::Tr("_Down"), true};
     Gtk::Box buttons_{Gtk::ORIENTATION_VERTICAL, 6};
-    Gtk::Button findNext_{"_Find Next", true};
-    Gtk::Button close_{"Close", true};
+    Gtk::Button findNext_{platform::Tr("_Find Next"), true};
+    Gtk::Button close_{platform::Tr("Close"), true};
     std::string lastFindText_;
     Gtk::Label feedback_;
     unsigned searchNumber_ = 0;

@@ -4,6 +4,7 @@
 #include "browser/EmbeddedFonts.h"
 #include "platform/Caption.h"
 #include "platform/CodePage.h"
+#include "platform/Translation.h"
 #include "server/HTTPServer.h"
 #include "server/PageAddress.h"
 #include "viewer/ErrorBox.h"
@@ -42,7 +43,7 @@ TMainForm::TMainForm(book::TBook& book, server::THTTPServer& server, TScreen& sc
       chrome_(*this), desktop_(settings_), session_(book), activation_(server),
       commands_(*this, book, server, session_, activation_, errors) {
     // The window as designed.
-    set_title("eBook");
+    set_title(platform::Tr("eBook"));
 
     // The pages' own storage is the book's alone, kept between runs under
     // its storage key, which no other book's settings can claim. Its cache
@@ -87,7 +88,7 @@ void TMainForm::FormCreate() {
 
     // A book that did not load keeps the design window and shows nothing.
     if (!book_.IsLoaded()) {
-        set_title("Invalid eBook");
+        set_title(platform::Tr("Invalid eBook"));
         chrome_.Apply();
         return;
     }

@@ -3,6 +3,7 @@
 #include "book/Book.h"
 #include "book/CommandNames.h"
 #include "platform/CodePage.h"
+#include "platform/Translation.h"
 #include "resources/Icons.h"
 #include "viewer/Commands.h"
 
@@ -107,7 +108,7 @@ public:
         set_name("ToolBar");
         if (auto accessible = get_accessible()) {
             atk_object_set_role(accessible->gobj(), ATK_ROLE_TOOL_BAR);
-            accessible->set_name("Toolbar");
+            accessible->set_name(platform::Tr("Toolbar"));
         }
     }
 

@@ -57,7 +57,7 @@ public:
     std::string_view Compress(std::string_view plain) {
         int rc = ready_ ? deflateReset(&z_) : deflateInit(&z_, level_);
         if (rc != Z_OK)
-            throw std::runtime_error(std::string("zlib deflate failed: ") + zError(rc));
+            throw std::runtime_error(platform::Format(platform::Tr("zlib deflate failed: %s"), zError(rc)));
         ready_ = true;
         size_t bound = deflateBound(&z_, static_cast<uLong>(std::min<size_t>(plain.size(), UINT32_MAX)));
         size_t produced = 0;
@@ -77,7 +77,8 @@ public:
             left += z_.avail_in;
             produced += outBefore - z_.avail_out;
             if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                throw std::runtime_error(std::string("zlib deflate failed: ") + zError(rc));
+                throw std::runtime_error(
+                    platform::Format(platform::Tr("zlib deflate failed: %s"), zError(rc)));
         } while (rc != Z_STREAM_END);
         return std::string_view(buffer_.data(), produced);
     }
@@ -208,8 +209,9 @@ void AppendEntry(std::string& dir, std::string_view path, int32_t dataOffset) {
     AppendInt32(dir, dataOffset);
 }
 
-std::string ErrnoText(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
+// "cannot write FILE: the system's reason", in the author's language.
+std::string ErrnoText(const char* what, const std::string& path) {
+    return platform::Format(platform::Tr("%s %s: %s"), what, path, std::strerror(errno));
 }
 
 } // namespace
@@ -304,7 +306,7 @@ struct ContainerWriter::State {
 
     void Write(const void* data, size_t n) {
         if (n != 0 && std::fwrite(data, 1, n, file) != n)
-            throw std::runtime_error(ErrnoText("cannot write", path));
+            throw std::runtime_error(ErrnoText(platform::Tr("cannot write"), path));
         written += n;
     }
 };
@@ -317,14 +319,14 @@ ContainerWriter::ContainerWriter(const std::string& path, const BookSpec& settin
     st.z = std::make_unique<Compressor>(settings.CompressionLevel);
     st.file = std::fopen(path.c_str(), "wb");
     if (st.file == nullptr)
-        throw std::runtime_error(ErrnoText("cannot create", path));
+        throw std::runtime_error(ErrnoText(platform::Tr("cannot create"), path));
     st.fileBuffer.resize(size_t{1} << 20);
     std::setvbuf(st.file, st.fileBuffer.data(), _IOFBF, st.fileBuffer.size());
 
     if (!prefixFile.empty()) {
         std::FILE* in = std::fopen(prefixFile.c_str(), "rb");
         if (in == nullptr)
-            throw std::runtime_error(ErrnoText("cannot open", prefixFile));
+            throw std::runtime_error(ErrnoText(platform::Tr("cannot open"), prefixFile));
         std::vector<char> chunk(size_t{1} << 16);
         size_t n;
         while ((n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0)
@@ -332,7 +334,7 @@ ContainerWriter::ContainerWriter(const std::string& path, const BookSpec& settin
         bool bad = std::ferror(in) != 0;
         std::fclose(in);
         if (bad)
-            throw std::runtime_error(ErrnoText("cannot read", prefixFile));
+            throw std::runtime_error(ErrnoText(platform::Tr("cannot read"), prefixFile));
         if (st.written > kMaxOffset)
             throw std::length_error(platform::Tr("prefix larger than 2 GiB"));
     }
@@ -399,12 +401,12 @@ void ContainerWriter::Finish(std::string_view startPage, Layout* layout) {
     AppendInt32(patch, static_cast<int32_t>(directoryOffset));
     if (std::fseek(st.file, static_cast<long>(st.directoryField), SEEK_SET) != 0 ||
         std::fwrite(patch.data(), 1, 4, st.file) != 4)
-        throw std::runtime_error(ErrnoText("cannot write", st.path));
+        throw std::runtime_error(ErrnoText(platform::Tr("cannot write"), st.path));
     int rc = std::fclose(st.file);
     st.file = nullptr;
     st.finished = true;
     if (rc != 0)
-        throw std::runtime_error(ErrnoText("cannot write", st.path));
+        throw std::runtime_error(ErrnoText(platform::Tr("cannot write"), st.path));
 
     if (layout != nullptr) {
         *layout = Layout{};

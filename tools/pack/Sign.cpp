@@ -1,5 +1,7 @@
 #include "tools/pack/Sign.h"
 
+#include "platform/Translation.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +39,8 @@ bool ReadKey(std::string_view text, book::TSecretKey& secret) {
 // Where field 59's text lies, checked to be the placeholder's size.
 uint64_t TextAt(const Layout& layout) {
     if (!layout.Has("Reserved59"))
-        throw std::runtime_error("the book has no room for its signature (field 59 is not written)");
+        throw std::runtime_error(
+            platform::Tr("the book has no room for its signature (field 59 is not written)"));
     return layout.Field("Reserved59") + 4;
 }
 
@@ -55,7 +58,7 @@ std::string DefaultAuthorKeyFile() {
 
 book::TSecretKey AuthorKey(const std::string& file) {
     if (sodium_init() < 0)
-        throw std::runtime_error("libsodium cannot start");
+        throw std::runtime_error(platform::Tr("libsodium cannot start"));
     book::TSecretKey secret{};
     gchar* text = nullptr;
     gsize length = 0;
@@ -64,14 +67,14 @@ book::TSecretKey AuthorKey(const std::string& file) {
         const bool ok = ReadKey(std::string_view(text, length), secret);
         g_free(text);
         if (!ok)
-            throw std::runtime_error(file + " holds no author's key");
+            throw std::runtime_error(platform::Format(platform::Tr("%s holds no author's key"), file));
         return secret;
     }
     const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
     const std::string why = error->message;
     g_clear_error(&error);
     if (!missing)
-        throw std::runtime_error("cannot read the author's key: " + why);
+        throw std::runtime_error(platform::Format(platform::Tr("cannot read the author's key: %s"), why));
     // First use: a key of the author's own, readable by the author alone.
     book::TPublicKey key{};
     crypto_sign_keypair(key.data(), secret.data());
@@ -81,11 +84,13 @@ book::TSecretKey AuthorKey(const std::string& file) {
     const int fd =
         made == 0 ? ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600) : -1;
     if (fd < 0)
-        throw std::runtime_error("cannot make the author's key " + file + ": " + std::strerror(errno));
+        throw std::runtime_error(platform::Format(platform::Tr("cannot make the author's key %s: %s"), file,
+                                                  std::strerror(errno)));
     const std::string line = Hex(secret.data(), secret.size()) + "\n";
     const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     if (::close(fd) != 0 || !written)
-        throw std::runtime_error("cannot write the author's key " + file + ": " + std::strerror(errno));
+        throw std::runtime_error(platform::Format(platform::Tr("cannot write the author's key %s: %s"), file,
+                                                  std::strerror(errno)));
     return secret;
 }
 
@@ -103,24 +108,26 @@ void SignContainerFile(const std::string& path, const Layout& layout, const book
         std::string placeholder(book::kSignatureTextSize, '\0');
         if (!file.ReadAt(static_cast<int64_t>(at), placeholder.data(), placeholder.size()) ||
             placeholder != book::SignaturePlaceholder())
-            throw std::runtime_error(path + ": field 59 holds no room for the signature");
+            throw std::runtime_error(
+                platform::Format(platform::Tr("%s: field 59 holds no room for the signature"), path));
         digest = book::ContainerDigest(file, static_cast<int64_t>(layout.HeaderOffset),
                                        static_cast<int64_t>(layout.TrailerOffset), static_cast<int64_t>(at));
     }
     if (!digest)
-        throw std::runtime_error("cannot read " + path + " to sign it");
+        throw std::runtime_error(platform::Format(platform::Tr("cannot read %s to sign it"), path));
     const std::string text = book::SignatureText(PublicKeyOf(secret), book::SignDigest(*digest, secret));
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     const bool written = fd >= 0 && ::pwrite(fd, text.data(), text.size(), static_cast<off_t>(at)) ==
                                         static_cast<ssize_t>(text.size());
     if (fd < 0 || ::close(fd) != 0 || !written)
-        throw std::runtime_error("cannot sign " + path + ": " + std::strerror(errno));
+        throw std::runtime_error(
+            platform::Format(platform::Tr("cannot sign %s: %s"), path, std::strerror(errno)));
 }
 
 void SignContainer(std::string& container, const Layout& layout, const book::TSecretKey& secret) {
     const uint64_t at = TextAt(layout);
     if (container.compare(at, book::kSignatureTextSize, book::SignaturePlaceholder()) != 0)
-        throw std::runtime_error("field 59 holds no room for the signature");
+        throw std::runtime_error(platform::Tr("field 59 holds no room for the signature"));
     const std::string_view signedPart =
         std::string_view(container).substr(layout.HeaderOffset, layout.TrailerOffset - layout.HeaderOffset);
     const book::TContainerDigest digest = book::ContainerDigest(signedPart, at - layout.HeaderOffset);
