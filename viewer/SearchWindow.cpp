@@ -1,6 +1,7 @@
 #include "viewer/SearchWindow.h"
 
 #include "book/Book.h"
+#include "platform/Translation.h"
 #include "viewer/Trace.h"
 
 #include <algorithm>
@@ -47,14 +48,14 @@ std::string GroupedCount(size_t count) {
 
 TSearchWindow::TSearchWindow(Gtk::Window& owner, const book::TBook& book, std::string indexFolder)
     : book_(book), index_(book, std::move(indexFolder)) {
-    set_title("Search");
+    set_title(platform::Tr("Search"));
     set_transient_for(owner);
     set_default_size(560, 480);
     set_type_hint(Gdk::WINDOW_TYPE_HINT_DIALOG);
     box_.set_border_width(8);
-    query_.set_placeholder_text("Words or \"a phrase\"");
+    query_.set_placeholder_text(platform::Tr("Words or \"a phrase\""));
     if (auto accessible = query_.get_accessible())
-        accessible->set_name("Search the book for");
+        accessible->set_name(platform::Tr("Search the book for"));
     status_.set_xalign(0);
     status_.set_ellipsize(Pango::ELLIPSIZE_END);
     if (auto accessible = status_.get_accessible())
@@ -62,7 +63,7 @@ TSearchWindow::TSearchWindow(Gtk::Window& owner, const book::TBook& book, std::s
     list_.set_selection_mode(Gtk::SELECTION_BROWSE);
     list_.set_activate_on_single_click(true);
     if (auto accessible = list_.get_accessible())
-        accessible->set_name("Pages found");
+        accessible->set_name(platform::Tr("Pages found"));
     scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     scroller_.set_shadow_type(Gtk::SHADOW_IN);
     scroller_.add(list_);
@@ -153,18 +154,26 @@ void TSearchWindow::ShowStatus() {
     const search::TIndexProgress p = index_.Progress();
     std::string text;
     if (p.Failed) {
-        text = "The book cannot be searched: " + index_.Error();
+        text = platform::Format(platform::Tr("The book cannot be searched: %s"), index_.Error());
     } else {
         if (!shownQuery_.empty() && !query_.get_text().empty()) {
-            text = hits_.empty()                ? "No page found"
-                   : hits_.size() >= kShownHits ? "The best " + std::to_string(kShownHits) + " pages"
-                   : hits_.size() == 1          ? "1 page found"
-                                                : std::to_string(hits_.size()) + " pages found";
+            text = hits_.empty() ? std::string(platform::Tr("No page found"))
+                   : hits_.size() >= kShownHits
+                       ? platform::Format(platform::Tr("The best %s pages"), kShownHits)
+                       : platform::Format(platform::TrN("%s page found", "%s pages found", hits_.size()),
+                                          hits_.size());
         }
         if (!p.Finished) {
-            const std::string count =
-                p.Started ? ": " + GroupedCount(p.Done) + " of " + GroupedCount(p.Total) + " pages" : "";
-            text = text.empty() ? "Indexing the book" + count : text + " so far; indexing the book" + count;
+            const std::string done = GroupedCount(p.Done), total = GroupedCount(p.Total);
+            if (text.empty())
+                text = p.Started
+                           ? platform::Format(platform::Tr("Indexing the book: %s of %s pages"), done, total)
+                           : std::string(platform::Tr("Indexing the book"));
+            else
+                text = p.Started
+                           ? platform::Format(platform::Tr("%s so far; indexing the book: %s of %s pages"),
+                                              text, done, total)
+                           : platform::Format(platform::Tr("%s so far; indexing the book"), text);
         }
     }
     status_.set_text(text);
