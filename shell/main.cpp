@@ -118,11 +118,6 @@ int main(int argc, char** argv) {
 
     if (!InitToolkit(argc, argv))
         return 1;
-    // A book named on the command line goes on the desktop's recent list.
-    if (argc > 1 && book->IsLoaded())
-        shell::RememberBook(gtk_recent_manager_get_default(), book->Path(),
-                            platform::AnsiToUtf8(book->Settings().Title),
-                            platform::AnsiToUtf8(book->Settings().AuthorName));
     // An error that escapes a handler while the loop runs is shown in the
     // standard error box, and the program goes on.
     viewer::TErrorBox errorBox;
@@ -168,6 +163,13 @@ int main(int argc, char** argv) {
 
     // Show the main window and run until it closes.
     mainForm->show();
+    // A book named on the command line goes on the desktop's recent list,
+    // once the first page was asked for: reading and writing the list's
+    // file then overlaps the start of the page's process.
+    if (argc > 1 && book->IsLoaded())
+        shell::RememberBook(gtk_recent_manager_get_default(), book->Path(),
+                            platform::AnsiToUtf8(book->Settings().Title),
+                            platform::AnsiToUtf8(book->Settings().AuthorName));
     if (!mainForm->Closed())
         gtk_main();
 
