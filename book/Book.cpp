@@ -82,10 +82,10 @@ void TBook::Open(const std::string& path) {
     LoadContainer();
     ChooseStorageKey();
     for (const std::string& loss : budget_.Losses())
-        g_log("folioquay", G_LOG_LEVEL_WARNING, "%s: %s", path.c_str(), loss.c_str());
+        g_warning("%s: %s", path.c_str(), loss.c_str());
     // A bad font is left out and the book still opens: its author hears why.
     for (const std::string& fault : isLoaded_ ? fontErrors_ : std::vector<std::string>{})
-        g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "%s: %s (left out)", path.c_str(), fault.c_str());
+        g_warning("%s: %s (left out)", path.c_str(), fault.c_str());
     // What only loading needed goes: the read-ahead window and the scratch.
     reader_.reset();
     compressed_.clear();
@@ -337,9 +337,8 @@ void TBook::LoadContainer() {
         if (platform::CodePage::Supported(marked))
             markedCodePage_ = std::make_unique<platform::CodePage>(marked);
         else
-            g_log("folioquay", G_LOG_LEVEL_WARNING,
-                  "%s: the book's code page %d cannot be read here; the locale's is used",
-                  pages_->File().Path().c_str(), marked);
+            g_warning("%s: the book's code page %d cannot be read here; the locale's is used",
+                      pages_->File().Path().c_str(), marked);
     }
 
     int32_t directoryOffset = 0;
@@ -375,10 +374,9 @@ void TBook::ChooseStorageKey() {
             storageKey_ = SignedStorageKey(guid, key);
             return;
         }
-        g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING,
-              "%s: the book's signature does not hold for its contents; its pages' storage is kept "
-              "under the book file's name",
-              Path().c_str());
+        g_warning("%s: the book's signature does not hold for its contents; its pages' storage is kept "
+                  "under the book file's name",
+                  Path().c_str());
     }
     storageKey_ = FileStorageKey(guid, Path());
 }

@@ -122,8 +122,7 @@ private:
 // short: the file changed under the reader, and what lies past the fault
 // is not found.
 void WarnDirectoryCut(const TFileStream& file, const char* walk, const std::string& fault) {
-    g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "%s: %s stops short: %s", file.Path().c_str(), walk,
-          fault.c_str());
+    g_warning("%s: %s stops short: %s", file.Path().c_str(), walk, fault.c_str());
 }
 
 // Walks `entries` entries from directory place 4, calling
@@ -399,16 +398,14 @@ void TPageStore::PrepareIndex() {
                 // The book is closing: nobody looks a page up any more.
             } catch (...) {
                 // Out of memory: a later lookup (if any) builds it again.
-                g_log(platform::kLogDomain, G_LOG_LEVEL_DEBUG,
-                      "the page index is left to the first lookup: %s", platform::CaughtText());
+                g_debug("the page index is left to the first lookup: %s", platform::CaughtText());
             }
             indexAhead_ = false;
         });
     } catch (const std::system_error& e) {
         // No thread to be had: the first lookup builds it.
         indexAhead_ = false;
-        g_log(platform::kLogDomain, G_LOG_LEVEL_DEBUG,
-              "no thread for the page index, left to the first lookup: %s", e.what());
+        g_debug("no thread for the page index, left to the first lookup: %s", e.what());
     }
 }
 
@@ -832,8 +829,7 @@ bool TPageStore::ExtractPage(std::string_view path, TByteBuffer& dest) {
         const std::optional<TPageRef> page = Lookup(path);
         return page && ExtractRef(*page, dest);
     } catch (const std::bad_alloc&) {
-        g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "page %.*s cannot be read: out of memory",
-              static_cast<int>(path.size()), path.data());
+        g_warning("page %.*s cannot be read: out of memory", static_cast<int>(path.size()), path.data());
         return false;
     }
 }

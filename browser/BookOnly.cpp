@@ -121,9 +121,9 @@ struct TBookOnlyGuard::State {
             return;
         const char* page = webkit_web_view_get_uri(view);
         if (told++ == kToldPerDocument)
-            g_log("folioquay", G_LOG_LEVEL_WARNING, "%s: more refusals of this page are not told", page);
+            g_warning("%s: more refusals of this page are not told", page);
         else
-            g_log("folioquay", G_LOG_LEVEL_WARNING, "%s: %s %s", page != nullptr ? page : "", what, uri);
+            g_warning("%s: %s %s", page != nullptr ? page : "", what, uri);
     }
 };
 
@@ -241,10 +241,9 @@ void TBookOnlyGuard::SaveRules(const std::shared_ptr<State>& state) {
                 // The cache folder cannot take them: a folder of the
                 // reader's own under the temporary folder, for this run.
                 gchar* folder = g_dir_make_tmp("folioquay-rules-XXXXXX", nullptr);
-                g_log("folioquay", G_LOG_LEVEL_WARNING,
-                      "the rules that keep pages to the book cannot be made in the cache folder (%s); "
-                      "they are made in %s",
-                      error != nullptr ? error->message : "", folder != nullptr ? folder : "(none)");
+                g_warning("the rules that keep pages to the book cannot be made in the cache folder (%s); "
+                          "they are made in %s",
+                          error != nullptr ? error->message : "", folder != nullptr ? folder : "(none)");
                 if (folder != nullptr) {
                     s.temporary = folder;
                     g_free(folder);
@@ -255,9 +254,8 @@ void TBookOnlyGuard::SaveRules(const std::shared_ptr<State>& state) {
             } else {
                 // Without the rules the view would reach beyond the book:
                 // it loads nothing.
-                g_log("folioquay", G_LOG_LEVEL_WARNING,
-                      "the rules that keep pages to the book cannot be made (%s); no page is loaded",
-                      error != nullptr ? error->message : "");
+                g_warning("the rules that keep pages to the book cannot be made (%s); no page is loaded",
+                          error != nullptr ? error->message : "");
             }
             g_clear_error(&error);
         },

@@ -90,9 +90,8 @@ WebKitWebContext* NewWebContext(const TBrowserStorage& storage) {
         return WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
     for (const std::string& folder : {storage.DataFolder, storage.CacheFolder}) {
         if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
-            g_log("folioquay", G_LOG_LEVEL_WARNING,
-                  "cannot create the folder %s: %s; the pages' storage is not kept", folder.c_str(),
-                  g_strerror(errno));
+            g_warning("cannot create the folder %s: %s; the pages' storage is not kept", folder.c_str(),
+                      g_strerror(errno));
     }
     // What the pages store has a ceiling: past it they get
     // QuotaExceededError and nothing more is written.
@@ -362,8 +361,8 @@ struct TBrowser::Impl {
             // Once: a page that calls it in a loop must not flood the log.
             static bool told = false;
             if (!std::exchange(told, true))
-                g_log("folioquay", G_LOG_LEVEL_WARNING,
-                      "a page's print() that followed no click or key is ignored (and so are later ones)");
+                g_warning(
+                    "a page's print() that followed no click or key is ignored (and so are later ones)");
             return TRUE;
         }
         self->Later([self] { self->delegate.BrowserPrintRequest(); });
@@ -487,11 +486,11 @@ struct TBrowser::Impl {
         if (used > self->storageCeiling && used > self->storageStopped + (uint64_t{1} << 20) &&
             webkit_web_view_get_uri(self->view) != nullptr) {
             self->storageStopped = used;
-            g_log("folioquay", G_LOG_LEVEL_WARNING,
-                  "the book's pages store %llu MiB, past their ceiling of %llu MiB: their page process is "
-                  "stopped",
-                  static_cast<unsigned long long>(used >> 20),
-                  static_cast<unsigned long long>(self->storageCeiling >> 20));
+            g_warning(
+                "the book's pages store %llu MiB, past their ceiling of %llu MiB: their page process is "
+                "stopped",
+                static_cast<unsigned long long>(used >> 20),
+                static_cast<unsigned long long>(self->storageCeiling >> 20));
             webkit_web_view_terminate_web_process(self->view);
         }
         return G_SOURCE_CONTINUE;
@@ -521,8 +520,7 @@ struct TBrowser::Impl {
         // The engine knows no line of a message from the console's calls.
         const std::string at = std::string(*where != '\0' ? where : page) +
                                (line > 0 ? ":" + std::to_string(line) : std::string());
-        g_log("folioquay", G_LOG_LEVEL_DEBUG, "page %s (%s) %s: %s", page, LevelName(level), at.c_str(),
-              text);
+        g_debug("page %s (%s) %s: %s", page, LevelName(level), at.c_str(), text);
         return TRUE;
     }
 
@@ -792,8 +790,7 @@ void TBrowser::RunScript(const std::string& script, std::function<void(std::opti
                 webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
             const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
             if (error != nullptr && !cancelled)
-                g_log("folioquay", G_LOG_LEVEL_DEBUG, "a script of the reader failed in the page: %s",
-                      error->message);
+                g_debug("a script of the reader failed in the page: %s", error->message);
             g_clear_error(&error);
             if (cancelled)
                 return; // the browser is gone, and with it call->impl
@@ -824,7 +821,7 @@ void TBrowser::ScrollTo(int x, int y, int width, int height) {
         " laidOut.then(() => requestAnimationFrame(go)); return true; })()";
     RunScript(script, [](const std::optional<std::string>& answer) {
         if (!answer)
-            g_log("folioquay", G_LOG_LEVEL_WARNING, "the page could not be scrolled to its place");
+            g_warning("the page could not be scrolled to its place");
     });
 }
 
@@ -835,7 +832,7 @@ void TBrowser::EditableElementFocused(bool lists, std::function<void(bool)> done
                   (lists ? "true" : "false") + ") : false",
               [done = std::move(done)](std::optional<std::string> answer) {
                   if (!answer)
-                      g_log("folioquay", G_LOG_LEVEL_WARNING, "the page did not say where its focus is");
+                      g_warning("the page did not say where its focus is");
                   done(!answer || *answer != "false");
               });
 }

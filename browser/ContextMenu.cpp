@@ -189,8 +189,8 @@ void ShowPageSource(WebKitWebView* view) {
             guchar* bytes =
                 webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &size, &error);
             if (!bytes) {
-                g_log("folioquay", G_LOG_LEVEL_WARNING, "the source of %s cannot be shown: %s",
-                      address->c_str(), error != nullptr ? error->message : "no data");
+                g_warning("the source of %s cannot be shown: %s", address->c_str(),
+                          error != nullptr ? error->message : "no data");
                 g_clear_error(&error);
                 return;
             }

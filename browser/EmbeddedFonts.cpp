@@ -86,8 +86,7 @@ void RefreshFolderCache(const std::string& folder) {
     if (FcCache* cache = FcDirCacheRead(FcText(folder), FcTrue, nullptr))
         FcDirCacheUnload(cache);
     else
-        g_log(platform::kLogDomain, G_LOG_LEVEL_DEBUG, "the font cache of %s cannot be rebuilt",
-              folder.c_str());
+        g_debug("the font cache of %s cannot be rebuilt", folder.c_str());
 }
 
 // Drops the given files from this process's application fonts and keeps
@@ -197,8 +196,7 @@ size_t RemoveOrphanFonts(const std::string& folder) {
         }
         ::closedir(dir);
     } else if (errno != ENOENT) {
-        g_log(platform::kLogDomain, G_LOG_LEVEL_DEBUG, "cannot look for fonts left behind in %s: %s",
-              folder.c_str(), g_strerror(errno));
+        g_debug("cannot look for fonts left behind in %s: %s", folder.c_str(), g_strerror(errno));
     }
     size_t removed = 0;
     for (const std::string& digest : digests) {
@@ -220,8 +218,7 @@ size_t RemoveOrphanFonts(const std::string& folder) {
         ::close(fd);
     }
     if (removed != 0) {
-        g_log("folioquay", G_LOG_LEVEL_MESSAGE,
-              "removed %zu font files left by books that ended without removing them", removed);
+        g_message("removed %zu font files left by books that ended without removing them", removed);
         RefreshFolderCache(folder);
     }
     return removed;
@@ -253,8 +250,8 @@ void UseBookFontConfiguration() {
     const std::string config = platform::PrivateRuntimeFolder() + "/fontconfig";
     if (g_mkdir_with_parents(BookFontFolder().c_str(), 0700) != 0 ||
         g_mkdir_with_parents((config + "/cache").c_str(), 0700) != 0) {
-        g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "cannot make the book's font folders in %s: %s",
-              platform::PrivateRuntimeFolder().c_str(), g_strerror(errno));
+        g_warning("cannot make the book's font folders in %s: %s", platform::PrivateRuntimeFolder().c_str(),
+                  g_strerror(errno));
         return;
     }
     // The user's configuration as fontconfig would have read it: the file
@@ -280,8 +277,7 @@ void UseBookFontConfiguration() {
     const std::string file = config + "/fonts.conf";
     GError* error = nullptr;
     if (!g_file_set_contents(file.c_str(), text.data(), static_cast<gssize>(text.size()), &error)) {
-        g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "the book's fonts reach no page: %s",
-              error->message);
+        g_warning("the book's fonts reach no page: %s", error->message);
         g_clear_error(&error);
         return;
     }
@@ -312,15 +308,13 @@ void InstallBookFonts(const book::TBookSettings& book, const std::string& folder
         for (size_t i = 0; i < book.FontStreams.size(); ++i) {
             const std::string name = FontFileName(folder, book.BookGuid, i);
             if (!IsFont(book.FontStreams[i])) {
-                g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "font %zu of the book is no font: left out",
-                      i);
+                g_warning("font %zu of the book is no font: left out", i);
                 continue;
             }
             WriteFontFile(name, book.FontStreams[i]);
             written = true;
             if (!FcConfigAppFontAddFile(nullptr, FcText(name)))
-                g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING,
-                      "font %zu of the book (%s) cannot be installed", i, name.c_str());
+                g_warning("font %zu of the book (%s) cannot be installed", i, name.c_str());
         }
     } catch (...) {
         // The fonts written before the failure are installed all the same.
@@ -348,8 +342,7 @@ void RemoveBookFonts(const book::TBookSettings& book, const std::string& folder)
                 if (::unlink(name.c_str()) == 0)
                     removed = true;
                 else
-                    g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "cannot remove the book's font %s: %s",
-                          name.c_str(), g_strerror(errno));
+                    g_warning("cannot remove the book's font %s: %s", name.c_str(), g_strerror(errno));
             }
             names.insert(std::move(name));
         }
@@ -358,8 +351,7 @@ void RemoveBookFonts(const book::TBookSettings& book, const std::string& folder)
             RefreshFolderCache(folder);
     } catch (...) {
         // Only memory can run out here; the hide step goes on regardless.
-        g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "the book's fonts are not all removed: %s",
-              platform::CaughtText());
+        g_warning("the book's fonts are not all removed: %s", platform::CaughtText());
     }
 }
 

@@ -88,8 +88,8 @@ gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointe
                                         folder != nullptr ? folder : g_get_home_dir());
     const std::string name = platform::SafeDownloadName(suggested != nullptr ? suggested : "");
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
-    g_log("folioquay", G_LOG_LEVEL_MESSAGE, "download of %s: the save dialog proposes \"%s\"",
-          DownloadAddress(download).c_str(), name.c_str());
+    g_message("download of %s: the save dialog proposes \"%s\"", DownloadAddress(download).c_str(),
+              name.c_str());
     Downloads().dialogOpen = true;
     g_object_ref(download);
     g_signal_connect(chooser, "response",
@@ -121,9 +121,8 @@ void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
         // The first few: a page that asks in a loop must not flood the log.
         static int told = 0;
         if (told < 3 && ++told)
-            g_log("folioquay", G_LOG_LEVEL_WARNING,
-                  "a download the reader did not ask for is cancelled: %s%s", address.c_str(),
-                  told == 3 ? " (later ones are not reported)" : "");
+            g_warning("a download the reader did not ask for is cancelled: %s%s", address.c_str(),
+                      told == 3 ? " (later ones are not reported)" : "");
         webkit_download_cancel(download);
         return;
     }
@@ -158,7 +157,7 @@ void ChooseTilePainting() {
     if (!PaintTilesOnProcessor(g_getenv("LIBGL_ALWAYS_SOFTWARE"), renderNode))
         return;
     g_setenv(kSwitch, "1", FALSE);
-    g_log("folioquay", G_LOG_LEVEL_DEBUG, "no GPU to paint with: the pages are painted on the processor");
+    g_debug("no GPU to paint with: the pages are painted on the processor");
 }
 
 uint64_t WebProcessMemoryLimit(uint64_t physicalBytes) {
@@ -241,8 +240,7 @@ void UseSandboxWhereItWorks(WebKitWebContext* context) {
         }
         return;
     }
-    g_log("folioquay", G_LOG_LEVEL_WARNING, "the pages run without the web engine's sandbox: %s",
-          why.c_str());
+    g_warning("the pages run without the web engine's sandbox: %s", why.c_str());
 }
 
 void WatchDownloads(WebKitWebContext* context) {

@@ -98,10 +98,9 @@ public:
         // says where.
         for (const std::string& file : {pagePdf_, composedPdf_})
             if (!file.empty() && g_remove(file.c_str()) != 0 && errno != ENOENT)
-                g_log("folioquay", G_LOG_LEVEL_DEBUG, "cannot remove %s: %s", file.c_str(),
-                      g_strerror(errno));
+                g_debug("cannot remove %s: %s", file.c_str(), g_strerror(errno));
         if (!folder_.empty() && g_rmdir(folder_.c_str()) != 0)
-            g_log("folioquay", G_LOG_LEVEL_DEBUG, "cannot remove %s: %s", folder_.c_str(), g_strerror(errno));
+            g_debug("cannot remove %s: %s", folder_.c_str(), g_strerror(errno));
         if (operation_)
             g_signal_handlers_disconnect_by_data(operation_.get(), this);
     }
@@ -125,7 +124,7 @@ private:
     // and the paper the reader chooses there, then the print.
     void Ask(const std::string& why) {
         if (!why.empty())
-            g_log("folioquay", G_LOG_LEVEL_MESSAGE, "printing: %s; the print dialog opens", why.c_str());
+            g_message("printing: %s; the print dialog opens", why.c_str());
         outcome_.Asked = true;
         GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view_.get()));
         GtkWindow* parent = top && gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr;
@@ -268,8 +267,7 @@ private:
             if (g_file_copy(from.get(), to.get(), G_FILE_COPY_NONE, nullptr, nullptr, nullptr, &copyError)) {
                 outcome_.ComposedPdf = kept;
             } else {
-                g_log("folioquay", G_LOG_LEVEL_WARNING, "the printed PDF is not kept as %s: %s", kept.c_str(),
-                      copyError->message);
+                g_warning("the printed PDF is not kept as %s: %s", kept.c_str(), copyError->message);
                 g_clear_error(&copyError);
             }
         }
@@ -527,7 +525,7 @@ void PrintDocument(TBrowser& browser, const PrintOptions& options,
         return;
     }
     if (TPrintJob::Running() > 0) {
-        g_log("folioquay", G_LOG_LEVEL_DEBUG, "a print is under way: another is left out");
+        g_debug("a print is under way: another is left out");
         if (done) {
             PrintOutcome nothing;
             nothing.Quiet = true;

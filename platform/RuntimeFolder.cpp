@@ -73,8 +73,7 @@ void RemoveTree(const std::string& path) noexcept {
 void StartWatcher(int lockFd) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        g_log(kLogDomain, G_LOG_LEVEL_WARNING, "the private folder %s is not watched: %s", g_folder.c_str(),
-              g_strerror(errno));
+        g_warning("the private folder %s is not watched: %s", g_folder.c_str(), g_strerror(errno));
         return;
     }
     const pid_t pid = ::fork();
@@ -82,8 +81,7 @@ void StartWatcher(int lockFd) {
         RunWatcher(fds[0], lockFd, g_folder);
     ::close(fds[0]);
     if (pid < 0) {
-        g_log(kLogDomain, G_LOG_LEVEL_WARNING, "the private folder %s is not watched: %s", g_folder.c_str(),
-              g_strerror(errno));
+        g_warning("the private folder %s is not watched: %s", g_folder.c_str(), g_strerror(errno));
         ::close(fds[1]);
         return;
     }
@@ -156,26 +154,23 @@ void MakePrivateRuntimeFolder() {
     // that says where.
     g_folder = parent + "/run";
     if (g_mkdir_with_parents(parent.c_str(), 0700) != 0) {
-        g_log(kLogDomain, G_LOG_LEVEL_WARNING, "cannot make the reader's private folder in %s: %s",
-              parent.c_str(), g_strerror(errno));
+        g_warning("cannot make the reader's private folder in %s: %s", parent.c_str(), g_strerror(errno));
         return;
     }
     const size_t ended = RemoveEndedRuntimeFolders(parent);
     if (ended != 0)
-        g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "removed %zu private folders of readers that ended", ended);
+        g_debug("removed %zu private folders of readers that ended", ended);
     // Made and locked under a name the clean-up passes by, then named.
     std::string made = parent + "/.new-XXXXXX";
     if (!::mkdtemp(made.data())) {
-        g_log(kLogDomain, G_LOG_LEVEL_WARNING, "cannot make the reader's private folder in %s: %s",
-              parent.c_str(), g_strerror(errno));
+        g_warning("cannot make the reader's private folder in %s: %s", parent.c_str(), g_strerror(errno));
         return;
     }
     const std::string lock = made + "/lock";
     const int lockFd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     const std::string folder = parent + "/" + std::string(kRunPrefix) + made.substr(made.size() - 6);
     if (lockFd < 0 || ::flock(lockFd, LOCK_EX) != 0 || ::rename(made.c_str(), folder.c_str()) != 0) {
-        g_log(kLogDomain, G_LOG_LEVEL_WARNING, "cannot make the reader's private folder %s: %s",
-              folder.c_str(), g_strerror(errno));
+        g_warning("cannot make the reader's private folder %s: %s", folder.c_str(), g_strerror(errno));
         if (lockFd >= 0)
             ::close(lockFd);
         RemoveTree(made);
@@ -189,8 +184,7 @@ void MakePrivateRuntimeFolder() {
         // Before any GLib call reads it: GLib, the web engine and the
         // toolkit put this run's sockets there.
         ::setenv("XDG_RUNTIME_DIR", g_folder.c_str(), 1);
-        g_log(kLogDomain, G_LOG_LEVEL_DEBUG, "no usable XDG_RUNTIME_DIR; the reader's own is %s",
-              g_folder.c_str());
+        g_debug("no usable XDG_RUNTIME_DIR; the reader's own is %s", g_folder.c_str());
     }
 }
 

@@ -167,15 +167,13 @@ bool BusAddressReachable(std::string_view address) {
 void CheckSessionBuses(const std::string& privateFolder) {
     if (const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
         session && session[0] != '\0' && !BusAddressReachable(session)) {
-        g_log(kLogDomain, G_LOG_LEVEL_WARNING,
-              "the session bus at %s cannot be reached: the reader runs without it", session);
+        g_warning("the session bus at %s cannot be reached: the reader runs without it", session);
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
     for (const std::string& address : {DisplayAccessibilityBus(), SessionAccessibilityBus()}) {
         if (address.empty() || BusAddressReachable(address))
             continue;
-        g_log(
-            kLogDomain, G_LOG_LEVEL_WARNING,
+        g_warning(
             "the accessibility bus at %s cannot be reached: the reader runs without its accessibility bridge",
             address.c_str());
         // The toolkit's bridge in the reader, and the engine's in its page

@@ -122,8 +122,8 @@ bool ShellOpen(std::string_view text) {
     GError* error = nullptr;
     const gboolean ok = g_app_info_launch_default_for_uri(target->c_str(), nullptr, &error);
     if (!ok)
-        g_log("folioquay", G_LOG_LEVEL_WARNING, "cannot open %s: %s", target->c_str(),
-              error != nullptr ? error->message : "the desktop has no handler");
+        g_warning("cannot open %s: %s", target->c_str(),
+                  error != nullptr ? error->message : "the desktop has no handler");
     g_clear_error(&error);
     return ok != FALSE;
 }

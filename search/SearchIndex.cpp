@@ -223,8 +223,8 @@ TSearchIndex::TSearchIndex(const book::TBook& book, std::string folder, const TI
         std::error_code removeError;
         fs::remove(it->path(), removeError);
         if (removeError)
-            g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "cannot remove the old search index %s: %s",
-                  it->path().c_str(), removeError.message().c_str());
+            g_warning("cannot remove the old search index %s: %s", it->path().c_str(),
+                      removeError.message().c_str());
     }
 }
 
@@ -267,14 +267,14 @@ std::vector<std::string> TSearchIndex::Warnings() const {
 }
 
 void TSearchIndex::Warn(std::string line) {
-    g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "search index: %s", line.c_str());
+    g_warning("search index: %s", line.c_str());
     std::lock_guard lock(mutex_);
     if (warnings_.size() < kMaxWarnings)
         warnings_.push_back(std::move(line));
 }
 
 void TSearchIndex::Fail(std::string why) {
-    g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "search index %s: %s", file_.c_str(), why.c_str());
+    g_warning("search index %s: %s", file_.c_str(), why.c_str());
     {
         std::lock_guard lock(mutex_);
         error_ = std::move(why);

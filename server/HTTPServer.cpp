@@ -207,8 +207,8 @@ ssize_t ReadStream(void* cls, uint64_t, char* buffer, size_t max) {
         error = "the page ends before the range asked for";
     // The status line went out long ago: the connection ends short of the
     // page's length, which the client sees as a failed answer.
-    g_log("folioquay", G_LOG_LEVEL_WARNING, "page %s cut off after %llu bytes: %s", page.Path.c_str(),
-          static_cast<unsigned long long>(page.Stream->Delivered()), error.c_str());
+    g_warning("page %s cut off after %llu bytes: %s", page.Path.c_str(),
+              static_cast<unsigned long long>(page.Stream->Delivered()), error.c_str());
     return MHD_CONTENT_READER_END_WITH_ERROR;
 }
 
@@ -536,9 +536,8 @@ struct THTTPServer::Impl {
                 self.Arrivals.emplace_back(state, state->Serial);
             } catch (...) {
                 // Not watched: the idle timeout still applies.
-                g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING,
-                      "a connection is not watched for its request head deadline: %s",
-                      platform::CaughtText());
+                g_warning("a connection is not watched for its request head deadline: %s",
+                          platform::CaughtText());
             }
         } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
             auto* state = static_cast<ConnectionState*>(*socketContext);
@@ -576,8 +575,7 @@ struct THTTPServer::Impl {
                 state->VersionAt = reinterpret_cast<uintptr_t>(uri) + state->Target.size() + 1;
             } catch (...) {
                 // Out of memory: OnRequest drops the connection.
-                g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "a request is dropped: %s",
-                      platform::CaughtText());
+                g_warning("a request is dropped: %s", platform::CaughtText());
                 return nullptr;
             }
             state->HeadersSeen = false;
@@ -729,8 +727,7 @@ struct THTTPServer::Impl {
             return Queue(connection, answer, closing);
         } catch (...) {
             // Out of memory: the library drops the connection.
-            g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "the request for %s is dropped: %s",
-                  state->Target.c_str(), platform::CaughtText());
+            g_warning("the request for %s is dropped: %s", state->Target.c_str(), platform::CaughtText());
             return MHD_NO;
         }
     }
@@ -876,9 +873,8 @@ THTTPServer::THTTPServer(PageSource& book, const PortDraw& draw) : book_(book) {
         if (portClaim_ == -1) {
             if (++claimedElsewhere < kClaimedDraws)
                 continue;
-            g_log("folioquay", G_LOG_LEVEL_WARNING,
-                  "%d ports drawn are claimed by other readers; port %d is kept, perhaps another's",
-                  kClaimedDraws, port_);
+            g_warning("%d ports drawn are claimed by other readers; port %d is kept, perhaps another's",
+                      kClaimedDraws, port_);
             break;
         }
         ++attempt;
@@ -968,8 +964,7 @@ void THTTPServer::Start() {
     try {
         impl.Sweeper = std::thread([this] { impl_->Sweep(); });
     } catch (const std::system_error& e) {
-        g_log("folioquay", G_LOG_LEVEL_WARNING,
-              "no thread for the request head deadline (%s); the idle timeout alone applies", e.what());
+        g_warning("no thread for the request head deadline (%s); the idle timeout alone applies", e.what());
     }
 }
 
@@ -1097,8 +1092,8 @@ TAnswer THTTPServer::HandleRequest(std::string_view documentPath, std::string_vi
         }
         if (!book_.ReadPage(page)) {
             // The view shows only "not found"; the book's damage is said here.
-            g_log("folioquay", G_LOG_LEVEL_WARNING, "page %s cannot be read: %s", path.c_str(),
-                  page.Damage.empty() ? "damaged" : page.Damage.c_str());
+            g_warning("page %s cannot be read: %s", path.c_str(),
+                      page.Damage.empty() ? "damaged" : page.Damage.c_str());
             return TAnswer(404);
         }
         TAnswer answer(200);
@@ -1110,8 +1105,8 @@ TAnswer THTTPServer::HandleRequest(std::string_view documentPath, std::string_vi
             answer.PagePath = std::move(path);
         return answer;
     } catch (const std::exception& e) {
-        g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "page %.*s cannot be answered: %s",
-              static_cast<int>(documentPath.size()), documentPath.data(), e.what());
+        g_warning("page %.*s cannot be answered: %s", static_cast<int>(documentPath.size()),
+                  documentPath.data(), e.what());
         return TAnswer(500, std::make_unique<book::TByteBuffer>(e.what()));
     }
 }

@@ -84,7 +84,7 @@ bool ForgetBook(GtkRecentManager* manager, const std::string& uri) {
     GError* error = nullptr;
     const bool removed = gtk_recent_manager_remove_item(manager, uri.c_str(), &error);
     if (error) {
-        g_log("folioquay", G_LOG_LEVEL_DEBUG, "recent list: %s", error->message);
+        g_debug("recent list: %s", error->message);
         g_error_free(error);
     }
     return removed;

@@ -35,7 +35,7 @@ gboolean OnWake(gint fd, GIOCondition, gpointer) {
     char bytes[16];
     while (read(fd, bytes, sizeof bytes) > 0) {
     }
-    g_log("folioquay", G_LOG_LEVEL_MESSAGE, "asked to end by a signal; closing the book");
+    g_message("asked to end by a signal; closing the book");
     if (g_close && *g_close)
         (*g_close)();
     return G_SOURCE_CONTINUE;
@@ -49,7 +49,7 @@ void CloseOnSignals(std::function<void()> close) {
         return;
     }
     if (pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        g_log("folioquay", G_LOG_LEVEL_WARNING, "cannot watch for signals: %s", g_strerror(errno));
+        g_warning("cannot watch for signals: %s", g_strerror(errno));
         return;
     }
     g_close = new std::function<void()>(std::move(close)); // lives as long as the handlers
@@ -65,7 +65,7 @@ void CloseOnSignals(std::function<void()> close) {
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
             continue;
         if (sigaction(sig, &action, nullptr) != 0)
-            g_log("folioquay", G_LOG_LEVEL_WARNING, "cannot watch for signal %d: %s", sig, g_strerror(errno));
+            g_warning("cannot watch for signal %d: %s", sig, g_strerror(errno));
     }
 }
 

@@ -322,7 +322,7 @@ void TStartWindow::ChooseBook() {
 }
 
 void TStartWindow::Failed(const std::string& text) {
-    g_log("folioquay", G_LOG_LEVEL_WARNING, "%s", text.c_str());
+    g_warning("%s", text.c_str());
     Gtk::MessageDialog box(window_, text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_CLOSE, true);
     box.run();
 }

@@ -89,12 +89,12 @@ std::string BookFileCacheFolder(const std::string& bookCacheFolder, std::string_
         std::error_code removeError;
         fs::remove_all(it->path(), removeError);
         if (removeError)
-            g_log("folioquay", G_LOG_LEVEL_WARNING, "cannot remove the old page cache %s: %s",
-                  it->path().c_str(), removeError.message().c_str());
+            g_warning("cannot remove the old page cache %s: %s", it->path().c_str(),
+                      removeError.message().c_str());
     }
     if (error && error != std::errc::no_such_file_or_directory)
-        g_log("folioquay", G_LOG_LEVEL_WARNING, "cannot read the page cache folder %s: %s",
-              bookCacheFolder.c_str(), error.message().c_str());
+        g_warning("cannot read the page cache folder %s: %s", bookCacheFolder.c_str(),
+                  error.message().c_str());
     return folder;
 }
 
@@ -118,8 +118,7 @@ std::optional<std::string> TBookRegistry::ReadValue(const char* key) const {
     if (!g_key_file_load_from_file(file.get(), ConfigurationFile().c_str(), G_KEY_FILE_NONE, &error)) {
         // No file yet is a book read for the first time.
         if (!g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT))
-            g_log("folioquay", G_LOG_LEVEL_WARNING, "%s is not read from %s: %s", key,
-                  ConfigurationFile().c_str(), error->message);
+            g_warning("%s is not read from %s: %s", key, ConfigurationFile().c_str(), error->message);
         g_clear_error(&error);
         return std::nullopt;
     }
@@ -146,8 +145,8 @@ bool TBookRegistry::WriteValues(
     if (!g_key_file_load_from_file(file.get(), ConfigurationFile().c_str(), G_KEY_FILE_KEEP_COMMENTS,
                                    &error) &&
         error->domain == G_KEY_FILE_ERROR)
-        g_log("folioquay", G_LOG_LEVEL_WARNING, "%s is written anew, without its other values: %s",
-              ConfigurationFile().c_str(), error->message);
+        g_warning("%s is written anew, without its other values: %s", ConfigurationFile().c_str(),
+                  error->message);
     g_clear_error(&error);
     for (const auto& [name, value] : values) {
         if (value)
@@ -163,8 +162,8 @@ bool TBookRegistry::WriteValues(
     g_free(data);
     // The reader goes on without its state; whoever runs it hears why, once.
     if (!ok)
-        g_log("folioquay", G_LOG_LEVEL_WARNING, "%s is not stored: %s", key,
-              error != nullptr ? error->message : ConfigurationFile().c_str());
+        g_warning("%s is not stored: %s", key,
+                  error != nullptr ? error->message : ConfigurationFile().c_str());
     g_clear_error(&error);
     return ok;
 }

@@ -53,8 +53,7 @@ void TBookSession::TakePageToOpen() {
             if (std::optional<TPagePlace> place = registry_->ReadPlaceInPage())
                 toRestore_.emplace(currentPage_, *place);
         } else
-            g_log("folioquay", G_LOG_LEVEL_WARNING,
-                  "the last page viewed, %s, is not in this book; opening its start page", last->c_str());
+            g_warning("the last page viewed, %s, is not in this book; opening its start page", last->c_str());
     }
 }
 

@@ -33,14 +33,14 @@ void RunCommand(unsigned code, TCommandTarget& target) {
         try {
             target.CommandGoBack();
         } catch (...) {
-            g_log(platform::kLogDomain, G_LOG_LEVEL_DEBUG, "Back failed: %s", platform::CaughtText());
+            g_debug("Back failed: %s", platform::CaughtText());
         }
         break;
     case book::cmdForward:
         try {
             target.CommandGoForward();
         } catch (...) {
-            g_log(platform::kLogDomain, G_LOG_LEVEL_DEBUG, "Forward failed: %s", platform::CaughtText());
+            g_debug("Forward failed: %s", platform::CaughtText());
         }
         break;
     case book::cmdStop:
@@ -64,7 +64,7 @@ void RunCommand(unsigned code, TCommandTarget& target) {
         try {
             target.CommandPrint();
         } catch (...) {
-            g_log(platform::kLogDomain, G_LOG_LEVEL_WARNING, "printing failed: %s", platform::CaughtText());
+            g_warning("printing failed: %s", platform::CaughtText());
         }
         break;
     case book::cmdAbout:

@@ -23,7 +23,7 @@ std::string ErrorBoxText(const std::string& message) {
 void TErrorBox::Show(const std::string& message) const {
     const std::string text = ErrorBoxText(message);
     // The box is gone once closed; a report of the fault can quote this.
-    g_log("folioquay", G_LOG_LEVEL_DEBUG, "error box: %s", text.c_str());
+    g_debug("error box: %s", text.c_str());
     if (!gdk_display_get_default()) {
         std::fprintf(stderr, "folioquay: %s\n", text.c_str());
         return;

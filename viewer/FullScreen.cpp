@@ -48,20 +48,20 @@ void EnterFullScreen(const book::TBookSettings& book, TDisplayModeHold& hold,
     case platform::DisplayModeResult::Unavailable:
         // Nothing to hold: the display cannot be switched at all. The box
         // says only "blod"; the log says what it means.
-        g_log("folioquay", G_LOG_LEVEL_WARNING,
-              "the display mode cannot be switched to %dx%d here (no RandR 1.2, or an output with one mode)",
-              book.ScreenWidth, book.ScreenHeight);
+        g_warning(
+            "the display mode cannot be switched to %dx%d here (no RandR 1.2, or an output with one mode)",
+            book.ScreenWidth, book.ScreenHeight);
         hold.reset();
         if (messageBox)
             messageBox("blod");
         break;
     case platform::DisplayModeResult::NoSuchMode:
-        g_log("folioquay", G_LOG_LEVEL_WARNING, "the display offers no mode of %dx%d; it keeps its own",
-              book.ScreenWidth, book.ScreenHeight);
+        g_warning("the display offers no mode of %dx%d; it keeps its own", book.ScreenWidth,
+                  book.ScreenHeight);
         break;
     case platform::DisplayModeResult::Refused:
-        g_log("folioquay", G_LOG_LEVEL_WARNING, "the display server refused the mode %dx%d; it keeps its own",
-              book.ScreenWidth, book.ScreenHeight);
+        g_warning("the display server refused the mode %dx%d; it keeps its own", book.ScreenWidth,
+                  book.ScreenHeight);
         break;
     case platform::DisplayModeResult::Unchanged:
         break;

@@ -170,7 +170,7 @@ void TMainCommands::Print(bool askFirst) {
         if (outcome.Cancelled || outcome.Quiet)
             return;
         // What the print dialog could not mend is said, with its reason.
-        g_log("folioquay", G_LOG_LEVEL_WARNING, "printing failed: %s", outcome.Error.c_str());
+        g_warning("printing failed: %s", outcome.Error.c_str());
         std::string why = outcome.Error;
         while (!why.empty() && why.back() == '.')
             why.pop_back();
@@ -532,7 +532,7 @@ void TMainCommands::BrowserProcessEnded(browser::ProcessEnd reason) {
     const char* why = reason == browser::ProcessEnd::Crashed       ? "crashed"
                       : reason == browser::ProcessEnd::MemoryLimit ? "memory-limit"
                                                                    : "ended";
-    g_log("folioquay", G_LOG_LEVEL_WARNING, "the page process ended (%s)", why);
+    g_warning("the page process ended (%s)", why);
     Trace(std::string("process-ended ") + why);
     // A book that did not load has no page to come back to.
     if (form_.Closed() || !book_.IsLoaded())

@@ -461,8 +461,8 @@ Glib::RefPtr<Gdk::Pixbuf> BuiltInPicture(unsigned code, int scale) {
         return loader->get_pixbuf();
     } catch (const Glib::Error& e) {
         // No SVG loader: the button shows no picture.
-        g_log("folioquay", G_LOG_LEVEL_WARNING, "the picture of the %s button cannot be drawn: %s",
-              std::string(book::CommandName(code)).c_str(), e.what().c_str());
+        g_warning("the picture of the %s button cannot be drawn: %s",
+                  std::string(book::CommandName(code)).c_str(), e.what().c_str());
         return {};
     }
 }
