@@ -129,7 +129,7 @@ public:
     TSkinButton(const book::TSkinButton& entry, TCommandClick click, double fit)
         : TPictureControl(entry.Image, fit), image_(entry.Image), click_(std::move(click)) {
         SetControlTag(*this, TagOfCommand(entry.Kind));
-        const std::string hint(book::CommandName(entry.Kind));
+        const std::string hint = CommandLabel(entry.Kind);
         if (!hint.empty())
             set_tooltip_text(hint);
         set_name("SkinButton");

@@ -281,7 +281,10 @@ Gtk::Button& MakeButton(const book::TToolBarButton& entry, const TToolbarMetrics
     button->set_focus_on_click(false);
     button->get_style_context()->add_class("folioquay-tool");
     button->get_style_context()->add_provider(ButtonStyle(), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    const std::string hint = platform::AnsiToUtf8(entry.Hint);
+    // The command's own name is the reader's text, shown in the reader's
+    // language; a hint of the book's own stays as written.
+    const std::string hint = entry.Hint == book::CommandName(entry.Kind) ? CommandLabel(entry.Kind)
+                                                                         : platform::AnsiToUtf8(entry.Hint);
     if (!hint.empty())
         button->set_tooltip_text(hint);
     NameCommandButton(*button, entry.Kind, hint);
@@ -413,7 +416,7 @@ void NameCommandButton(Gtk::Widget& button, unsigned code, const std::string& na
     Glib::RefPtr<Atk::Object> accessible = button.get_accessible();
     if (!accessible)
         return;
-    accessible->set_name(name.empty() ? std::string(book::CommandName(code)) : name);
+    accessible->set_name(name.empty() ? CommandLabel(code) : name);
     accessible->set_description(std::string(CommandDescription(code)));
 }
 

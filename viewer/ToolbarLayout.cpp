@@ -3,6 +3,7 @@
 #include "book/Book.h"
 #include "book/CommandNames.h"
 #include "platform/Image.h"
+#include "platform/Translation.h"
 
 #include <algorithm>
 #include <array>
@@ -55,27 +56,54 @@ bool IsCommandCode(unsigned code) {
 std::string_view CommandDescription(unsigned code) {
     switch (code) {
     case book::cmdBack:
-        return "Go back to the page shown before";
+        return platform::Tr("Go back to the page shown before");
     case book::cmdForward:
-        return "Go forward to the page shown after this one";
+        return platform::Tr("Go forward to the page shown after this one");
     case book::cmdStop:
-        return "Stop loading the page";
+        return platform::Tr("Stop loading the page");
     case book::cmdRefresh:
-        return "Load the page again";
+        return platform::Tr("Load the page again");
     case book::cmdHome:
-        return "Show the book's start page";
+        return platform::Tr("Show the book's start page");
     case book::cmdFind:
-        return "Find text in the page";
+        return platform::Tr("Find text in the page");
     case book::cmdPrint:
-        return "Print the page";
+        return platform::Tr("Print the page");
     case book::cmdAbout:
-        return "Show the title, author and maker of the book";
+        return platform::Tr("Show the title, author and maker of the book");
     case book::cmdClose:
-        return "Close the book";
+        return platform::Tr("Close the book");
     case book::cmdSearch:
-        return "Search the whole book";
+        return platform::Tr("Search the whole book");
     default:
         return {};
+    }
+}
+
+std::string CommandLabel(unsigned code) {
+    switch (code) {
+    case book::cmdBack:
+        return platform::Tr("Back");
+    case book::cmdForward:
+        return platform::Tr("Forward");
+    case book::cmdStop:
+        return platform::Tr("Stop");
+    case book::cmdRefresh:
+        return platform::Tr("Refresh");
+    case book::cmdHome:
+        return platform::Tr("Home");
+    case book::cmdFind:
+        return platform::Tr("Find");
+    case book::cmdPrint:
+        return platform::Tr("Print");
+    case book::cmdAbout:
+        return platform::Tr("About");
+    case book::cmdClose:
+        return platform::Tr("Close");
+    case book::cmdSearch:
+        return platform::Tr("Search");
+    default:
+        return std::string(book::CommandName(code));
     }
 }
 

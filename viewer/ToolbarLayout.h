@@ -50,6 +50,9 @@ bool IsCommandCode(unsigned code);
 // description, which a screen reader reads after its name. Empty for a
 // code that is no command.
 std::string_view CommandDescription(unsigned code);
+// A command's name as the reader's own texts show it, in the reader's
+// language (the book's button hints are kept in English, as stored).
+std::string CommandLabel(unsigned code);
 
 // A move of the keyboard focus along a row of command buttons.
 enum class TFocusStep { None, Previous, Next, First, Last };
