@@ -3,32 +3,23 @@
 #include <cstdint>
 #include <glib.h>
 #include <limits>
-#include <memory>
 
 namespace platform {
 
-namespace {
-
-struct ChecksumFree {
-    void operator()(GChecksum* checksum) const { g_checksum_free(checksum); }
-};
-
-} // namespace
-
 std::string Md5Hex(std::string_view text) {
-    std::unique_ptr<GChecksum, ChecksumFree> checksum(g_checksum_new(G_CHECKSUM_MD5));
+    g_autoptr(GChecksum) checksum = g_checksum_new(G_CHECKSUM_MD5);
     if (!checksum)
         return {};
     // g_checksum_update takes a signed length; feed huge texts in pieces.
     constexpr size_t piece = std::numeric_limits<gssize>::max();
     for (size_t at = 0; at < text.size(); at += piece) {
         const std::string_view part = text.substr(at, piece);
-        g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(part.data()),
+        g_checksum_update(checksum, reinterpret_cast<const guchar*>(part.data()),
                           static_cast<gssize>(part.size()));
     }
     uint8_t digest[16];
     gsize length = sizeof digest;
-    g_checksum_get_digest(checksum.get(), digest, &length);
+    g_checksum_get_digest(checksum, digest, &length);
     if (length != sizeof digest)
         return {};
 

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <memory>
 
 namespace viewer {
 
@@ -30,10 +29,6 @@ bool IsPlainFileName(std::string_view name) {
     }
     return true;
 }
-
-struct KeyFileFree {
-    void operator()(GKeyFile* f) const { g_key_file_free(f); }
-};
 
 } // namespace
 
@@ -113,21 +108,19 @@ std::string TBookRegistry::ConfigurationFile() const {
 }
 
 std::optional<std::string> TBookRegistry::ReadValue(const char* key) const {
-    std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
+    g_autoptr(GKeyFile) file = g_key_file_new();
     GError* error = nullptr;
-    if (!g_key_file_load_from_file(file.get(), ConfigurationFile().c_str(), G_KEY_FILE_NONE, &error)) {
+    if (!g_key_file_load_from_file(file, ConfigurationFile().c_str(), G_KEY_FILE_NONE, &error)) {
         // No file yet is a book read for the first time.
         if (!g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT))
             g_warning("%s is not read from %s: %s", key, ConfigurationFile().c_str(), error->message);
         g_clear_error(&error);
         return std::nullopt;
     }
-    gchar* value = g_key_file_get_string(file.get(), kGroup, key, nullptr);
+    g_autofree gchar* value = g_key_file_get_string(file, kGroup, key, nullptr);
     if (!value)
         return std::nullopt;
-    std::string utf8 = value;
-    g_free(value);
-    return utf8;
+    return std::string(value);
 }
 
 bool TBookRegistry::WriteValue(const char* key, const std::string& utf8) const {
@@ -138,28 +131,26 @@ bool TBookRegistry::WriteValues(
     const std::vector<std::pair<const char*, std::optional<std::string>>>& values) const {
     const char* key = values.empty() ? kGroup : values.front().first;
     g_mkdir_with_parents(folder_.c_str(), 0700);
-    std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
+    g_autoptr(GKeyFile) file = g_key_file_new();
     // Keep whatever else the file holds; only this value is ours to change.
     // A file that cannot be opened says so when it is written.
     GError* error = nullptr;
-    if (!g_key_file_load_from_file(file.get(), ConfigurationFile().c_str(), G_KEY_FILE_KEEP_COMMENTS,
-                                   &error) &&
+    if (!g_key_file_load_from_file(file, ConfigurationFile().c_str(), G_KEY_FILE_KEEP_COMMENTS, &error) &&
         error->domain == G_KEY_FILE_ERROR)
         g_warning("%s is written anew, without its other values: %s", ConfigurationFile().c_str(),
                   error->message);
     g_clear_error(&error);
     for (const auto& [name, value] : values) {
         if (value)
-            g_key_file_set_string(file.get(), kGroup, name, value->c_str());
+            g_key_file_set_string(file, kGroup, name, value->c_str());
         else
-            g_key_file_remove_key(file.get(), kGroup, name, nullptr);
+            g_key_file_remove_key(file, kGroup, name, nullptr);
     }
     gsize length = 0;
-    gchar* data = g_key_file_to_data(file.get(), &length, nullptr);
+    g_autofree gchar* data = g_key_file_to_data(file, &length, nullptr);
     // g_file_set_contents writes a temporary file and renames it over the old.
     const bool ok =
         data && g_file_set_contents(ConfigurationFile().c_str(), data, static_cast<gssize>(length), &error);
-    g_free(data);
     // The reader goes on without its state; whoever runs it hears why, once.
     if (!ok)
         g_warning("%s is not stored: %s", key,

@@ -5,16 +5,14 @@
 #include "resources/Resources.h"
 
 #include <glib.h>
-#include <memory>
 
 namespace viewer {
 
 namespace {
 
 std::string ValidUtf8(std::string_view text) {
-    std::unique_ptr<gchar, decltype(&g_free)> valid(
-        g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())), &g_free);
-    return valid.get();
+    g_autofree gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    return valid;
 }
 
 } // namespace
@@ -48,9 +46,9 @@ std::string FillInvalidBookPage(std::string_view pageTemplate, std::string_view 
 
 std::string InvalidBookPage(const std::string& path, const std::string& loadError) {
     // The file's name as the file system holds it, shown in UTF-8.
-    std::unique_ptr<gchar, decltype(&g_free)> shown(g_filename_display_name(path.c_str()), &g_free);
+    g_autofree gchar* shown = g_filename_display_name(path.c_str());
     return FillInvalidBookPage(
-        resources::Text("invalid.html"), platform::Tr("This file cannot be opened as a book."), shown.get(),
+        resources::Text("invalid.html"), platform::Tr("This file cannot be opened as a book."), shown,
         loadError.empty() ? std::string(platform::Tr("The file holds no book.")) : loadError,
         platform::Tr("The file may be damaged, cut short, or not a book at all. Ask the book's author "
                      "for a new copy."));
