@@ -57,16 +57,25 @@ def start(command, home, extra_env=None):
     return began, process
 
 
-def measure(command, settle, timeout=30.0, extra_env=None):
+STEPS = ("port", "server-start", "main-window active")
+
+
+def measure(command, settle, timeout=30.0, extra_env=None, steps=None):
     """Seconds from exec to the first document complete, and the RSS in KiB
-    `settle` seconds later."""
+    `settle` seconds later. With `steps` (a dict), the seconds from exec to
+    each of the reader's start-up trace lines in STEPS are appended to it."""
     home = tempfile.mkdtemp(prefix="folioquay-bench-")
     began, process = start(command, home, extra_env)
     found = threading.Event()
     stamp = []
 
     def collect():
+        seen = set()
         for line in process.stderr:
+            step = re.match(r"folioquay: trace: (.+?)(?: \d+)? t=(\d+\.\d+)$", line)
+            if steps is not None and step and step.group(1) in STEPS and step.group(1) not in seen:
+                seen.add(step.group(1))
+                steps.setdefault(step.group(1), []).append(float(step.group(2)) - began)
             m = re.match(r"folioquay: trace: document-complete top \S+ t=(\d+\.\d+)", line)
             if m and not stamp:
                 stamp.append(float(m.group(1)))
@@ -106,10 +115,12 @@ def main():
     for _, command, extra in programs:  # warms the file cache for all
         measure(command, 0, extra_env=extra)
     runs = {name: [] for name, _, _ in programs}
+    steps = {}
     for _ in range(args.rounds):
         # Interleaved, so that a change of the machine's load meets all.
         for name, command, extra in programs:
-            runs[name].append(measure(command, args.settle, extra_env=extra))
+            runs[name].append(measure(command, args.settle, extra_env=extra,
+                                      steps=steps if name == "reader" else None))
 
     def median(name, i):
         return statistics.median(r[i] for r in runs[name])
@@ -126,6 +137,9 @@ def main():
     print("  machine: %s before, %s after" % (load_before, machine().split(", ", 1)[1]))
     for name, _, _ in programs:
         print("  %-28s %7.1f ms" % (labels[name], median(name, 0) * 1000))
+    print("  the reader's steps from exec (medians): %s" % ", ".join(
+        "%s %.1f ms" % ("first page asked for" if step == "port" else step, statistics.median(steps[step]) * 1000)
+        for step in STEPS if step in steps))
     print("  ratio reader / bare CPU     %7.2f (target <= 0.80)" % (median("reader", 0) / median("minimal-cpu", 0)))
     print("  ratio reader / bare default %7.2f" % (median("reader", 0) / median("minimal", 0)))
     print("resident memory of the UI process, %.1f s after the first document:" % args.settle)
