@@ -19,14 +19,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     GError* error = nullptr;
-    GdkPixbuf* icon = gdk_pixbuf_new_from_file_at_size(argv[1], size, size, &error);
+    g_autoptr(GdkPixbuf) icon = gdk_pixbuf_new_from_file_at_size(argv[1], size, size, &error);
     if (!icon || !gdk_pixbuf_save(icon, argv[3], "png", &error, nullptr)) {
         std::fprintf(stderr, "folioquay-render-icon: %s\n", error ? error->message : "cannot draw the icon");
         g_clear_error(&error);
-        if (icon)
-            g_object_unref(icon);
         return 1;
     }
-    g_object_unref(icon);
     return 0;
 }

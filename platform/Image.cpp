@@ -127,7 +127,7 @@ bool Image::Load(Format format, std::string_view data, std::string* error) {
     }
 
     GError* gerror = nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(LoaderType(format), &gerror);
+    g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type(LoaderType(format), &gerror);
     if (loader == nullptr) {
         std::string why = gerror != nullptr ? gerror->message : "no image loader";
         g_clear_error(&gerror);
@@ -146,14 +146,10 @@ bool Image::Load(Format format, std::string_view data, std::string* error) {
         why = gerror->message;
     g_clear_error(&gerror);
 
-    if (state.otherSize) {
-        g_object_unref(loader);
+    if (state.otherSize)
         return fail("picture decodes to another size than its header states");
-    }
-    if (pixbuf == nullptr) {
-        g_object_unref(loader);
+    if (pixbuf == nullptr)
         return fail(why.empty() ? "picture cannot be decoded" : why);
-    }
 
     const int w = gdk_pixbuf_get_width(pixbuf);
     const int h = gdk_pixbuf_get_height(pixbuf);
@@ -187,7 +183,6 @@ bool Image::Load(Format format, std::string_view data, std::string* error) {
     height_ = h;
     format_ = format;
     encoded_.assign(format == Format::Ico ? data : data.substr(0, kKeptHeaderBytes));
-    g_object_unref(loader);
     return true;
 }
 

@@ -127,7 +127,7 @@ std::string SessionAccessibilityBus() {
     if (!session || session[0] == '\0')
         return {};
     GError* error = nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+    g_autoptr(GDBusConnection) bus = g_dbus_connection_new_for_address_sync(
         session,
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -137,18 +137,16 @@ std::string SessionAccessibilityBus() {
         return {};
     }
     std::string address;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
-                                                  "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &error);
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+        bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &error);
     if (reply) {
         const gchar* text = nullptr;
         g_variant_get(reply, "(&s)", &text);
         address = text ? text : "";
-        g_variant_unref(reply);
     }
     g_clear_error(&error);
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
     return address;
 }
 
