@@ -3,6 +3,7 @@
 #include "browser/BookOnly.h"
 #include "browser/ContextMenu.h"
 #include "browser/PageBounds.h"
+#include "platform/GObjectPtr.h"
 #include "platform/HtmlText.h"
 #include "platform/Translation.h"
 #include "resources/Resources.h"
@@ -37,13 +38,7 @@ constexpr const char* kHandler = "folioquay";
 constexpr const char* kNoSelectionSheet =
     "*, *::before, *::after { -webkit-user-select: none !important; user-select: none !important; }";
 
-template <typename T> struct GObjectUnref {
-    void operator()(T* object) const {
-        if (object)
-            g_object_unref(object);
-    }
-};
-template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
+using platform::GObjectPtr;
 
 struct UserScriptUnref {
     void operator()(WebKitUserScript* s) const { webkit_user_script_unref(s); }

@@ -1,6 +1,7 @@
 #include "browser/Printing.h"
 
 #include "browser/Browser.h"
+#include "platform/GObjectPtr.h"
 #include "platform/Translation.h"
 
 #include <cairo-pdf.h>
@@ -20,13 +21,7 @@ namespace browser {
 
 namespace {
 
-template <typename T> struct GObjectUnref {
-    void operator()(T* object) const {
-        if (object)
-            g_object_unref(object);
-    }
-};
-template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
+using platform::GObjectPtr;
 
 struct CairoSurfaceDestroy {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
