@@ -1,7 +1,6 @@
 #include "resources/Icons.h"
 
 #include <gio/gio.h>
-#include <memory>
 
 extern "C" GResource* folioquay_icons_get_resource(void);
 extern "C" void folioquay_icons_register_resource(void);
@@ -48,14 +47,12 @@ std::string CommandIconSvg(unsigned code) {
     static const bool registered = (folioquay_icons_register_resource(), true);
     (void)registered;
     const std::string path = std::string("/org/folioquay/reader/icons/") + name;
-    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
-        g_resource_lookup_data(folioquay_icons_get_resource(), path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE,
-                               nullptr),
-        &g_bytes_unref);
+    g_autoptr(GBytes) bytes = g_resource_lookup_data(folioquay_icons_get_resource(), path.c_str(),
+                                                     G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (!bytes)
         return {};
     gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     return std::string(data, size);
 }
 

@@ -1,7 +1,6 @@
 #include "resources/Resources.h"
 
 #include <gio/gio.h>
-#include <memory>
 #include <stdexcept>
 
 extern "C" GResource* folioquay_resources_get_resource(void);
@@ -16,17 +15,15 @@ std::string Text(const std::string& name) {
     (void)registered;
     const std::string path = "/org/folioquay/reader/" + name;
     GError* error = nullptr;
-    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
-        g_resource_lookup_data(folioquay_resources_get_resource(), path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE,
-                               &error),
-        &g_bytes_unref);
+    g_autoptr(GBytes) bytes = g_resource_lookup_data(folioquay_resources_get_resource(), path.c_str(),
+                                                     G_RESOURCE_LOOKUP_FLAGS_NONE, &error);
     if (!bytes) {
         std::string why = error ? error->message : "unknown";
         g_clear_error(&error);
         throw std::out_of_range("built-in resource " + path + ": " + why);
     }
     gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     return std::string(data, size);
 }
 
