@@ -41,10 +41,9 @@ std::string KeepMailFields(std::string_view mailto) {
         const std::string_view field = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         // The name as a mail program reads it: escapes decoded, any case.
-        gchar* decoded = g_uri_unescape_segment(
+        g_autofree gchar* decoded = g_uri_unescape_segment(
             field.data(), field.data() + field.substr(0, field.find('=')).size(), nullptr);
         std::string name = decoded != nullptr ? decoded : "";
-        g_free(decoded);
         for (char& c : name)
             c = g_ascii_tolower(c);
         if (std::find(kKept.begin(), kKept.end(), name) == kKept.end())

@@ -61,15 +61,13 @@ std::string_view LowerExtension(std::string_view path, std::array<char, kMaxExte
 std::string DesktopType(std::string_view extension) {
     const std::string name = "page." + std::string(extension);
     gboolean uncertain = FALSE;
-    gchar* contentType = g_content_type_guess(name.c_str(), nullptr, 0, &uncertain);
+    g_autofree gchar* contentType = g_content_type_guess(name.c_str(), nullptr, 0, &uncertain);
     std::string type;
     if (contentType != nullptr && !uncertain) {
-        if (gchar* mime = g_content_type_get_mime_type(contentType)) {
+        g_autofree gchar* mime = g_content_type_get_mime_type(contentType);
+        if (mime != nullptr)
             type = mime;
-            g_free(mime);
-        }
     }
-    g_free(contentType);
     if (type == "application/octet-stream")
         type.clear();
     return type;
