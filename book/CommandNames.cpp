@@ -24,6 +24,8 @@ std::string_view CommandName(unsigned code) {
         return "Close";
     case cmdSearch:
         return "Search";
+    case cmdBookmarks:
+        return "Bookmarks";
     default:
         return {};
     }

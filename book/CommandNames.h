@@ -18,6 +18,7 @@ enum CommandCode : uint8_t {
     cmdAbout = 8,
     cmdClose = 9,
     cmdSearch = 10,
+    cmdBookmarks = 11,
 };
 
 std::string_view CommandName(unsigned code);

@@ -28,6 +28,10 @@ KeyAction BrowserKey(uint32_t key, const KeyChord& chord) {
         case GDK_KEY_w:
         case GDK_KEY_q:
             return KeyAction::Close;
+        case GDK_KEY_d:
+            return chord.Shift ? KeyAction::PassOn : KeyAction::AddBookmark;
+        case GDK_KEY_b:
+            return chord.Shift ? KeyAction::PassOn : KeyAction::Bookmarks;
         default:
             return KeyAction::PassOn;
         }

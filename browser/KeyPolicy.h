@@ -28,6 +28,8 @@ enum class KeyAction {
     ZoomIn,       // the page's zoom, one step at a time
     ZoomOut,
     ZoomReset,
+    AddBookmark, // the page and the place in it, among the book's bookmarks
+    Bookmarks,   // the list of the book's bookmarks
     // Back, unless an editable element has the focus. The key still goes to
     // the view, where it deletes in a field and does nothing elsewhere.
     BackOutsideField,
@@ -58,10 +60,11 @@ struct KeyChord {
 // follow: Ctrl (without Alt) with plus, minus or 0 zooms ("+" and "-" by
 // the key of the main block that carries them, whichever level has the
 // sign, or by the keypad's; 0 by either), with W or Q (Shift or not)
-// closes the book, in a field of the page too; Alt alone with Left or
-// Right goes back or forward; without Ctrl and Alt, Backspace (without
-// Shift) goes back outside fields, F5 refreshes, F3 finds the next match
-// and Shift+F3 the previous one.
+// closes the book, in a field of the page too, with D (without Shift)
+// adds a bookmark and with B lists them; Alt alone with Left or Right goes
+// back or forward; without Ctrl and Alt, Backspace (without Shift) goes
+// back outside fields, F5 refreshes, F3 finds the next match and Shift+F3
+// the previous one.
 KeyAction TranslateKey(const KeyChord& key, const KeyRestrictions& r);
 
 // The answer for a mouse button pressed over the view, by the X button

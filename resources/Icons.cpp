@@ -31,6 +31,8 @@ const char* IconName(unsigned code) {
         return "close.svg";
     case 10:
         return "search.svg";
+    case 11:
+        return "bookmarks.svg";
     default:
         return nullptr;
     }

@@ -43,6 +43,8 @@ void TBookSession::Open(const std::string& configRoot) {
 }
 
 void TBookSession::TakePageToOpen() {
+    bookmarks_ = std::make_unique<TBookmarks>(registry_->Folder());
+    bookmarks_->Load();
     const book::TBookSettings& settings = book_.Settings();
     currentPage_ = settings.StartPage;
     if (!settings.RememberLastPage)
@@ -61,6 +63,22 @@ void TBookSession::Close() {
     if (registry_ && book_.Settings().RememberLastPage)
         registry_->WriteLastPageViewed(currentPage_, place_);
     registry_.reset();
+    bookmarks_.reset();
+}
+
+const std::vector<TBookmark>& TBookSession::Bookmarks() const {
+    static const std::vector<TBookmark> none;
+    return bookmarks_ ? bookmarks_->List() : none;
+}
+
+void TBookSession::AddBookmark(const std::string& title) {
+    if (bookmarks_)
+        bookmarks_->Add({currentPage_, title, place_.value_or(TPagePlace{})});
+}
+
+void TBookSession::RemoveBookmark(size_t index) {
+    if (bookmarks_)
+        bookmarks_->Remove(index);
 }
 
 void TBookSession::PageCompleted(std::string page) {

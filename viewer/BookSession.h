@@ -7,6 +7,7 @@
 // over one more value of the book's state.
 
 #include "viewer/BookRegistry.h"
+#include "viewer/Bookmarks.h"
 
 #include <memory>
 #include <optional>
@@ -58,6 +59,12 @@ public:
     void RestoreAfterReload();
     void RestoreAt(const std::string& page, const TPagePlace& place);
 
+    // The book's bookmarks, read at Open and written at every change.
+    const std::vector<TBookmark>& Bookmarks() const;
+    // Bookmarks the page shown now at its place, under the title (UTF-8).
+    void AddBookmark(const std::string& title);
+    void RemoveBookmark(size_t index);
+
     // The page's zoom level stored by an earlier run, as stored (the caller
     // decides which levels it takes); nothing when there is none.
     std::optional<double> StoredZoom() const;
@@ -70,6 +77,7 @@ private:
 
     const book::TBook& book_;
     std::unique_ptr<TBookRegistry> registry_; // open from Open to Close
+    std::unique_ptr<TBookmarks> bookmarks_;   // likewise
     std::string currentPage_;
     std::optional<TPagePlace> place_;
     std::optional<std::pair<std::string, TPagePlace>> toRestore_; // page and place

@@ -76,6 +76,9 @@ void RunCommand(unsigned code, TCommandTarget& target) {
     case book::cmdSearch:
         target.CommandShowSearch();
         break;
+    case book::cmdBookmarks:
+        target.CommandShowBookmarks();
+        break;
     default:
         break;
     }

@@ -60,6 +60,8 @@ public:
     // Opens the window that searches the whole book, or brings it to the
     // front.
     virtual void CommandShowSearch() = 0;
+    // Opens the list of the book's bookmarks, or brings it to the front.
+    virtual void CommandShowBookmarks() = 0;
 };
 
 // Runs the command of the code. A code outside the table does nothing.

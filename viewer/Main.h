@@ -4,7 +4,8 @@
 // parts that each have a file of their own:
 //   TWindowChrome      decoration, the window manager's hints, the frame, placement
 //   TDesktopModes      the screen saver and the display mode while the book runs
-//   TBookSession       the page shown now and the book's stored state (last page and place, zoom)
+//   TBookSession       the page shown now and the book's stored state (last page and place,
+//                      zoom, bookmarks)
 //   TServerActivation  the page server listening while the window is active
 //   TPageArea          the view with the notes over it: a link's target, the zoom
 //   TMainCommands      commands, keys, find, zoom and the answers to the view's events

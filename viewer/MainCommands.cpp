@@ -348,10 +348,64 @@ void TMainCommands::RunKeyAction(browser::KeyAction action) {
                 form_.Close();
         });
         break;
+    case KeyAction::AddBookmark:
+        AddBookmark();
+        break;
+    case KeyAction::Bookmarks:
+        RunCommand(book::cmdBookmarks, *this);
+        break;
     case KeyAction::PassOn:
     case KeyAction::TakeAway:
         break;
     }
+}
+
+// ---- bookmarks ----
+
+void TMainCommands::AddBookmark() {
+    // Only a page of the book is bookmarked, not the reader's own pages.
+    if (!book_.IsLoaded() || !View().HasDocument() || !BookPagePath(View().Address()))
+        return;
+    session_.AddBookmark(View().DocumentTitle());
+    if (TraceEnabled())
+        Trace("bookmark-added " + session_.CurrentPage() + " " +
+              PagePlaceText(session_.Bookmarks().back().Place));
+    if (bookmarksWindow_ && bookmarksWindow_->get_visible())
+        bookmarksWindow_->Fill(session_.Bookmarks());
+}
+
+void TMainCommands::CommandShowBookmarks() {
+    if (!bookmarksWindow_) {
+        bookmarksWindow_ = std::make_unique<TBookmarksWindow>(form_);
+        bookmarksWindow_->OnOpen = [this](size_t index) { errors_.Guarded([&] { OpenBookmark(index); }); };
+        bookmarksWindow_->OnRemove = [this](size_t index) {
+            session_.RemoveBookmark(index);
+            Trace("bookmark-removed " + std::to_string(index));
+            bookmarksWindow_->Fill(session_.Bookmarks());
+        };
+    }
+    Trace("bookmarks-shown " + std::to_string(session_.Bookmarks().size()));
+    bookmarksWindow_->Execute(session_.Bookmarks());
+}
+
+void TMainCommands::OpenBookmark(size_t index) {
+    if (index >= session_.Bookmarks().size() || !book_.IsLoaded())
+        return;
+    const TBookmark bookmark = session_.Bookmarks()[index];
+    Trace("bookmark-open " + bookmark.Page + " " + PagePlaceText(bookmark.Place));
+    // The window goes first, so that the main window, active again, lets
+    // the page server answer.
+    bookmarksWindow_->hide();
+    form_.present();
+    const std::string shown = session_.CurrentPage();
+    if (shown.substr(0, shown.find('#')) == bookmark.Page.substr(0, bookmark.Page.find('#')) &&
+        BookPagePath(View().Address())) {
+        // The document is on screen already: no load, only the place.
+        View().ScrollTo(bookmark.Place.X, bookmark.Place.Y, bookmark.Place.Width, bookmark.Place.Height);
+        return;
+    }
+    session_.RestoreAt(bookmark.Page, bookmark.Place);
+    View().Navigate(platform::AnsiToUtf8(server::PageAddress(server_.Port(), bookmark.Page)));
 }
 
 // ---- the page's zoom ----

@@ -8,6 +8,7 @@
 #include "browser/Browser.h"
 #include "browser/Find.h"
 #include "browser/KeyPolicy.h"
+#include "viewer/BookmarksWindow.h"
 #include "viewer/Commands.h"
 #include "viewer/FindDialog.h"
 #include "viewer/PageRecovery.h"
@@ -95,8 +96,13 @@ public:
     // Opens a page the book search found and, once it is shown, selects
     // match on it with find in page; F3 then finds its next one.
     void OpenSearchHit(const std::string& page, const std::string& match);
+    void CommandShowBookmarks() override;
+
+    // Ctrl+D: the page shown now, at its place, among the book's bookmarks.
+    void AddBookmark();
 
 private:
+    void OpenBookmark(size_t index);
     browser::TBrowser& View() const;
     // Prints the page; with askFirst through the print dialog.
     void Print(bool askFirst);
@@ -128,7 +134,9 @@ private:
     std::unique_ptr<TFindDialog> findDialog_;
     // Made on the first Search command, kept for the window's life.
     std::unique_ptr<TSearchWindow> searchWindow_;
-    std::string pendingMatch_;         // selected once the page a search opened is shown
+    std::string pendingMatch_; // selected once the page a search opened is shown
+    // Made on the first Bookmarks command, kept likewise.
+    std::unique_ptr<TBookmarksWindow> bookmarksWindow_;
     bool findRangeNone_ = true;        // the next find takes a fresh range of the page
     bool buttonsHaveKeyboard_ = false; // F6 took the keyboard to the buttons
 };

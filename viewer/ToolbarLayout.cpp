@@ -75,6 +75,8 @@ std::string_view CommandDescription(unsigned code) {
         return platform::Tr("Close the book");
     case book::cmdSearch:
         return platform::Tr("Search the whole book");
+    case book::cmdBookmarks:
+        return platform::Tr("List the bookmarks of the book");
     default:
         return {};
     }

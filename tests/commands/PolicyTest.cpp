@@ -32,6 +32,7 @@ public:
     void CommandRefresh() override { Log("refresh"); }
     void CommandHome() override { Log("home"); }
     void CommandShowFind() override { Log("find"); }
+    void CommandShowBookmarks() override { Log("bookmarks"); }
     bool CommandPrintForbidden() const override { return printForbidden; }
     void CommandShowMessage(const std::string& text) override { Log("message " + text); }
     void CommandPrint() override { Log("print", throwOnPrint); }
@@ -68,18 +69,26 @@ TEST(Commands, TagsNameCommandsByTheLowSevenBitsOfTheComplement) {
         int tag;
         V calls;
     } cases[] = {
-        {-1, {"back"}},    {-2, {"forward"}}, {-3, {"stop"}},  {-4, {"refresh"}},
-        {-5, {"home"}},    {-6, {"find"}},    {-7, {"print"}}, {-9, {"about"}},
-        {-10, {"close"}},  {-135, {"print"}}, // 134 & 127 = 6
-        {-129, {"back"}},                     // 128 & 127 = 0
-        {-8, {}},                             // code 7 has no command
-        {-11, {"search"}},                    // code 10
-        {-13, {}},                            // code 12 neither
-        {0, {}},                              // not a command button: 127
+        {-1, {"back"}},
+        {-2, {"forward"}},
+        {-3, {"stop"}},
+        {-4, {"refresh"}},
+        {-5, {"home"}},
+        {-6, {"find"}},
+        {-7, {"print"}},
+        {-9, {"about"}},
+        {-10, {"close"}},
+        {-135, {"print"}},    // 134 & 127 = 6
+        {-129, {"back"}},     // 128 & 127 = 0
+        {-8, {}},             // code 7 has no command
+        {-11, {"search"}},    // code 10
+        {-12, {"bookmarks"}}, // code 11
+        {-13, {}},            // code 12 neither
+        {0, {}},              // not a command button: 127
     };
     for (const Case& c : cases)
         EXPECT_EQ(Click(c.tag), c.calls) << "tag " << c.tag;
-    for (unsigned code : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 8u, 9u, 10u}) {
+    for (unsigned code : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 8u, 9u, 10u, 11u}) {
         EXPECT_LT(viewer::TagOfCommand(code), 0);
         EXPECT_EQ(viewer::CommandOfTag(viewer::TagOfCommand(code)), code);
         EXPECT_TRUE(viewer::IsCommand(code));
@@ -293,6 +302,12 @@ TEST(KeyPolicy, Table) {
         {{GDK_KEY_w, C, S}, copy, KeyAction::Close},
         {{GDK_KEY_q, C, _, A}, none, KeyAction::PassOn},
         {{GDK_KEY_w}, all, KeyAction::PassOn},
+        // Bookmarks: Ctrl+D adds one, Ctrl+B lists them; not with Shift or Alt.
+        {{GDK_KEY_d, C}, all, KeyAction::AddBookmark},
+        {{GDK_KEY_b, C}, all, KeyAction::Bookmarks},
+        {{GDK_KEY_d, C, S}, none, KeyAction::PassOn},
+        {{GDK_KEY_b, C, _, A}, none, KeyAction::PassOn},
+        {{GDK_KEY_d}, none, KeyAction::PassOn},
     };
     for (const Case& c : cases) {
         const browser::KeyAction action = browser::TranslateKey(c.key, c.r);

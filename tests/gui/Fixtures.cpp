@@ -196,8 +196,11 @@ pack::BookSpec EditionBook(const std::string& edition) {
     return b;
 }
 
-// A book of one long page, `height` pixels high, with a link at its top to
-// the place "far" 3 000 pixels down (or at the end of a shorter page).
+// A book of one long page, `height` pixels high, with the place "far"
+// 3 000 pixels down (or near the end of a shorter page). A bar fixed at
+// the top of the window holds, 100 pixels apart from x = 10: a link to
+// "far", buttons that scroll at once (no smooth scrolling to wait out) to
+// 1 500 and to 2 600 pixels, and a link to the start page.
 pack::BookSpec LongBook(int height) {
     pack::BookSpec b = ClassicBook();
     b.BookGuid = "{F0F0-GUI-LONG}";
@@ -207,8 +210,14 @@ pack::BookSpec LongBook(int height) {
          "<!DOCTYPE html><html><head><title>Long</title><style>html,body{margin:0}"
          "body{height:" +
              std::to_string(height) +
-             "px;background:linear-gradient(#2e8b57,#b03060)}#far{position:absolute;top:" + far +
-             "px}</style></head><body><a id=\"go\" href=\"#far\">far</a><p id=\"far\">far</p>"
+             "px;background:linear-gradient(#2e8b57,#b03060)}#far{position:absolute;margin:0;top:" + far +
+             "px}nav{position:fixed;top:0;left:0;right:0;height:24px;background:#fff}"
+             "nav>*{position:absolute;top:2px;margin:0;padding:0 4px;font:14px "
+             "sans-serif}</style></head><body>"
+             "<nav><a href=\"#far\" style=\"left:6px\">far</a>"
+             "<button onclick=\"window.scrollTo(0,1500)\" style=\"left:106px\">1500</button>"
+             "<button onclick=\"window.scrollTo(0,2600)\" style=\"left:206px\">2600</button>"
+             "<a href=\"index.html\" style=\"left:306px\">start</a></nav><p id=\"far\">far</p>"
              "</body></html>"},
         {"/index.html", ColourPage("Start", "#2e8b57")},
     };

@@ -352,6 +352,9 @@ def case_place_in_page():
     def places(reader):
         return [tuple(int(n) for n in l.split(" t=")[0].split()[2:]) for l in reader.traces("page-place /long.html")]
 
+    def at(reader, y):
+        return bool(places(reader)) and places(reader)[-1][1] == y
+
     def open_book(name, count=1):
         reader = Reader(fixture(name), home)
         window = wait_window("Fixture Book", reader.process.pid)
@@ -365,12 +368,11 @@ def case_place_in_page():
     try:
         check(not reader.traces("place-restore"), "nowhere to go back to on the first run")
         activate(window)
-        click(*window_centre(window))  # the page takes the keys
         x, y, w, h = client_geometry(window)
-        run("xdotool", "mousemove", str(x + 10), str(y + 10), "click", "1")  # the link to #far
-        wait_for("the place after the link", lambda: places(reader) and places(reader)[-1][1] > 2000)
-        run("xdotool", "key", "Page_Up")
-        wait_for("the place after Page Up", lambda: places(reader)[-1][1] < 2900)
+        click(x + 10, y + 10)  # the link to #far
+        wait_for("the place after the link", lambda: at(reader, 3000))
+        click(x + 128, y + 12)  # scrolled to 1500, the fragment kept
+        wait_for("the place after the button", lambda: at(reader, 1500))
         first = places(reader)[-1]
         close_window(window)
         check(reader.wait_exit() == 0, "exit status 0")
@@ -384,17 +386,17 @@ def case_place_in_page():
     try:
         check(reader.wait_trace("place-restore")[0].startswith("place-restore /long.html#far %d %d " % first[:2]),
               "the stored place is restored: %s" % reader.traces("place-restore"))
-        wait_for("back at the place", lambda: places(reader) and places(reader)[-1][:2] == first[:2])
+        wait_for("back at the place, not at the fragment", lambda: at(reader, 1500))
         # Further down, then the page process is killed: the place comes back.
         activate(window)
-        run("xdotool", "key", "Page_Down")
-        wait_for("the place after Page Down", lambda: places(reader)[-1][1] > first[1])
+        click(x + 228, y + 12)
+        wait_for("the place after the second button", lambda: at(reader, 2600))
         second = places(reader)[-1]
         kill_web_process(reader)
         reader.wait_trace("reload")
         reader.wait_trace("document-complete top", 2)
         wait_for("back at the place after the page process ended",
-                 lambda: len(reader.traces("place-restore")) == 2 and places(reader)[-1][:2] == second[:2])
+                 lambda: len(reader.traces("place-restore")) == 2 and at(reader, 2600))
         reader.process.send_signal(signal.SIGTERM)
         check(reader.wait_exit() == 0, "a signal closes the book")
     finally:
@@ -402,8 +404,8 @@ def case_place_in_page():
     check(stored()[1] == "%d %d %d %d" % second, "the place is stored at a signal: %s" % (stored(),))
 
     # Twice as long: twice as far down. Shorter than the place: its end.
-    for name, wanted in (("long-double", lambda p: abs(p[1] - 2 * second[1]) <= 2),
-                         ("long-short", lambda p: p[1] > 0 and p[1] + h >= p[3] - 2)):
+    for name, wanted in (("long-double", lambda p: p[1] == 2 * second[1]),
+                         ("long-short", lambda p: p[1] > 0 and abs(p[1] + h - p[3]) <= 2)):
         reader, window = open_book(name)
         try:
             reader.wait_trace("place-restore")
@@ -413,6 +415,99 @@ def case_place_in_page():
             reader.wait_exit()
         finally:
             reader.kill()
+
+
+def case_bookmarks():
+    """Ctrl+D bookmarks the page at its place; Ctrl+B lists the bookmarks,
+    after a restart too, to open one (the page loaded and scrolled there,
+    or only scrolled when it is on screen already) or to remove one. A line
+    written by hand is listed; a damaged one is kept in the file, unlisted."""
+    home = new_home("bookmarks")
+    guid = harness.book_guid("{F0F0-GUI-LONG}")
+    listed = os.path.join(os.path.dirname(harness.book_state_file(home, guid)), "Bookmarks.txt")
+
+    def places(reader):
+        return [tuple(int(n) for n in l.split(" t=")[0].split()[2:]) for l in reader.traces("page-place /long.html")]
+
+    def at(reader, y):
+        return bool(places(reader)) and places(reader)[-1][1] == y
+
+    def traced(reader, event, count=1):
+        return reader.wait_trace(event, count)[count - 1].split(" t=")[0]
+
+    reader = Reader(fixture("long"), home)
+    try:
+        window = wait_window("Fixture Book", reader.process.pid)
+        reader.wait_trace("document-complete top")
+        activate(window)
+        x, y, w, h = client_geometry(window)
+        click(x + 128, y + 12)  # scrolled to 1500
+        wait_for("the place after the button", lambda: at(reader, 1500))
+        down = places(reader)[-1]
+        key("ctrl+d")
+        check(traced(reader, "bookmark-added") == "bookmark-added /long.html %d %d %d %d" % down,
+              "the page bookmarked at its place: %s" % reader.traces("bookmark-added"))
+        click(x + 10, y + 10)  # the link to #far
+        wait_for("the place after the link", lambda: at(reader, 3000))
+        far = places(reader)[-1]
+        key("ctrl+d")
+        check(traced(reader, "bookmark-added", 2) == "bookmark-added /long.html#far %d %d %d %d" % far,
+              "the fragment is bookmarked with the page: %s" % reader.traces("bookmark-added"))
+        close_window(window)
+        check(reader.wait_exit() == 0, "exit status 0")
+    finally:
+        reader.kill()
+    with open(listed, encoding="utf-8") as f:
+        lines = [l for l in f.read().splitlines() if not l.startswith("#")]
+    check(lines == ["/long.html\t%d %d %d %d\tLong" % down, "/long.html#far\t%d %d %d %d\tLong" % far],
+          "one line a bookmark: %s" % lines)
+    with open(listed, "a", encoding="utf-8") as f:
+        f.write("a line broken by hand\n/index.html\t0 0 0 0\tWritten by hand\n")
+
+    reader = Reader(fixture("long"), home)
+    try:
+        window = wait_window("Fixture Book", reader.process.pid)
+        reader.wait_trace("document-complete top")
+        check(reader.traces("bookmarks-shown") == [], "nothing shown by itself")
+        activate(window)
+        wait_for("back at the last place", lambda: at(reader, far[1]))
+        click(x + 310, y + 10)  # the link to the start page
+        reader.wait_trace("document-complete top http://127.0.0.1:%d/index.html" % reader.port())
+        key("ctrl+b")
+        listing = wait_window("Bookmarks", reader.process.pid)
+        check(traced(reader, "bookmarks-shown") == "bookmarks-shown 3", "three listed: %s" %
+              reader.traces("bookmarks-shown"))
+        screenshot("bookmarks")
+        activate(listing)
+        key("Return")  # the first: another page, loaded and scrolled to its place
+        check(traced(reader, "bookmark-open") == "bookmark-open /long.html %d %d %d %d" % down,
+              "the first opened: %s" % reader.traces("bookmark-open"))
+        reader.wait_trace("document-complete top", 3)
+        wait_for("the bookmarked place", lambda: len(reader.traces("place-restore")) == 2 and at(reader, 1500))
+        activate(window)
+        key("ctrl+b")
+        wait_for("the list again", lambda: len(reader.traces("bookmarks-shown")) == 2)
+        activate(listing)
+        key("Down", "Return")  # the second: the page on screen, only scrolled
+        check(traced(reader, "bookmark-open", 2).startswith("bookmark-open /long.html#far "), "the second opened")
+        wait_for("the place of the second", lambda: at(reader, 3000))
+        check(len(reader.traces("document-complete top")) == 3, "no load for the page on screen")
+        activate(window)
+        key("ctrl+b")
+        wait_for("the list once more", lambda: len(reader.traces("bookmarks-shown")) == 3)
+        activate(listing)
+        key("Down", "Down", "Delete")
+        check(traced(reader, "bookmark-removed") == "bookmark-removed 2", "the third removed")
+        key("Escape")
+        wait_for("the list to close", lambda: listing not in windows_named("Bookmarks", reader.process.pid))
+        close_window(window)
+        reader.wait_exit()
+    finally:
+        reader.kill()
+    with open(listed, encoding="utf-8") as f:
+        text = f.read()
+    check("Written by hand" not in text and "\na line broken by hand\n" in text and text.count("\tLong") == 2,
+          "removed, the damaged line kept: %r" % text)
 
 
 def case_opening_message():

@@ -100,7 +100,7 @@ TEST(SkinEntries, DropPrintOnlyWhenPrintingIsBanned) {
     const Case cases[] = {
         {"the context menu ban keeps Print", {6, 9}, true, false, {0, 1}},
         {"the print ban drops it", {6, 9}, false, true, {1}},
-        {"codes without a command", {9, 7, 11, 0}, false, false, {0, 3}},
+        {"codes without a command", {9, 7, 12, 0}, false, false, {0, 3}},
     };
     for (const Case& c : cases) {
         auto book = BookWithButtons({}, c.kinds, c.noContextMenu, c.noPrint);

@@ -415,7 +415,7 @@ TEST(Toolbar, TheKeyboardWalksTheButtonsAndRunsOne) {
 
 TEST(BuiltInPicture, DrawsEveryCommandSharplyAtEachScale) {
     std::vector<std::string> seen;
-    for (unsigned code : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 8u, 9u, 10u}) {
+    for (unsigned code : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 8u, 9u, 10u, 11u}) {
         for (int scale : {1, 2}) {
             auto p = BuiltInPicture(code, scale);
             ASSERT_TRUE(p) << code;

@@ -300,7 +300,7 @@ TEST_F(ToolTest, EverySettingsMistakeIsReportedWithItsLine) {
         {"Maximized=300", "Maximized: \"300\" is not true or false"},
         {"ToolbarButtons=Back, Forwrd",
          "ToolbarButtons: unknown toolbar button \"Forwrd\"; did you mean \"Forward\"? "
-         "(known: Back, Forward, Stop, Refresh, Home, Find, Print, About, Close, Search)"},
+         "(known: Back, Forward, Stop, Refresh, Home, Find, Print, About, Close, Search, Bookmarks)"},
         {"SkinButtons=Clos:1:2:art/button.png",
          "SkinButtons: unknown skin button \"Clos\"; did you mean \"Close\"?"},
         {"WindowWidth=-5", "WindowWidth: -5 is out of range (100 to 32767)"},

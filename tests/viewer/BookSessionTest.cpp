@@ -126,5 +126,27 @@ TEST_F(BookSessionTest, PlaceInThePageComesBackOnceForItsPage) {
         << "a page without a place stores none";
 }
 
+TEST_F(BookSessionTest, BookmarksHoldThePageAndItsPlaceAcrossRuns) {
+    const auto book = booktest::Load(Book(false));
+    {
+        TBookSession session(*book);
+        session.Open(root_);
+        session.PageCompleted("/dir/Page Two.htm");
+        session.PlaceReported("/dir/Page Two.htm#x", {0, 700, 800, 5000});
+        session.AddBookmark("Page two");
+        session.PageCompleted("/index.html");
+        session.AddBookmark("Start");
+        session.Close();
+        session.AddBookmark("closed"); // nothing any more
+    }
+    TBookSession session(*book);
+    session.Open(root_);
+    ASSERT_EQ(session.Bookmarks().size(), 2U) << "kept whatever the book remembers";
+    EXPECT_EQ(session.Bookmarks()[0], (TBookmark{"/dir/Page Two.htm#x", "Page two", {0, 700, 800, 5000}}));
+    EXPECT_EQ(session.Bookmarks()[1], (TBookmark{"/index.html", "Start", {}}));
+    session.RemoveBookmark(0);
+    EXPECT_EQ(session.Bookmarks().size(), 1U);
+}
+
 } // namespace
 } // namespace viewer
