@@ -28,16 +28,6 @@ void NeedSodium() {
     static const SodiumReady ready;
 }
 
-std::string Hex(const unsigned char* bytes, size_t n) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < n; ++i) {
-        text += kHex[bytes[i] >> 4];
-        text += kHex[bytes[i] & 15];
-    }
-    return text;
-}
-
 bool FromHex(std::string_view text, unsigned char* out, size_t n) {
     if (text.size() != 2 * n)
         return false;
@@ -62,13 +52,23 @@ std::vector<unsigned char> Message(const TContainerDigest& digest) {
 
 } // namespace
 
+std::string HexText(const unsigned char* bytes, size_t n) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < n; ++i) {
+        text += kHex[bytes[i] >> 4];
+        text += kHex[bytes[i] & 15];
+    }
+    return text;
+}
+
 std::string SignaturePlaceholder() {
     return std::string(kSignatureTextSize, '0');
 }
 
 std::string SignatureText(const TPublicKey& key, const TSignatureBytes& signature) {
-    return std::string(kSignatureTag) + Hex(key.data(), key.size()) + " " +
-           Hex(signature.data(), signature.size());
+    return std::string(kSignatureTag) + HexText(key.data(), key.size()) + " " +
+           HexText(signature.data(), signature.size());
 }
 
 bool ParseSignatureText(std::string_view text, TPublicKey& key, TSignatureBytes& signature) {
@@ -129,7 +129,7 @@ bool SignatureHolds(const TContainerDigest& digest, const TPublicKey& key, const
 }
 
 std::string SignedStorageKey(std::string_view guid, const TPublicKey& key) {
-    return std::string(guid) + "~ed25519:" + Hex(key.data(), key.size());
+    return std::string(guid) + "~ed25519:" + HexText(key.data(), key.size());
 }
 
 std::string FileStorageKey(std::string_view guid, const std::string& path) {

@@ -37,6 +37,9 @@ using TSignatureBytes = std::array<unsigned char, 64>;
 using TContainerDigest = std::array<unsigned char, 64>;
 
 // What field 59 holds before the packer signs: as many '0' as the text.
+// Bytes as lower-case hexadecimal, two digits a byte (keys, signatures).
+std::string HexText(const unsigned char* bytes, size_t n);
+
 std::string SignaturePlaceholder();
 std::string SignatureText(const TPublicKey& key, const TSignatureBytes& signature);
 // The key and signature a text holds; nothing when it is not a signature.

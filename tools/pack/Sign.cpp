@@ -16,16 +16,6 @@ namespace pack {
 
 namespace {
 
-std::string Hex(const unsigned char* bytes, size_t n) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < n; ++i) {
-        text += kHex[bytes[i] >> 4];
-        text += kHex[bytes[i] & 15];
-    }
-    return text;
-}
-
 bool ReadKey(std::string_view text, book::TSecretKey& secret) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.remove_suffix(1);
@@ -86,7 +76,7 @@ book::TSecretKey AuthorKey(const std::string& file) {
     if (fd < 0)
         throw std::runtime_error(platform::Format(platform::Tr("cannot make the author's key %s: %s"), file,
                                                   std::strerror(errno)));
-    const std::string line = Hex(secret.data(), secret.size()) + "\n";
+    const std::string line = book::HexText(secret.data(), secret.size()) + "\n";
     const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     if (::close(fd) != 0 || !written)
         throw std::runtime_error(platform::Format(platform::Tr("cannot write the author's key %s: %s"), file,
