@@ -24,11 +24,6 @@ namespace tools {
 
 namespace {
 
-struct GFreeDeleter {
-    void operator()(void* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
-
 std::string ReadSettingsFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -61,9 +56,9 @@ std::string DerivedGuid(const std::string& title, const std::vector<std::string>
     std::string identity = title;
     for (const std::string& name : top)
         identity.append(1, '\0').append(name);
-    GCharPtr md5(
-        g_compute_checksum_for_string(G_CHECKSUM_MD5, identity.data(), static_cast<gssize>(identity.size())));
-    std::string hex(md5.get());
+    g_autofree gchar* md5 =
+        g_compute_checksum_for_string(G_CHECKSUM_MD5, identity.data(), static_cast<gssize>(identity.size()));
+    std::string hex(md5);
     std::transform(hex.begin(), hex.end(), hex.begin(), [](unsigned char c) { return std::toupper(c); });
     return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
            "-" + hex.substr(20, 12);
