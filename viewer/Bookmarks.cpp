@@ -77,8 +77,7 @@ void TBookmarks::Load() {
     GError* error = nullptr;
     if (!g_file_get_contents(File().c_str(), &data, &length, &error)) {
         if (!g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT))
-            g_log("folioquay", G_LOG_LEVEL_WARNING, "the bookmarks are not read from %s: %s", File().c_str(),
-                  error->message);
+            g_warning("the bookmarks are not read from %s: %s", File().c_str(), error->message);
         g_clear_error(&error);
         return;
     }
@@ -99,8 +98,7 @@ void TBookmarks::Load() {
             continue;
         }
         if (!why.empty())
-            g_log("folioquay", G_LOG_LEVEL_WARNING, "%s, line %zu, is kept but not listed: %s",
-                  File().c_str(), number, why.c_str());
+            g_warning("%s, line %zu, is kept but not listed: %s", File().c_str(), number, why.c_str());
         lines_.push_back({std::nullopt, std::string(line)});
     }
 }
@@ -140,7 +138,7 @@ bool TBookmarks::Save() const {
     const bool ok =
         g_file_set_contents(File().c_str(), text.data(), static_cast<gssize>(text.size()), &error);
     if (!ok)
-        g_log("folioquay", G_LOG_LEVEL_WARNING, "the bookmarks are not stored: %s", error->message);
+        g_warning("the bookmarks are not stored: %s", error->message);
     g_clear_error(&error);
     return ok;
 }
