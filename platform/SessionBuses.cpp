@@ -17,16 +17,6 @@ namespace platform {
 
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A value of an address, its %XX escapes undone; nothing when one is broken.
 bool Unescape(std::string_view value, std::string& out) {
     out.clear();
@@ -37,7 +27,7 @@ bool Unescape(std::string_view value, std::string& out) {
         }
         if (i + 2 >= value.size())
             return false;
-        const int high = HexValue(value[i + 1]), low = HexValue(value[i + 2]);
+        const int high = g_ascii_xdigit_value(value[i + 1]), low = g_ascii_xdigit_value(value[i + 2]);
         if (high < 0 || low < 0)
             return false;
         out += static_cast<char>(high * 16 + low);

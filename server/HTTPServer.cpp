@@ -296,27 +296,28 @@ TByteRange ReadByteRange(std::string_view header, uint64_t size) {
     constexpr std::string_view kUnit = "bytes=";
     if (header.size() <= kUnit.size() || !EqualsIgnoreAsciiCase(header.substr(0, kUnit.size()), kUnit))
         return {};
-    std::string_view spec = TrimBlanks(header.substr(kUnit.size()));
+    std::string_view asked = TrimBlanks(header.substr(kUnit.size()));
     // More than one range: the whole page, as a server may answer.
-    if (spec.find(',') != std::string_view::npos)
+    if (asked.find(',') != std::string_view::npos)
         return {};
     TByteRange range;
-    if (spec.front() == '-') {
-        spec.remove_prefix(1);
-        const std::optional<uint64_t> suffix = ReadDigits(spec);
-        if (!suffix || !spec.empty())
+    if (asked.front() == '-') {
+        asked.remove_prefix(1);
+        const std::optional<uint64_t> suffix = ReadDigits(asked);
+        if (!suffix || !asked.empty())
             return {};
         if (*suffix == 0 || size == 0)
             return {TByteRange::Kind::Unsatisfiable};
         range.First = size - std::min(*suffix, size);
         range.Last = size - 1;
     } else {
-        const std::optional<uint64_t> first = ReadDigits(spec);
-        if (!first || spec.empty() || spec.front() != '-')
+        const std::optional<uint64_t> first = ReadDigits(asked);
+        if (!first || asked.empty() || asked.front() != '-')
             return {};
-        spec.remove_prefix(1);
-        std::optional<uint64_t> last = spec.empty() ? std::optional<uint64_t>(UINT64_MAX) : ReadDigits(spec);
-        if (!last || !spec.empty() || *last < *first)
+        asked.remove_prefix(1);
+        std::optional<uint64_t> last =
+            asked.empty() ? std::optional<uint64_t>(UINT64_MAX) : ReadDigits(asked);
+        if (!last || !asked.empty() || *last < *first)
             return {};
         if (*first >= size)
             return {TByteRange::Kind::Unsatisfiable};
